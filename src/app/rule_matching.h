@@ -1,0 +1,23 @@
+// Deciding whether a routing rule applies to the loaded message.
+#pragma once
+
+#include <string>
+
+#include "app/config.h"
+#include "app/scanned_header.h"
+#include "log/log_file.h"
+
+namespace qf {
+
+struct RuleVerdict {
+  bool Matched = false;    // a TO, FROM, TOADDR or FROMADDR rule applies
+  bool Kill = false;       // the rule's destination is "KILL"
+  bool Protected = false;  // the addressee is a NOT_TOUCH name
+  std::string Destination;
+};
+
+// Walks the lists in PRIORITY order and stops at the first match, which it
+// logs ('#').
+RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, LogFile& log);
+
+}  // namespace qf

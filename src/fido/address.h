@@ -1,0 +1,38 @@
+// FidoNet 4D addresses: the record, the one text parser, the text forms and
+// the three-way comparison.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qf {
+
+struct FidoAddress {
+  int16_t Zone = 0;
+  int16_t Net = 0;
+  int16_t Node = 0;
+  int16_t Point = 0;
+
+  bool operator==(const FidoAddress&) const = default;
+};
+
+inline constexpr FidoAddress NullAddress{};
+
+// Zone a message base uses when a message carries none.
+inline constexpr int16_t DefaultZone = 2;
+
+void ClearAddress(FidoAddress& addr);
+
+// Writes only the fields the text names; every other field keeps its value.
+// False (and addr unchanged) for an empty text, a bare domain, or any
+// character other than digits, '.', '/' and ':' before the '@'.
+bool ParseAddress(const std::string& text, FidoAddress& addr);
+
+std::string FormatAddress3D(const FidoAddress& addr);  // zone:net/node
+std::string FormatAddress4D(const FidoAddress& addr);  // zone:net/node.point
+std::string FormatAddress(const FidoAddress& addr);    // 4D unless the point is 0
+
+// -1, 0 or 1, comparing zone, net, node, point as signed 16-bit numbers.
+int32_t CompareAddress(const FidoAddress& a, const FidoAddress& b);
+
+}  // namespace qf

@@ -1,0 +1,56 @@
+// Byte streams over files and memory. Failures are values: the first one is
+// kept in Status until ClearError, and a failed stream reads zeros and
+// ignores writes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qf {
+
+// Status codes of a disk file stream.
+inline constexpr int32_t StreamOk = 0;
+inline constexpr int32_t StreamSystemError = -1;  // a call on the open file failed
+inline constexpr int32_t StreamOpenError = -2;    // opening or creating failed
+inline constexpr int32_t StreamShortRead = -3;    // fewer bytes than asked (end of file)
+inline constexpr int32_t StreamShortWrite = -4;   // fewer bytes stored than asked (disk full)
+
+// Open mode words: the low byte is the access kind, the high byte the sharing.
+inline constexpr uint32_t ModeCreate = 0x0001;     // make or cut to 0; read and write
+inline constexpr uint32_t ModeReadWrite = 0x0002;  // existing file
+inline constexpr uint32_t ModeRead = 0x0004;       // existing file, read only
+inline constexpr uint32_t ModeWrite = 0x0008;      // existing file, write only
+// Our addition to the access kinds: make a file that must not exist yet
+// (never cuts what another program just wrote); read and write.
+inline constexpr uint32_t ModeCreateNew = 0x0010;
+inline constexpr uint32_t ShareDenyWrite = 0x2000;  // no other opener may write
+
+// Bytes moved per step of CopyFrom.
+inline constexpr uint32_t CopyStepSize = 1024;
+
+class DataStream {
+ public:
+  DataStream() = default;
+  DataStream(const DataStream&) = delete;
+  DataStream& operator=(const DataStream&) = delete;
+  virtual ~DataStream();
+
+  // Copies count bytes from the source's position to this stream's position,
+  // CopyStepSize bytes at a time; errors stay in the two Status fields.
+  virtual void CopyFrom(DataStream& source, uint32_t count);
+  virtual void Read(void* buffer, uint32_t count) = 0;
+  virtual void Write(const void* buffer, uint32_t count) = 0;
+  virtual void Seek(int32_t position) = 0;
+  virtual int32_t Position() = 0;
+  virtual int32_t Size() = 0;
+  virtual void Flush() = 0;
+  virtual void Truncate() = 0;  // the stream ends at the current position
+  virtual void ClearError() = 0;
+
+  int32_t Status = StreamOk;
+  uint32_t Mode = 0;
+  std::string Name;
+};
+
+}  // namespace qf

@@ -1,0 +1,39 @@
+#include "io/factories.h"
+
+#include <utility>
+
+#include "log/fatal_error.h"
+
+namespace qf {
+
+namespace {
+
+FileFactories& Installed() {
+  static FileFactories factories;
+  return factories;
+}
+
+}  // namespace
+
+FileFactories InstallFileFactories(FileFactories factories) {
+  return std::exchange(Installed(), std::move(factories));
+}
+
+const FileFactories& InstalledFileFactories() { return Installed(); }
+
+std::unique_ptr<DataStream> OpenFileStream(const std::string& name, uint32_t mode) {
+  if (!Installed().OpenFileStream) RunError(ErrorNotImplemented);
+  return Installed().OpenFileStream(name, mode);
+}
+
+std::unique_ptr<DataStream> NewMemoryStream(uint32_t capacity) {
+  if (!Installed().NewMemoryStream) RunError(ErrorNotImplemented);
+  return Installed().NewMemoryStream(capacity);
+}
+
+std::unique_ptr<FileSearch> NewFileSearch() {
+  if (!Installed().NewFileSearch) RunError(ErrorNotImplemented);
+  return Installed().NewFileSearch();
+}
+
+}  // namespace qf

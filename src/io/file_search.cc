@@ -1,0 +1,7 @@
+#include "io/file_search.h"
+
+namespace qf {
+
+FileSearch::~FileSearch() = default;
+
+}  // namespace qf

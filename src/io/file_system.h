@@ -1,0 +1,29 @@
+// File-system operations on paths as the configuration writes them
+// (backslashes, possibly a drive); the platform part maps them to its names.
+#pragma once
+
+#include <string>
+
+namespace qf {
+
+// Searches path\*.* with every kind of entry; true when anything is found.
+bool DirectoryExists(const std::string& path);
+// True when the file or folder itself is found.
+bool PathExists(const std::string& name);
+// True on success.
+bool DeleteFile(const std::string& name);
+// Removes one trailing backslash (unless the path is a 3-character root) and
+// creates the folder; errors are ignored.
+void MakeDirectory(const std::string& path);
+// Creates every missing folder of the path from the root down; always true
+// (a folder that was not made shows when a file in it is opened).
+bool MakePath(const std::string& path);
+// The absolute path before its last backslash, or "" when there is none.
+std::string DirectoryPart(const std::string& path);
+
+// Platform primitives the operations above are built on.
+std::string MakeAbsolutePath(const std::string& path);  // backslash form
+bool PlatformDeleteFile(const std::string& name);
+bool PlatformCreateDirectory(const std::string& path);
+
+}  // namespace qf

@@ -1,0 +1,40 @@
+// A growable in-memory stream kept in blocks, so no text of any size needs one
+// large piece of memory.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "io/data_stream.h"
+
+namespace qf {
+
+inline constexpr uint32_t MemoryBlockSize = 8192;
+
+class MemoryStream : public DataStream {
+ public:
+  MemoryStream() = default;
+
+  // Grows the stream to position + count first, then copies.
+  void CopyFrom(DataStream& source, uint32_t count) override;
+  // Copies what lies between the position and the end; the rest of the
+  // buffer is left as it was. Never sets Status.
+  void Read(void* buffer, uint32_t count) override;
+  void Write(const void* buffer, uint32_t count) override;
+  void Seek(int32_t position) override;
+  int32_t Position() override;
+  int32_t Size() override;
+  void Flush() override;
+  void Truncate() override;
+  // Not available on a memory stream: ends the run with error 217.
+  void ClearError() override;
+
+ private:
+  void Grow(uint32_t newSize);
+
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  uint32_t size_ = 0;
+  int32_t position_ = 0;
+};
+
+}  // namespace qf

@@ -1,0 +1,21 @@
+// The process: its end, the heap figure of the leak line, and the hooks that
+// turn crashes into run-time error reports.
+#pragma once
+
+#include <cstdint>
+
+namespace qf {
+
+// Flushes the console and ends the process with the status.
+[[noreturn]] void ExitProcess(int status);
+
+// Bytes the allocator has in use now.
+int64_t HeapBytesInUse();
+
+// Called, from a signal handler, with the run-time error number (216 for a
+// protection fault, 200 for an arithmetic fault) and the faulting address.
+// It must be async-signal-safe and must not return.
+using CrashHandler = void (*)(int errorNumber, uintptr_t location);
+void InstallCrashHandler(CrashHandler handler);
+
+}  // namespace qf

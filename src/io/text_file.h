@@ -1,0 +1,39 @@
+// Plain text files for the configuration, the log and the last-MSGID file.
+// These are used before the file factories are installed, so they reach the
+// platform directly; failures are values.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qf {
+
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  virtual ~TextFile();
+
+  // One line without its end (LF, or CR LF); false at the end of the file or
+  // on a read error (see ReadFailed).
+  virtual bool ReadLine(std::string& line) = 0;
+  virtual bool ReadFailed() = 0;
+  // False when not all bytes were written.
+  virtual bool Write(const std::string& bytes) = 0;
+  virtual bool Flush() = 0;
+  // The OS error number of the last failure, 0 when there was none.
+  virtual int ErrorCode() = 0;
+};
+
+enum class TextFileMode {
+  Read,    // an existing file
+  Append,  // an existing file, written at its end
+  Create,  // made, or cut to length 0
+};
+
+// Null when the file cannot be opened; errorCode then holds the OS error.
+std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mode,
+                                       int* errorCode = nullptr);
+
+}  // namespace qf

@@ -1,0 +1,55 @@
+// The one log of a run: time-stamped records appended to a text file, echoes
+// on the console, and the warning and fatal-error exits.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "io/text_file.h"
+
+namespace qf {
+
+class LogFile {
+ public:
+  // Stores the three values; with Enabled, appends to the file (creating it
+  // only when it does not exist) and writes the empty separator line.
+  LogFile(const std::string& fileName, bool enabled, bool flushEachLine);
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  virtual ~LogFile();  // CloseLog
+
+  // Record line in the file (when Enabled), then the text on the console.
+  virtual void LogAndShow(char level, const std::string& tag, const std::string& text);
+  // The text alone as a file line (when Enabled) and as a console line.
+  virtual void WriteRaw(const std::string& text);
+  // Record line in the file only.
+  virtual void LogOnly(char level, const std::string& tag, const std::string& text);
+  // "?" record with " Warning: ", then ShowWarning.
+  virtual void LogWarning(const std::string& tag, const std::string& text);
+  // "!" record with " Error: ", closes the file, then ShowError (status 255).
+  [[noreturn]] virtual void LogFatal(const std::string& tag, const std::string& text);
+  // "!" record with the text right after the tag, closes the file, then
+  // ShowAndExit with the code.
+  [[noreturn]] virtual void LogFatalCode(const std::string& tag, const std::string& text,
+                                         int code);
+
+  std::string FileName;
+  bool FlushEachLine = false;
+  bool Enabled = false;
+
+ private:
+  void WriteFileLine(const std::string& line);
+  void CloseFile();
+
+  std::unique_ptr<TextFile> file_;
+};
+
+// "DD Mon YY HH:MM:SS" of the local clock.
+std::string LogTimeStamp();
+
+// Console-only routines.
+[[noreturn]] void ShowError(const std::string& text);  // "Error: " + text, status 255
+void ShowWarning(const std::string& text);             // "Warning: " + text
+[[noreturn]] void ShowAndExit(const std::string& text, int code);
+
+}  // namespace qf

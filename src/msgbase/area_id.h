@@ -1,0 +1,37 @@
+// Opening an area by its AreaId: a format letter followed by the path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "msgbase/message_base.h"
+
+namespace qf {
+
+enum class AreaKind : uint8_t { Jam = 0, Msg = 1, Squish = 2, Invalid = 3 };
+
+// No object was made (empty AreaId or unknown letter); also the value at the
+// start of every attempt.
+inline constexpr int32_t OpenStatusNoObject = 256;
+// Open-or-create: the area exists but cannot be opened, so it was not created.
+inline constexpr int32_t OpenStatusExistsUnopenable = 257;
+
+// The reason of the last failed open or open-or-create; otherwise a format's
+// Status after its failed OpenArea or CreateArea.
+extern int32_t OpenStatus;
+
+using MessageBasePtr = std::unique_ptr<MessageBase>;
+
+// An empty AreaId gives Invalid and leaves path unchanged.
+void ParseAreaId(const std::string& areaId, AreaKind& kind, std::string& path);
+bool MakeAreaObject(MessageBasePtr& area, const std::string& areaId);
+// On failure the object is disposed of and area is null.
+bool OpenAreaById(MessageBasePtr& area, const std::string& areaId);
+// Never creates over an area that exists but cannot be opened. On failure
+// the object stays in area for the caller to dispose of.
+bool OpenOrCreateAreaById(MessageBasePtr& area, const std::string& areaId);
+bool CloseAreaById(MessageBasePtr& area);
+bool DisposeArea(MessageBasePtr& area);
+
+}  // namespace qf

@@ -1,0 +1,180 @@
+// The abstract message area. Every format (folder of *.MSG files, Squish,
+// JAM) presents a loaded message the same way: a header held by the format
+// and a text in the common FidoNet form (CR-separated lines, control lines
+// starting with SOH) in the Text stream. The mover calls nothing else.
+//
+// Failures are values: a format operation that fails answers false (or does
+// nothing) and leaves its code in Status. Format operations called on the
+// base class end the run with run-time error 217.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fido/address.h"
+#include "fido/datetime.h"
+#include "io/data_stream.h"
+
+namespace qf {
+
+// Size of the line buffer of control-line work.
+inline constexpr uint16_t MaxLineBuffer = 16384;
+// Capacity asked for message texts and temporary copies of a text tail.
+inline constexpr uint32_t TextBufferSize = 65536;
+
+// The fifteen message attributes of the interface (FTS-0001 meanings); each
+// format maps them to its own bits.
+inline constexpr uint32_t PrivateAttr = 1;
+inline constexpr uint32_t CrashAttr = 2;
+inline constexpr uint32_t ReceivedAttr = 4;
+inline constexpr uint32_t SentAttr = 8;
+inline constexpr uint32_t FileAttachedAttr = 16;
+inline constexpr uint32_t InTransitAttr = 32;
+inline constexpr uint32_t OrphanAttr = 64;
+inline constexpr uint32_t KillSentAttr = 128;
+inline constexpr uint32_t LocalAttr = 256;
+inline constexpr uint32_t HoldAttr = 512;
+inline constexpr uint32_t FileRequestAttr = 1024;
+inline constexpr uint32_t ReceiptRequestAttr = 2048;
+inline constexpr uint32_t IsReceiptAttr = 4096;
+inline constexpr uint32_t AuditRequestAttr = 8192;
+inline constexpr uint32_t UpdateRequestAttr = 16384;
+
+// ModeFlags bits.
+inline constexpr uint32_t NetmailMode = 1;
+inline constexpr uint32_t EchomailMode = 2;
+inline constexpr uint32_t LocalMode = 4;
+
+// Mail kinds of SetMailKind.
+inline constexpr uint8_t NetmailKind = 0;
+inline constexpr uint8_t EchomailKind = 1;
+inline constexpr uint8_t LocalKind = 2;
+
+inline constexpr char SOH = '\x01';
+
+class MessageBase {
+ public:
+  MessageBase() = default;
+  MessageBase(const MessageBase&) = delete;
+  MessageBase& operator=(const MessageBase&) = delete;
+
+  // The operations in slot order.
+
+  // 0: the formats release a loaded message and close the area.
+  virtual ~MessageBase();
+  // 1-4: open an existing area, create a new one (and open it), test for
+  // one, close (a no-op on a closed area).
+  virtual bool OpenArea(const std::string& path);
+  virtual bool CreateArea(const std::string& path);
+  virtual bool AreaExists(const std::string& path);
+  virtual void CloseArea();
+  // 5-12: numbers and positioning. The shared positioning walks numbers
+  // through MessageExists and HighestNumber (asked again on every step, so
+  // messages added during a walk are reached).
+  virtual bool MessageExists(int32_t number);
+  virtual int32_t CurrentNumber();
+  virtual void SeekFrom(int32_t number);
+  virtual void StepForward();
+  virtual void StepBack();
+  virtual bool IsPositioned();
+  virtual int32_t SavePosition();
+  virtual void RestorePosition(int32_t position);
+  // 13-17: loading. LoadHeader leaves only the control lines in Text.
+  virtual bool LoadMessage();
+  virtual bool LoadHeader();
+  virtual bool ReleaseMessage();
+  virtual int32_t HighestNumber();
+  virtual int32_t MessageCount();
+  // 18-29: header of the loaded or new message.
+  virtual std::string GetFromName();
+  virtual std::string GetToName();
+  virtual std::string GetSubject();
+  virtual void GetOrigAddress(FidoAddress& addr);
+  virtual void GetDestAddress(FidoAddress& addr);
+  virtual void GetBothAddresses(FidoAddress& orig, FidoAddress& dest);
+  virtual void SetFromName(const std::string& name);
+  virtual void SetToName(const std::string& name);
+  virtual void SetSubject(const std::string& subject);
+  virtual void SetOrigAddress(const FidoAddress& addr, bool newId);
+  virtual void SetDestAddress(const FidoAddress& addr);
+  virtual void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId);
+  // 30-40: the text. A line ends at CR or NUL; an LF right after it is
+  // consumed; lines are written with a single CR.
+  virtual void ReadLineZ(char* buffer, uint16_t capacity);
+  virtual void ReadLine(std::string& line);
+  virtual void WriteLineZ(const char* text);
+  virtual void WriteLine(const std::string& text);
+  virtual bool TextAtEnd();
+  virtual void SeekText(int32_t position);
+  virtual int32_t TextPosition();
+  virtual int32_t TextSize();
+  virtual void TruncateText();
+  virtual void ReadText(void* buffer, uint16_t count);
+  virtual void WriteText(const void* buffer, uint16_t count);
+  // 41-48: attributes, dates, saving.
+  virtual bool TestAttribute(uint32_t attribute);
+  virtual void SetAttribute(uint32_t attribute, bool on);
+  virtual void GetWrittenDate(MsgDateTime& dt);
+  virtual void GetArrivedDate(MsgDateTime& dt);
+  virtual void SetWrittenDate(const MsgDateTime& dt);
+  virtual void SetArrivedDate(const MsgDateTime& dt);
+  virtual bool SaveMessage();
+  virtual bool SaveHeader();
+  // 49-57: the control-line editor. After an edit the text position is at
+  // the end of the text.
+  virtual bool FindControlLineZ(const char* prefix, char* buffer, uint16_t capacity);
+  virtual bool FindControlLine(const std::string& prefix, std::string& line);
+  virtual void PutControlLineZ(const char* prefix, const char* line);
+  virtual void PutControlLine(const std::string& prefix, const std::string& line);
+  virtual void DeleteControlLineZ(const char* prefix);
+  virtual void DeleteControlLine(const std::string& prefix);
+  virtual void AddControlLineZ(const char* line);
+  virtual void AddControlLine(const std::string& line);
+  virtual DataStream* TextStream();
+  // 58-61
+  virtual void SetModeFlags(uint32_t mask, bool on);
+  virtual bool TestModeFlags(uint32_t mask);
+  virtual void OrigAddressFromLine(const std::string& line, FidoAddress& addr);
+  virtual void DestAddressFromLine(const std::string& line, FidoAddress& addr);
+  // 62-68
+  virtual bool NewMessage();
+  virtual bool KillMessage();
+  virtual int32_t LastReadFor(int32_t user);
+  virtual void StoreLastRead(int32_t user, int32_t number);
+  virtual void SetMailKind(uint8_t kind);
+  virtual void WriteOriginLine(const FidoAddress& addr, const std::string& origin);
+  virtual int32_t BodyStart();
+
+  // Sets the written and the arrived date to the clock.
+  void StampBothDatesNow();
+
+  int32_t Status = 0;
+  bool IsOpen = false;
+  uint32_t ModeFlags = 0;
+  int32_t CurrentNum = 0;
+  std::unique_ptr<DataStream> Text;
+  int32_t FoundLineStart = 0;
+  int32_t FoundLineEnd = 0;
+
+ protected:
+  // The shared versions of slots 21 to 23: the control lines of the text
+  // applied, in text order, to the address the caller passes in.
+  void OrigAddressFromText(FidoAddress& addr);
+  void DestAddressFromText(FidoAddress& addr);
+  void BothAddressesFromText(FidoAddress& orig, FidoAddress& dest);
+};
+
+// A message base over a stream it does not own, so the shared line reader
+// can run over a message file directly.
+class TextOnStream : public MessageBase {
+ public:
+  explicit TextOnStream(DataStream& stream);
+  ~TextOnStream() override;
+};
+
+// A fresh MSGID serial: 8 lower-case hex digits from the clock, never the
+// same as the last one issued in this run.
+std::string NewMsgIdSerial();
+
+}  // namespace qf

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: temporary folders, files, and running the real
+// program (or a small test program) as a child process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qf::test {
+
+// A fresh folder under the system's temporary folder, removed with its
+// content when the object dies (unless QF_KEEP_TEMP is set).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+// Creates missing parent folders.
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileIsThere(const std::string& path);
+// Sorted names of a folder's entries (without "." and "..").
+std::vector<std::string> ListFolder(const std::string& path);
+
+struct RunResult {
+  int exitStatus = -1;  // the status, or 128 + signal number
+  std::string output;   // standard output and standard error together
+};
+
+// Runs the program with the arguments in the working folder cwd.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd);
+// The built quillfer program.
+RunResult RunQuillfer(const std::vector<std::string>& args, const std::string& cwd);
+// A test program of tests/support/programs by its name.
+std::string TestProgramPath(const std::string& name);
+
+// Path of ../shared beside the project, and whether it is there. Under
+// CI=true a missing shared folder or peer program fails the test instead of
+// skipping it.
+std::string SharedDir();
+bool RunningUnderCi();
+// Full path of a program found on PATH, or "".
+std::string FindOnPath(const std::string& program);
+
+}  // namespace qf::test
