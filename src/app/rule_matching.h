@@ -20,4 +20,9 @@ struct RuleVerdict {
 // logs ('#').
 RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, LogFile& log);
 
+// A rule whose destination is one of the NETMAIL areas (same format, same
+// resolved path) would feed its own walk: ends the run through LogFatal,
+// naming the destination. Called once at start-up.
+void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log);
+
 }  // namespace qf
