@@ -1,0 +1,109 @@
+// A message area kept as a folder of numbered *.MSG files plus a "lastread"
+// file. The numbers present are scanned from the folder when the area is
+// opened and kept in a bit table; one message at a time is loaded, its file
+// staying open until it is released.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "msgbase/message_base.h"
+#include "msgbase/msg/msg_header.h"
+
+namespace qf {
+
+// Status codes of the *.MSG base.
+inline constexpr int32_t MsgStatusNoFolder = 0x1000;      // OpenArea, CreateArea
+inline constexpr int32_t MsgStatusNotPresent = 0x1001;    // LoadMessage, LoadHeader
+inline constexpr int32_t MsgStatusUnreadable = 0x1002;    // file not opened, short, no Text
+inline constexpr int32_t MsgStatusNotLoaded = 0x1003;     // ReleaseMessage
+inline constexpr int32_t MsgStatusCannotCreate = 0x1004;  // NewMessage
+
+// Message numbers run from 1 to this; the bit table has room for no more.
+inline constexpr int32_t MaxMsgNumber = 61439;
+inline constexpr size_t PresentTableSize = 7680;
+
+class FidoMsgBase : public MessageBase {
+ public:
+  FidoMsgBase();
+  // Releases a loaded message and closes the area.
+  ~FidoMsgBase() override;
+
+  // An empty path names no folder: Status MsgStatusNoFolder.
+  bool OpenArea(const std::string& path) override;
+  bool CreateArea(const std::string& path) override;
+  bool AreaExists(const std::string& path) override;
+  // Empties FolderPath; a loaded message stays loaded.
+  void CloseArea() override;
+
+  bool MessageExists(int32_t number) override;
+  int32_t CurrentNumber() override;
+  int32_t SavePosition() override;
+  void RestorePosition(int32_t position) override;
+
+  // A file shorter than a header, or one that cannot be opened for reading
+  // and writing, fails with MsgStatusUnreadable and leaves nothing loaded.
+  bool LoadMessage() override;
+  bool LoadHeader() override;
+  bool ReleaseMessage() override;
+  int32_t HighestNumber() override;
+  int32_t MessageCount() override;
+
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  void GetOrigAddress(FidoAddress& addr) override;
+  void GetDestAddress(FidoAddress& addr) override;
+  void GetBothAddresses(FidoAddress& orig, FidoAddress& dest) override;
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  void SetSubject(const std::string& subject) override;
+  void SetOrigAddress(const FidoAddress& addr, bool newId) override;
+  void SetDestAddress(const FidoAddress& addr) override;
+  void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) override;
+
+  bool TestAttribute(uint32_t attribute) override;
+  void SetAttribute(uint32_t attribute, bool on) override;
+  void GetWrittenDate(MsgDateTime& dt) override;
+  void GetArrivedDate(MsgDateTime& dt) override;
+  void SetWrittenDate(const MsgDateTime& dt) override;
+  void SetArrivedDate(const MsgDateTime& dt) override;
+  // False when any write, truncate or flush of the message file failed, so
+  // a caller never takes an unwritten message for a stored one.
+  bool SaveMessage() override;
+  bool SaveHeader() override;
+
+  // Creates the file of the next number exclusively: a number whose file
+  // another program made since the scan is entered as present and passed
+  // over. False (Status MsgStatusCannotCreate) when the file cannot be made
+  // or no number up to MaxMsgNumber is left.
+  bool NewMessage() override;
+  bool KillMessage() override;
+  int32_t LastReadFor(int32_t user) override;
+  void StoreLastRead(int32_t user, int32_t number) override;
+
+  // Numbers outside 1..MaxMsgNumber are never present and never entered.
+  void SetPresent(int32_t number, bool on);
+  bool IsPresent(int32_t number) const;
+  std::string MessageFileName(int32_t number) const;
+  void ScanFolder();
+
+  // True when the "FLAGS" control line holds the word.
+  bool FlagsWordPresent(const std::string& word);
+  void SetFlagsWord(const std::string& word, bool on);
+
+  std::string FolderPath;
+  std::array<uint8_t, PresentTableSize> Present{};
+  int32_t PresentCount = 0;
+  int32_t Highest = 0;
+  std::unique_ptr<DataStream> MessageFile;
+  MsgHeader Header;
+
+ private:
+  bool OpenMessageFile();
+  std::string LastReadFileName() const;
+};
+
+}  // namespace qf
