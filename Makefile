@@ -1,18 +1,20 @@
 # Drives CMake. `make demo` runs the mover on the bundled example, `make test`
-# builds and runs every test.
+# builds and runs every test, `make install PREFIX=/opt/fido` installs the
+# program under PREFIX/bin.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install clean
+.PHONY: all configure build test demo install clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+# Configuring again is cheap and lets CMAKE_FLAGS change an existing folder.
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-build: $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
