@@ -1,0 +1,163 @@
+// A JAM message base: the four files NAME.JHR, .JDX, .JDT and .JLR, kept open
+// (.JHR, .JDX, .JDT with writing denied to others) from OpenArea or CreateArea
+// to CloseArea. One current message is held in memory: its fixed header, its
+// subfields, names and addresses, and its text in the common FidoNet form.
+//
+// Numbers follow the index: record k of .JDX is message BaseMsgNum + k. A kill
+// marks the record (all bytes 0xFF) and the header (deleted bit) in place, so
+// no message is ever renumbered and other readers' .JLR records stay valid.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fido/address.h"
+#include "io/data_stream.h"
+#include "msgbase/jam/jam_format.h"
+#include "msgbase/message_base.h"
+
+namespace qf {
+
+// Status codes of JamBase.
+inline constexpr int32_t JamNoHeaderFile = 0x2000;
+inline constexpr int32_t JamNoIndexFile = 0x2001;
+inline constexpr int32_t JamNoTextFile = 0x2002;
+inline constexpr int32_t JamHeaderFileOpenFailed = 0x2003;
+inline constexpr int32_t JamIndexFileOpenFailed = 0x2004;
+inline constexpr int32_t JamTextFileOpenFailed = 0x2005;
+// Seeking in .JDX, or seeking or reading in .JHR, failed.
+inline constexpr int32_t JamReadFailed = 0x2006;
+// The index record holds no message (killed), or its offset names no message
+// header: negative, inside the base header, too close to the end of .JHR for
+// a whole header, or at bytes that do not begin with the header signature
+// (such as the middle of another header).
+inline constexpr int32_t JamBadHeaderOffset = 0x2007;
+// The header's TxtOffset is negative or lies beyond the end of .JDT.
+inline constexpr int32_t JamBadTextOffset = 0x2008;
+// A write of a save, a kill, a header rewrite or a close did not reach the
+// disk whole.
+inline constexpr int32_t JamWriteFailed = 0x2009;
+inline constexpr int32_t JamHeaderFileCreateFailed = 0x200A;
+inline constexpr int32_t JamIndexFileCreateFailed = 0x200B;
+inline constexpr int32_t JamTextFileCreateFailed = 0x200C;
+inline constexpr int32_t JamNoLastReadFile = 0x200D;
+// CreateArea refused: some file of a base exists already and is never emptied.
+inline constexpr int32_t JamPartOfBaseExists = 0x200E;
+inline constexpr int32_t JamLastReadFileFailed = 0x200F;
+// KillMessage or SaveHeader without a message that is stored in the base.
+inline constexpr int32_t JamNoStoredMessage = 0x2010;
+
+class JamBase : public MessageBase {
+ public:
+  JamBase();
+  ~JamBase() override;
+
+  // An existing base is one whose .JHR, .JDX and .JDT exist; a missing .JLR
+  // is made anew at open.
+  bool OpenArea(const std::string& path) override;
+  // Refuses (JamPartOfBaseExists) when .JHR, .JDX or .JDT exists already.
+  bool CreateArea(const std::string& path) override;
+  bool AreaExists(const std::string& path) override;
+  // Writes the base header back (ActiveMsgs corrected at open included).
+  void CloseArea() override;
+
+  // False for a killed record and for numbers outside the index.
+  bool MessageExists(int32_t number) override;
+  int32_t CurrentNumber() override;
+  int32_t SavePosition() override;
+  void RestorePosition(int32_t position) override;
+
+  // Rebuilds the text: MSGID/REPLY/PID/other/FLAGS lines in subfield order,
+  // for netmail the INTL/FMPT/TOPT lines from the address subfields, then the
+  // body as stored, the Via, SEEN-BY and PATH lines. The MSGID line is kept
+  // exactly as stored, never added. Subfield data is cut to 255 bytes; a
+  // subfield that reaches beyond SubfieldLen, the 12288-byte area or the
+  // bytes read ends the subfields; a text reaching beyond .JDT is cut at its
+  // end.
+  bool LoadMessage() override;
+  bool LoadHeader() override;
+  bool ReleaseMessage() override;
+  // BaseMsgNum + index records - 1: killed records keep their numbers.
+  int32_t HighestNumber() override;
+  int32_t MessageCount() override;
+
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  void GetOrigAddress(FidoAddress& addr) override;
+  void GetDestAddress(FidoAddress& addr) override;
+  void GetBothAddresses(FidoAddress& orig, FidoAddress& dest) override;
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  void SetSubject(const std::string& subject) override;
+  // The shared control-line work, and the address is remembered as the one
+  // SaveMessage starts from.
+  void SetOrigAddress(const FidoAddress& addr, bool newId) override;
+  void SetDestAddress(const FidoAddress& addr) override;
+  void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) override;
+
+  bool TestAttribute(uint32_t attribute) override;
+  void SetAttribute(uint32_t attribute, bool on) override;
+  void GetWrittenDate(MsgDateTime& dt) override;
+  void GetArrivedDate(MsgDateTime& dt) override;
+  void SetWrittenDate(const MsgDateTime& dt) override;
+  void SetArrivedDate(const MsgDateTime& dt) override;
+
+  // Stores the current message as a new header and text and then points its
+  // index record at them (text, header, index record: an interrupted save
+  // leaves the base as it was). The addresses start from the ones last set,
+  // the text's addressing lines override them. Control lines are cut to 255
+  // bytes; subfields that no longer fit into the 12288-byte area are dropped.
+  // False (JamWriteFailed) when a write failed.
+  bool SaveMessage() override;
+  // Rewrites the 76 fixed bytes of the current stored message.
+  bool SaveHeader() override;
+  bool NewMessage() override;
+  // Marks the index record killed and sets the header's deleted bit; the
+  // numbers of all messages stay. False when a write failed.
+  bool KillMessage() override;
+  int32_t LastReadFor(int32_t user) override;
+  void StoreLastRead(int32_t user, int32_t number) override;
+
+  // Clears every file stream's error state and flushes it.
+  void SyncFiles();
+  // The n-th (from 1) subfield of the current header.
+  bool GetSubfield(uint32_t n, uint32_t& kind, std::string& data);
+  // False, and nothing added, when the subfield does not fit into the area.
+  bool AddSubfield(uint32_t kind, const std::string& text);
+  // The JAM bit of a generic attribute value (its low 16 bits); false when
+  // it has none.
+  static bool MapAttribute(uint32_t attribute, uint32_t& jamBit);
+
+  std::unique_ptr<DataStream> LastReadFile;
+  int32_t NewTextOffset = 0;
+  int32_t NewTextLength = 0;
+  JamBaseHeader BaseHeader;
+  int32_t HeaderPos = -1;  // -1: the current message is not stored yet
+  JamIndexRecord IndexRec;
+  int32_t IndexPos = 0;
+  FidoAddress OrigAddr;
+  FidoAddress DestAddr;
+  std::string FromName;
+  std::string ToName;
+  std::string SubjectText;
+  std::string BasePath;
+  // HeaderBuf: the fixed header and the subfield area behind it; only the
+  // first SubfieldBytes bytes of the area hold subfields.
+  JamMessageHeader Header;
+  std::vector<uint8_t> SubfieldArea;
+  uint32_t SubfieldBytes = 0;
+  std::unique_ptr<DataStream> HeaderFile;
+  std::unique_ptr<DataStream> IndexFile;
+  std::unique_ptr<DataStream> TextFile;
+
+ private:
+  bool Load(bool withBody);
+  int32_t IndexRecords();
+  void CloseStreams();
+  bool FilesWritten();
+};
+
+}  // namespace qf
