@@ -163,6 +163,15 @@ class MessageBase {
   void OrigAddressFromText(FidoAddress& addr);
   void DestAddressFromText(FidoAddress& addr);
   void BothAddressesFromText(FidoAddress& orig, FidoAddress& dest);
+
+ private:
+  // The Text stream; a text operation without a loaded or new message ends
+  // the run with the file-not-open run-time error instead of crashing.
+  DataStream& TextRef();
+  // Replaces the bytes from start to end by the line and its CR (by nothing
+  // when line is null), moving the tail through a temporary memory stream.
+  // The text position ends at the end of the text.
+  void ReplaceTextSpan(int32_t start, int32_t end, const char* line);
 };
 
 // A message base over a stream it does not own, so the shared line reader
@@ -174,7 +183,13 @@ class TextOnStream : public MessageBase {
 };
 
 // A fresh MSGID serial: 8 lower-case hex digits from the clock, never the
-// same as the last one issued in this run.
+// same as the last one issued in this run (it waits for the clock to move
+// on when it would be).
 std::string NewMsgIdSerial();
+// The serial value for one clock reading: seconds on a calendar of 355-day
+// years and 30-day months, shifted left by 7, or the hundredths' low 7 bits.
+uint32_t MsgIdSerialValue(const MsgDateTime& dt);
+// A serial value as the 8 lower-case hex digits of an MSGID line.
+std::string MsgIdSerialText(uint32_t value);
 
 }  // namespace qf

@@ -1,0 +1,112 @@
+#include "fido/text.h"
+#include "msgbase/message_base.h"
+
+namespace qf {
+
+namespace {
+
+const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID:";
+const std::string IntlPrefix = std::string(1, SOH) + "INTL";
+const std::string FmptPrefix = std::string(1, SOH) + "FMPT";
+const std::string ToptPrefix = std::string(1, SOH) + "TOPT";
+
+std::string Word(int n, const std::string& line) { return ExtractWord(n, line, " "); }
+
+// An INTL line names zones, nets and nodes only: the point stays as it was.
+void ApplyIntlWord(const std::string& word, FidoAddress& addr) {
+  int16_t point = addr.Point;
+  ParseAddress(word, addr);
+  addr.Point = point;
+}
+
+std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
+  return IntlPrefix + " " + FormatAddress3D(dest) + " " + FormatAddress3D(orig);
+}
+
+}  // namespace
+
+void MessageBase::SetOrigAddress(const FidoAddress& addr, bool newId) {
+  std::string oldLine;
+  std::string serial;
+  if (!newId && FindControlLine(MsgIdPrefix, oldLine)) {
+    serial = Word(3, oldLine);
+  } else {
+    serial = NewMsgIdSerial();
+  }
+  PutControlLine(MsgIdPrefix, MsgIdPrefix + " " + FormatAddress(addr) + " " + serial);
+  if (!TestModeFlags(NetmailMode)) return;
+  FidoAddress dest;
+  GetDestAddress(dest);
+  PutControlLine(IntlPrefix, IntlLine(dest, addr));
+  if (addr.Point != 0) {
+    PutControlLine(FmptPrefix, FmptPrefix + " " + DecimalText(addr.Point));
+  } else {
+    DeleteControlLine(FmptPrefix);
+  }
+}
+
+void MessageBase::SetDestAddress(const FidoAddress& addr) {
+  if (!TestModeFlags(NetmailMode)) return;
+  FidoAddress orig;
+  GetOrigAddress(orig);
+  PutControlLine(IntlPrefix, IntlLine(addr, orig));
+  if (addr.Point != 0) {
+    PutControlLine(ToptPrefix, ToptPrefix + " " + DecimalText(addr.Point));
+  } else {
+    DeleteControlLine(ToptPrefix);
+  }
+}
+
+void MessageBase::SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) {
+  SetOrigAddress(orig, newId);
+  SetDestAddress(dest);
+}
+
+void MessageBase::OrigAddressFromLine(const std::string& line, FidoAddress& addr) {
+  if (line.starts_with(MsgIdPrefix)) {
+    ParseAddress(Word(2, line), addr);
+  } else if (line.starts_with(IntlPrefix)) {
+    ApplyIntlWord(Word(3, line), addr);
+  } else if (line.starts_with(FmptPrefix)) {
+    addr.Point = ParseNumber16(Word(2, line));
+  }
+}
+
+void MessageBase::DestAddressFromLine(const std::string& line, FidoAddress& addr) {
+  if (line.starts_with(IntlPrefix)) {
+    ApplyIntlWord(Word(2, line), addr);
+  } else if (line.starts_with(ToptPrefix)) {
+    addr.Point = ParseNumber16(Word(2, line));
+  }
+}
+
+void MessageBase::OrigAddressFromText(FidoAddress& addr) {
+  std::string line;
+  SeekText(0);
+  while (!TextAtEnd()) {
+    ReadLine(line);
+    if (line.starts_with(SOH)) OrigAddressFromLine(line, addr);
+  }
+}
+
+void MessageBase::DestAddressFromText(FidoAddress& addr) {
+  std::string line;
+  SeekText(0);
+  while (!TextAtEnd()) {
+    ReadLine(line);
+    if (line.starts_with(SOH)) DestAddressFromLine(line, addr);
+  }
+}
+
+void MessageBase::BothAddressesFromText(FidoAddress& orig, FidoAddress& dest) {
+  std::string line;
+  SeekText(0);
+  while (!TextAtEnd()) {
+    ReadLine(line);
+    if (!line.starts_with(SOH)) continue;
+    OrigAddressFromLine(line, orig);
+    DestAddressFromLine(line, dest);
+  }
+}
+
+}  // namespace qf

@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <cstring>
+
+#include "fido/text.h"
+#include "log/fatal_error.h"
+#include "msgbase/message_base.h"
+
+namespace qf {
+
+namespace {
+
+// Lines are read in chunks of this size, so a line of any length needs no
+// buffer of its size.
+constexpr int32_t LineChunkSize = 1024;
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+
+}  // namespace
+
+DataStream& MessageBase::TextRef() {
+  if (!Text) RunError(ErrorFileNotOpen);
+  return *Text;
+}
+
+bool MessageBase::TextAtEnd() { return TextPosition() >= TextSize(); }
+
+void MessageBase::SeekText(int32_t position) { TextRef().Seek(position); }
+
+int32_t MessageBase::TextPosition() { return TextRef().Position(); }
+
+int32_t MessageBase::TextSize() { return TextRef().Size(); }
+
+void MessageBase::TruncateText() { TextRef().Truncate(); }
+
+void MessageBase::ReadText(void* buffer, uint16_t count) { TextRef().Read(buffer, count); }
+
+void MessageBase::WriteText(const void* buffer, uint16_t count) { TextRef().Write(buffer, count); }
+
+void MessageBase::ReadLineZ(char* buffer, uint16_t capacity) {
+  size_t room = capacity > 0 ? capacity - 1u : 0u;
+  size_t stored = 0;
+  int32_t size = TextSize();
+  int32_t position = TextPosition();
+  char chunk[LineChunkSize];
+  while (position < size) {
+    int32_t n = std::min(LineChunkSize, size - position);
+    SeekText(position);
+    ReadText(chunk, static_cast<uint16_t>(n));
+    const char* end = std::find_if(chunk, chunk + n, [](char c) { return c == CR || c == '\0'; });
+    size_t lineBytes = static_cast<size_t>(end - chunk);
+    size_t take = std::min(lineBytes, room - stored);
+    std::memcpy(buffer + stored, chunk, take);
+    stored += take;
+    if (end == chunk + n) {
+      position += n;
+      continue;
+    }
+    position += static_cast<int32_t>(lineBytes) + 1;
+    if (position < size) {
+      char next = 0;
+      if (end + 1 < chunk + n) {
+        next = end[1];
+      } else {
+        SeekText(position);
+        ReadText(&next, 1);
+      }
+      if (next == LF) ++position;
+    }
+    break;
+  }
+  SeekText(position);
+  if (capacity > 0) buffer[stored] = '\0';
+}
+
+void MessageBase::ReadLine(std::string& line) {
+  char buffer[MaxStringLength + 1];
+  ReadLineZ(buffer, sizeof buffer);
+  line = FromZeroTerminated(buffer);
+}
+
+void MessageBase::WriteLineZ(const char* text) {
+  TextRef().Write(text, static_cast<uint32_t>(std::strlen(text)));
+  TextRef().Write(&CR, 1);
+}
+
+void MessageBase::WriteLine(const std::string& text) { WriteLineZ(text.c_str()); }
+
+}  // namespace qf
