@@ -1,0 +1,143 @@
+// A Squish area: the .SQD data file (base header and two chains of frames),
+// the .SQI index (one record per message, in walking order) and the .SQL
+// last-read file. Message numbers are the unique ids; positioning runs over
+// the index. While the area is open both main files stay open with writing
+// denied to other programs.
+//
+// Every offset, length and count read from the files is checked before use:
+// a damaged or foreign base makes a load fail with SquishBadFrame or
+// SquishFrameIoFailed, never loops and never writes outside the frame being
+// written. Saves write the message's own frame first, then the neighbours'
+// links, then the index record, then the base header, so an interrupted save
+// leaves every earlier message readable.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "io/data_stream.h"
+#include "msgbase/message_base.h"
+#include "msgbase/squish/squish_format.h"
+
+namespace qf {
+
+inline constexpr int32_t SquishNoDataFile = 0x3000;
+inline constexpr int32_t SquishNoIndexFile = 0x3001;
+inline constexpr int32_t SquishDataOpenFailed = 0x3002;
+inline constexpr int32_t SquishIndexOpenFailed = 0x3003;
+// The frame is no message frame, or its lengths do not fit it or the file.
+inline constexpr int32_t SquishBadFrame = 0x3007;
+// A frame cannot be read or written (offset 0 or outside the file, a chain
+// that loops, a torn index record).
+inline constexpr int32_t SquishFrameIoFailed = 0x3008;
+inline constexpr int32_t SquishDataCreateFailed = 0x3009;
+inline constexpr int32_t SquishIndexCreateFailed = 0x300A;
+// Our additions: a write to the index or the base header failed; CreateArea
+// found a .SQD or .SQI file already there and left it alone.
+inline constexpr int32_t SquishWriteFailed = 0x300B;
+inline constexpr int32_t SquishAreaFileExists = 0x300C;
+
+class SquishBase : public MessageBase {
+ public:
+  SquishBase();
+  ~SquishBase() override;
+
+  bool OpenArea(const std::string& path) override;
+  // Refuses (SquishAreaFileExists) when the .SQD or the .SQI file exists, so
+  // half a base is never cut to nothing.
+  bool CreateArea(const std::string& path) override;
+  bool AreaExists(const std::string& path) override;
+  void CloseArea() override;
+
+  bool MessageExists(int32_t number) override;
+  int32_t CurrentNumber() override;
+  void SeekFrom(int32_t number) override;
+  void StepForward() override;
+  void StepBack() override;
+  bool IsPositioned() override;
+  int32_t SavePosition() override;
+  void RestorePosition(int32_t position) override;
+
+  bool LoadMessage() override;
+  bool LoadHeader() override;
+  bool ReleaseMessage() override;
+  int32_t HighestNumber() override;
+  int32_t MessageCount() override;
+
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  // Start from the header's OrigAddr and DestAddr; the text's addressing
+  // lines override what they name.
+  void GetOrigAddress(FidoAddress& addr) override;
+  void GetDestAddress(FidoAddress& addr) override;
+  void GetBothAddresses(FidoAddress& orig, FidoAddress& dest) override;
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  void SetSubject(const std::string& subject) override;
+  // Write the shared control lines and keep the address in the header, so an
+  // intra-zone message without INTL or TOPT keeps its addresses when saved.
+  void SetOrigAddress(const FidoAddress& addr, bool newId) override;
+  void SetDestAddress(const FidoAddress& addr) override;
+  void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) override;
+
+  bool TestAttribute(uint32_t attribute) override;
+  void SetAttribute(uint32_t attribute, bool on) override;
+  void GetWrittenDate(MsgDateTime& dt) override;
+  void GetArrivedDate(MsgDateTime& dt) override;
+  void SetWrittenDate(const MsgDateTime& dt) override;
+  void SetArrivedDate(const MsgDateTime& dt) override;
+  // False when a write failed (the base still reads as before the save, or
+  // with the message complete).
+  bool SaveMessage() override;
+  bool SaveHeader() override;
+
+  bool NewMessage() override;
+  // Applies to the message last loaded, also after ReleaseMessage; false
+  // when there is none, when it was killed already, or when a write failed.
+  bool KillMessage() override;
+  int32_t LastReadFor(int32_t user) override;
+  void StoreLastRead(int32_t user, int32_t number) override;
+
+  std::string BasePath;
+  SquishBaseHeader BaseHeader;
+  SquishIndexRecord CurIndex;
+  int32_t IndexPos = 0;
+  SquishFrameHeader CurFrame;
+  int32_t CurFrameOffset = 0;
+  SquishMsgHeader MsgHdr;
+  bool IsNew = false;
+  std::unique_ptr<DataStream> DataFile;
+  std::unique_ptr<DataStream> IndexFile;
+
+ private:
+  bool Load(bool withBody);
+  bool CheckFrame(int32_t offset, const SquishFrameHeader& frame);
+
+  // Frame headers go through PendingFrames while a save or a kill is
+  // planned, so the writes can be put on disk in a safe order afterwards.
+  bool ReadFrame(uint32_t offset, SquishFrameHeader& header);
+  bool WriteFrame(uint32_t offset, const SquishFrameHeader& header);
+  bool ReadChainFrame(uint32_t offset, uint16_t frameType, SquishFrameHeader& header);
+  void LinkBehind(SquishFrameHeader& header, uint32_t prev, uint32_t offset, uint16_t frameType);
+  void LinkBefore(SquishFrameHeader& header, uint32_t next, uint32_t offset, uint16_t frameType);
+  void FixChainEnds(const SquishFrameHeader& header, uint32_t& first, uint32_t& last,
+                    uint32_t offset);
+  void UnlinkFrame(const SquishFrameHeader& header, uint32_t& first, uint32_t& last,
+                   uint16_t frameType);
+  bool TakeFrame(uint32_t msgLength);
+  bool FlushPendingFrames(uint32_t except);
+
+  bool ReadIndex(int32_t position, SquishIndexRecord& record);
+  bool WriteIndex(int32_t position, const SquishIndexRecord& record);
+  bool FindIndex(int32_t id, SquishIndexRecord& record, int32_t& position, bool atOrAfter);
+  int32_t IndexRecordsEnd();
+  bool WriteBaseHeader();
+
+  std::map<uint32_t, SquishFrameHeader> PendingFrames;
+  bool Planning = false;
+};
+
+}  // namespace qf
