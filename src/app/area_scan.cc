@@ -1,0 +1,181 @@
+#include "app/area_scan.h"
+
+#include "app/config_text.h"
+#include "app/product.h"
+#include "app/rule_matching.h"
+#include "app/transfer.h"
+#include "fido/text.h"
+#include "io/console.h"
+#include "io/file_system.h"
+#include "io/text_file.h"
+#include "log/fatal_error.h"
+#include "msgbase/area_id.h"
+
+namespace qf {
+namespace {
+
+constexpr size_t MsgIdLength = 8;
+const char* const MsgIdFileName = "msgid";
+const char* const MsgIdOpenError = "Unable to open file with last msgid, rc=";
+
+std::string AddBackslash(const std::string& path) {
+  if (path.empty() || path.back() == '\\') return path;
+  return path + '\\';
+}
+
+// The MSGID line of the loaded message; a message without one gives an empty
+// text, which compares equal to itself on the next run all the same.
+std::string MsgIdLineOf(MessageBase& area) {
+  std::string line;
+  if (!area.FindControlLine(std::string(1, SOH) + "MSGID", line)) return std::string();
+  return line;
+}
+
+void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
+  header.FromName = CutText(area.GetFromName(), MaxNameLength);
+  header.ToName = CutText(area.GetToName(), MaxNameLength);
+  header.Subject = CutText(area.GetSubject(), MaxSubjectLength);
+  ClearAddress(header.ToAddress);
+  area.GetDestAddress(header.ToAddress);
+  ClearAddress(header.FromAddress);
+  area.GetOrigAddress(header.FromAddress);
+}
+
+// Looks up the stored last-read message. When it is still the message the
+// last run stopped at (same MSGID serial) and a later message exists, the walk
+// continues behind it, and that message counts as the last one kept so far.
+void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& state, LogFile& log) {
+  state.StartNumber = area.LastReadFor(config.UserNumber);
+  if (state.StartNumber == 0) area.StoreLastRead(config.UserNumber, 0);
+  if (state.StartNumber == 0 || state.StartNumber == -1) {
+    state.Restart = true;
+    return;
+  }
+  area.SeekFrom(state.StartNumber);
+  if (!area.IsPositioned() || !area.LoadMessage()) {
+    state.StartNumber = 1;
+    return;
+  }
+  const std::string msgIdLine = MsgIdLineOf(area);
+  const int32_t recognised = area.CurrentNumber();
+  if (LastChars(msgIdLine, MsgIdLength) != ReadLastMsgId(state.MsgIdPath, log)) {
+    state.Restart = true;
+  } else {
+    area.StepForward();
+    if (area.IsPositioned()) {
+      state.StartNumber += 1;
+      state.Advanced = true;
+      state.LastKeptNumber = recognised;
+      state.LastMsgId = msgIdLine;
+    }
+  }
+  area.ReleaseMessage();
+}
+
+}  // namespace
+
+std::string ReadLastMsgId(const std::string& path, LogFile& log) {
+  int errorCode = 0;
+  if (!FileExists(path)) {
+    std::unique_ptr<TextFile> created = OpenTextFile(path, TextFileMode::Create, &errorCode);
+    if (created == nullptr) log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
+    if (!created->Write(std::string(MsgIdLength, '0')) || !created->Flush()) {
+      RunError(ErrorDiskWrite);
+    }
+  }
+  std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Read, &errorCode);
+  if (file == nullptr) log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
+  std::string line;
+  if (!file->ReadLine(line) && file->ReadFailed()) RunError(ErrorDiskRead);
+  return CutText(CutText(line, MaxStringLength), MsgIdLength);
+}
+
+void WriteLastMsgId(const std::string& path, const std::string& text, LogFile& log) {
+  int errorCode = 0;
+  std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Create, &errorCode);
+  if (file == nullptr) log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
+  if (!file->Write(CutText(text, MsgIdLength)) || !file->Flush()) RunError(ErrorDiskWrite);
+}
+
+AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, ScannedHeader& header,
+                       LogFile& log) {
+  AreaScanState state;
+  MessageBasePtr area;
+  if (!OpenAreaById(area, areaId))
+    log.LogFatal(ProgramTag, "unable to open messagebase - " + areaId);
+
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(areaId, kind, path);
+  state.MsgIdPath = AddBackslash(path) + MsgIdFileName;
+  const bool keepsPosition = config.UseLastRead || config.MoveOriginals;
+  // A Squish or JAM base is a set of files, so the folder named like the base
+  // that holds its last-MSGID file usually does not exist yet.
+  if (keepsPosition && kind != AreaKind::Msg && !DirectoryExists(path)) MakePath(path);
+
+  area->SetModeFlags(EchomailMode | LocalMode, false);
+  area->SetModeFlags(NetmailMode, true);
+
+  if (config.UseLastRead) ChooseStart(*area, config, state, log);
+
+  const int32_t highest = area->HighestNumber();
+  if (!(highest > state.StartNumber || state.Advanced || state.Restart)) {
+    state.NothingToScan = true;
+    CloseAreaById(area);
+    ConsoleLineBreak();
+    return state;
+  }
+  if (state.StartNumber <= 0 || state.Restart) state.StartNumber = 1;
+
+  area->SeekFrom(state.StartNumber);
+  while (area->IsPositioned()) {
+    if (!area->LoadMessage()) {
+      CloseAreaById(area);
+      log.LogFatal(ProgramTag, "unable to process messagebase - " + areaId);
+    }
+    FillScannedHeader(*area, header);
+    state.ScannedCount += 1;
+
+    RuleVerdict verdict;
+    const bool leftAlone =
+        config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
+    if (!leftAlone) verdict = MatchRules(config, header, log);
+
+    if (verdict.Matched) {
+      if (!verdict.Kill) TransferMessage(*area, header, verdict, log);
+      state.FoundCount += 1;
+    }
+    const bool deleting = verdict.Matched && (config.MoveOriginals || verdict.Kill);
+    // The stored position names the last message that stays in the area, so
+    // that a message copied but kept is not copied again on the next run.
+    if (!deleting) {
+      state.LastKeptNumber = area->CurrentNumber();
+      if (keepsPosition) state.LastMsgId = MsgIdLineOf(*area);
+    }
+    const int32_t number = area->CurrentNumber();
+    area->ReleaseMessage();
+
+    if (deleting) {
+      if (area->KillMessage()) {
+        log.LogOnly('-', ProgramTag, "moving or kill message");
+      } else {
+        log.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(number) + " from " +
+                                       areaId + ", status " + DecimalText(area->Status));
+      }
+    }
+
+    ConsoleCounter(DecimalText(state.ScannedCount) + " message(s) scanned");
+    area->StepForward();
+  }
+  ConsoleCounterDone();
+  log.LogOnly('*', ProgramTag, DecimalText(state.ScannedCount) + " message(s) scanned");
+
+  if (keepsPosition) {
+    WriteLastMsgId(state.MsgIdPath, LastChars(state.LastMsgId, MsgIdLength), log);
+    area->StoreLastRead(config.UserNumber, state.LastKeptNumber);
+  }
+  CloseAreaById(area);
+  return state;
+}
+
+}  // namespace qf

@@ -1,0 +1,109 @@
+#include "app/rule_matching.h"
+
+#include <vector>
+
+#include "app/config_text.h"
+#include "app/product.h"
+#include "io/file_system.h"
+#include "msgbase/area_id.h"
+
+namespace qf {
+namespace {
+
+const char Quote = '`';
+
+bool IsKill(const std::string& destination) { return UpperCaseText(destination) == "KILL"; }
+
+void Match(RuleVerdict& verdict, const std::string& destination, const std::string& text,
+           LogFile& log) {
+  verdict.Matched = true;
+  verdict.Destination = destination;
+  log.LogOnly('#', ProgramTag, text);
+  if (IsKill(destination)) verdict.Kill = true;
+}
+
+void MatchNames(const std::vector<NameRule>& rules, const std::string& name,
+                const std::string& lead, RuleVerdict& verdict, LogFile& log) {
+  const std::string upperName = UpperCaseText(name);
+  for (const NameRule& rule : rules) {
+    if (rule.Name == upperName) {
+      Match(verdict, rule.Destination, lead + Quote + rule.Name + Quote, log);
+      return;
+    }
+  }
+}
+
+// A rule without a zone ends its list: it and every later rule are not
+// considered.
+void MatchAddresses(const std::vector<AddressRule>& rules, const FidoAddress& address,
+                    const std::string& lead, RuleVerdict& verdict, LogFile& log) {
+  for (const AddressRule& rule : rules) {
+    if (rule.Address.Zone == 0) return;
+    if (rule.Address == address) {
+      Match(verdict, rule.Destination, lead + Quote + FormatAddress(rule.Address) + Quote, log);
+      return;
+    }
+  }
+}
+
+// The format and the absolute path, upper-cased and without trailing
+// backslashes, so two spellings of one area compare equal.
+bool ResolvedArea(const std::string& areaId, AreaKind& kind, std::string& path) {
+  kind = AreaKind::Invalid;
+  ParseAreaId(areaId, kind, path);
+  if (kind == AreaKind::Invalid || path.empty()) return false;
+  path = UpperCaseText(MakeAbsolutePath(path));
+  while (path.size() > 1 && path.back() == '\\') path.pop_back();
+  return true;
+}
+
+}  // namespace
+
+RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, LogFile& log) {
+  RuleVerdict verdict;
+  for (const std::string& word : config.PriorityList) {
+    if (word.empty() || verdict.Matched || verdict.Protected) break;
+    if (word == "NOT_TOUCH") {
+      const std::string upperName = UpperCaseText(header.ToName);
+      for (const std::string& entry : config.NotTouchNames) {
+        if (entry == upperName) {
+          verdict.Protected = true;
+          break;
+        }
+      }
+    } else if (word == "TO") {
+      MatchNames(config.ToRules, header.ToName, "Found mail to ", verdict, log);
+    } else if (word == "FROM") {
+      MatchNames(config.FromRules, header.FromName, "Found mail from ", verdict, log);
+    } else if (word == "TOADDR") {
+      MatchAddresses(config.ToAddrRules, header.ToAddress, "Found mail to address ", verdict, log);
+    } else if (word == "FROMADDR") {
+      MatchAddresses(config.FromAddrRules, header.FromAddress, "Found mail from address ", verdict,
+                     log);
+    }
+  }
+  return verdict;
+}
+
+void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log) {
+  std::vector<std::string> destinations;
+  for (const NameRule& rule : config.ToRules) destinations.push_back(rule.Destination);
+  for (const NameRule& rule : config.FromRules) destinations.push_back(rule.Destination);
+  for (const AddressRule& rule : config.ToAddrRules) destinations.push_back(rule.Destination);
+  for (const AddressRule& rule : config.FromAddrRules) destinations.push_back(rule.Destination);
+
+  for (const std::string& destination : destinations) {
+    AreaKind destKind = AreaKind::Invalid;
+    std::string destPath;
+    if (IsKill(destination) || !ResolvedArea(destination, destKind, destPath)) continue;
+    for (const std::string& areaId : config.NetmailAreas) {
+      AreaKind kind = AreaKind::Invalid;
+      std::string path;
+      if (ResolvedArea(areaId, kind, path) && kind == destKind && path == destPath) {
+        log.LogFatal(ProgramTag, "rule routes a netmail area into itself - " + destination);
+      }
+    }
+  }
+}
+
+}  // namespace qf

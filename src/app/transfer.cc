@@ -1,0 +1,64 @@
+#include "app/transfer.h"
+
+#include <array>
+
+#include "app/product.h"
+#include "fido/text.h"
+#include "msgbase/area_id.h"
+
+namespace qf {
+namespace {
+
+constexpr std::array<uint32_t, 15> CopiedAttributes = {
+    PrivateAttr,     CrashAttr,          ReceivedAttr,  SentAttr,         FileAttachedAttr,
+    InTransitAttr,   OrphanAttr,         KillSentAttr,  LocalAttr,        HoldAttr,
+    FileRequestAttr, ReceiptRequestAttr, IsReceiptAttr, AuditRequestAttr, UpdateRequestAttr};
+
+}  // namespace
+
+void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdict& verdict,
+                     LogFile& log) {
+  MessageBasePtr dest;
+  if (!OpenOrCreateAreaById(dest, verdict.Destination)) {
+    DisposeArea(dest);
+    log.LogFatal(ProgramTag, "unable to open destination messagebase - " + verdict.Destination);
+  }
+  dest->SetMailKind(NetmailKind);
+  if (!dest->NewMessage()) {
+    log.LogFatal(ProgramTag, "Cannot create message: " + DecimalText(dest->Status));
+  }
+
+  source.GetBothAddresses(header.FromAddress, header.ToAddress);
+  dest->SetBothAddresses(header.FromAddress, header.ToAddress, false);
+  dest->SetFromName(header.FromName);
+  dest->SetToName(header.ToName);
+  dest->SetSubject(header.Subject);
+
+  MsgDateTime date;
+  source.GetWrittenDate(date);
+  dest->SetWrittenDate(date);
+  date = MsgDateTime();
+  source.GetArrivedDate(date);
+  dest->SetArrivedDate(date);
+
+  for (uint32_t attribute : CopiedAttributes) {
+    dest->SetAttribute(attribute, source.TestAttribute(attribute));
+  }
+
+  // The copy replaces the addressing lines set above: the text goes across
+  // exactly as the source holds it.
+  DataStream* sourceText = source.TextStream();
+  DataStream* destText = dest->TextStream();
+  sourceText->Seek(0);
+  destText->Seek(0);
+  destText->CopyFrom(*sourceText, static_cast<uint32_t>(sourceText->Size()));
+  destText->Truncate();
+  destText->Flush();
+
+  if (!dest->SaveMessage()) log.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
+  dest->ReleaseMessage();
+  log.LogOnly('+', ProgramTag, "Copy message to destination messagebase - " + verdict.Destination);
+  CloseAreaById(dest);
+}
+
+}  // namespace qf
