@@ -22,15 +22,21 @@ std::string DecimalText(int32_t value);
 // whole rest must be digits and the value must fit 32 bits, else 0.
 int32_t ParseNumber(const std::string& text);
 int16_t ParseNumber16(const std::string& text);  // ParseNumber, low 16 bits
+// ParseNumber without the '$' form: the number words of addresses and dates.
+int32_t ParseDecimal(const std::string& text);
 
 // The n-th (from 1) maximal run of bytes not in delimiters; empty when there
 // are fewer than n words.
 std::string ExtractWord(int n, const std::string& text, const std::string& delimiters);
 
+// buffer must hold text.size() + 1 bytes.
 void ToZeroTerminated(const std::string& text, char* buffer);
 std::string FromZeroTerminated(const char* text);  // at most 255 bytes
 size_t ZeroTerminatedLength(const char* text);
+// buffer must have room for both texts and the 0 byte.
 void AppendZeroTerminated(char* buffer, const char* text);
+// At most n bytes, stopping after a 0 byte: 0 when equal, else the difference
+// of the first differing bytes taken as unsigned.
 int ComparePrefixZ(const char* a, const char* b, size_t n);
 
 uint8_t LowerAscii(uint8_t c);

@@ -18,18 +18,31 @@ inline constexpr int ErrorHeapOverflow = 203;
 inline constexpr int ErrorProtectionFault = 216;
 inline constexpr int ErrorNotImplemented = 217;
 
-// Installs the report: out-of-memory and crash signals become run-time
-// errors from here on.
+// For a number outside every class (217, 1000 ...) the report's second line
+// is this text + the number in decimal, so a run-time error always ends with
+// a line that says so: "Runtime error 217".
+inline constexpr char TerminationLineStart[] = "Runtime error ";
+
+// Installs the report: from here on running out of memory is error 203 (the
+// place unknown, " at 00000000"), a protection fault (SIGSEGV) 216 and an
+// arithmetic fault (SIGFPE) 200, both reported at the faulting address cut
+// to 32 bits.
 void InstallFatalErrorReport();
 
-// Writes the report to the standard output handle and ends the process with
-// the number as its status.
+// Flushes the console, writes the report for the call site with raw writes
+// to the standard output handle (write errors ignored) and ends the process
+// with the number as its status (the system keeps its low 8 bits: 1000
+// ends with 232). Without a known call site the place reads " at 00000000".
 [[noreturn]] void RunError(int number,
                            std::source_location where = std::source_location::current());
 
-// The report's lines, each ended by CR LF: "Error number NNN in FILE, line
-// N" (or " at XXXXXXXX" when location is empty), then the class line when
-// the number belongs to a class.
+// The bytes of the report, each line ended by CR LF: "Error number " + the
+// number (16 bits) zero-filled to 3 digits + " in " + file + ", line " + the
+// line with its thousands grouped by "," (1,234); or, for FatalErrorReportAt,
+// " at " + the location as 8 upper-case hex digits. Then the class text and
+// the error text ("I/O ERROR: Disk read error."; "Unknown Error." for a class
+// member without its own text), or the termination line for a number outside
+// every class. file is cut to 255 bytes.
 std::string FatalErrorReport(int number, const std::string& file, uint32_t line);
 std::string FatalErrorReportAt(int number, uint32_t location);
 
