@@ -102,7 +102,10 @@ class FidoMsgBase : public MessageBase {
   MsgHeader Header;
 
  private:
+  // Steps shared by both loads: the number present, the file open for
+  // reading and writing, a whole header read, an empty Text.
   bool OpenMessageFile();
+  bool FindFlagsLine(std::string& line);
   std::string LastReadFileName() const;
 };
 

@@ -1,0 +1,481 @@
+#include "msgbase/msg/fido_msg_base.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fido/coding.h"
+#include "fido/text.h"
+#include "io/factories.h"
+#include "io/file_system.h"
+
+namespace qf {
+
+namespace {
+
+const std::string FlagsPrefix =
+    "\x01"
+    "FLAGS";
+// SOH, "FLAGS" and a blank: a line no longer than this holds no word.
+constexpr size_t EmptyFlagsLineLength = 7;
+
+std::string WithBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path;
+  return path + '\\';
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(static_cast<uint8_t>(a[i])) != LowerAscii(static_cast<uint8_t>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The message number a folder entry stands for, or 0 when the entry is no
+// message of this base: the name must be decimal digits, ".", and "MSG" in
+// any case, and the number must lie in 1..MaxMsgNumber.
+int32_t MessageNumberOfName(const std::string& name) {
+  size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0) return 0;
+  if (!EqualsIgnoringCase(name.substr(dot + 1), "MSG")) return 0;
+  int32_t number = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    char c = name[i];
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+    if (number > MaxMsgNumber) return 0;
+  }
+  return number;
+}
+
+bool StreamUsable(const std::unique_ptr<DataStream>& stream) {
+  return stream != nullptr && stream->Status == StreamOk;
+}
+
+void WriteZeros(DataStream& stream, uint32_t count) {
+  const uint8_t zeros[CopyStepSize] = {};
+  while (count > 0 && stream.Status == StreamOk) {
+    uint32_t n = std::min(count, CopyStepSize);
+    stream.Write(zeros, n);
+    count -= n;
+  }
+}
+
+// Byte offset of a user's lastread entry, or -1 when the user has none.
+int64_t LastReadOffset(int32_t user) {
+  if (user < 0) return -1;
+  int64_t offset = static_cast<int64_t>(user) * 2;
+  if (offset + 2 > INT32_MAX) return -1;
+  return offset;
+}
+
+}  // namespace
+
+FidoMsgBase::FidoMsgBase() = default;
+
+FidoMsgBase::~FidoMsgBase() {
+  if (MessageFile) ReleaseMessage();
+  CloseArea();
+}
+
+bool FidoMsgBase::OpenArea(const std::string& path) {
+  IsOpen = false;
+  FolderPath = WithBackslash(path);
+  if (path.empty() || !DirectoryExists(path)) {
+    FolderPath.clear();
+    Status = MsgStatusNoFolder;
+    return false;
+  }
+  ScanFolder();
+  IsOpen = true;
+  return true;
+}
+
+bool FidoMsgBase::CreateArea(const std::string& path) {
+  IsOpen = false;
+  if (path.empty()) {
+    Status = MsgStatusNoFolder;
+    return false;
+  }
+  FolderPath = WithBackslash(path);
+  MakePath(FolderPath);
+  ScanFolder();
+  IsOpen = true;
+  return true;
+}
+
+bool FidoMsgBase::AreaExists(const std::string& path) {
+  return !path.empty() && DirectoryExists(path);
+}
+
+void FidoMsgBase::CloseArea() {
+  FolderPath.clear();
+  IsOpen = false;
+}
+
+bool FidoMsgBase::MessageExists(int32_t number) { return IsPresent(number); }
+
+int32_t FidoMsgBase::CurrentNumber() { return CurrentNum; }
+
+int32_t FidoMsgBase::SavePosition() { return CurrentNum; }
+
+void FidoMsgBase::RestorePosition(int32_t position) { CurrentNum = position; }
+
+bool FidoMsgBase::OpenMessageFile() {
+  if (!IsPresent(CurrentNum)) {
+    Status = MsgStatusNotPresent;
+    return false;
+  }
+  if (MessageFile) ReleaseMessage();
+  std::unique_ptr<DataStream> file = OpenFileStream(MessageFileName(CurrentNum), ModeReadWrite);
+  std::unique_ptr<DataStream> text = StreamUsable(file) ? NewMemoryStream(TextBufferSize) : nullptr;
+  if (text == nullptr || file->Size() < static_cast<int32_t>(MsgHeaderSize)) {
+    Status = MsgStatusUnreadable;
+    return false;
+  }
+  uint8_t bytes[MsgHeaderSize];
+  file->Seek(0);
+  file->Read(bytes, MsgHeaderSize);
+  if (file->Status != StreamOk) {
+    Status = MsgStatusUnreadable;
+    return false;
+  }
+  DecodeMsgHeader(bytes, Header);
+  MessageFile = std::move(file);
+  Text = std::move(text);
+  return true;
+}
+
+bool FidoMsgBase::LoadMessage() {
+  if (!OpenMessageFile()) return false;
+  // The last byte of the file is the zero byte that ends every saved text.
+  int32_t count = MessageFile->Size() - MessageFile->Position() - 1;
+  if (count > 0) Text->CopyFrom(*MessageFile, static_cast<uint32_t>(count));
+  if (MessageFile->Status != StreamOk) {
+    ReleaseMessage();
+    Status = MsgStatusUnreadable;
+    return false;
+  }
+  Text->Seek(0);
+  return true;
+}
+
+bool FidoMsgBase::LoadHeader() {
+  if (!OpenMessageFile()) return false;
+  std::vector<char> line(MaxLineBuffer);
+  {
+    TextOnStream reader(*MessageFile);
+    reader.ReadLineZ(line.data(), MaxLineBuffer);
+    if (line[0] == SOH) WriteLineZ(line.data());
+    for (;;) {
+      reader.ReadLineZ(line.data(), MaxLineBuffer);
+      if (line[0] != SOH) break;
+      WriteLineZ(line.data());
+    }
+  }
+  if (MessageFile->Status != StreamOk) {
+    ReleaseMessage();
+    Status = MsgStatusUnreadable;
+    return false;
+  }
+  return true;
+}
+
+bool FidoMsgBase::ReleaseMessage() {
+  if (!MessageFile) {
+    Status = MsgStatusNotLoaded;
+    return false;
+  }
+  MessageFile.reset();
+  Text.reset();
+  return true;
+}
+
+int32_t FidoMsgBase::HighestNumber() { return Highest; }
+
+int32_t FidoMsgBase::MessageCount() { return PresentCount; }
+
+std::string FidoMsgBase::GetFromName() {
+  return DecodeTextField(Header.FromName.data(), Header.FromName.size());
+}
+
+std::string FidoMsgBase::GetToName() {
+  return DecodeTextField(Header.ToName.data(), Header.ToName.size());
+}
+
+std::string FidoMsgBase::GetSubject() {
+  return DecodeTextField(Header.Subject.data(), Header.Subject.size());
+}
+
+void FidoMsgBase::GetOrigAddress(FidoAddress& addr) {
+  ClearAddress(addr);
+  addr.Net = static_cast<int16_t>(Header.OrigNet);
+  addr.Node = static_cast<int16_t>(Header.OrigNode);
+  if (Text) OrigAddressFromText(addr);
+  if (addr.Zone == 0) addr.Zone = DefaultZone;
+}
+
+void FidoMsgBase::GetDestAddress(FidoAddress& addr) {
+  ClearAddress(addr);
+  addr.Net = static_cast<int16_t>(Header.DestNet);
+  addr.Node = static_cast<int16_t>(Header.DestNode);
+  if (Text) DestAddressFromText(addr);
+  if (addr.Zone == 0) addr.Zone = DefaultZone;
+}
+
+void FidoMsgBase::GetBothAddresses(FidoAddress& orig, FidoAddress& dest) {
+  ClearAddress(orig);
+  ClearAddress(dest);
+  orig.Net = static_cast<int16_t>(Header.OrigNet);
+  orig.Node = static_cast<int16_t>(Header.OrigNode);
+  dest.Net = static_cast<int16_t>(Header.DestNet);
+  dest.Node = static_cast<int16_t>(Header.DestNode);
+  if (Text) BothAddressesFromText(orig, dest);
+  if (orig.Zone == 0) orig.Zone = DefaultZone;
+  if (dest.Zone == 0) dest.Zone = DefaultZone;
+}
+
+void FidoMsgBase::SetFromName(const std::string& name) {
+  EncodeTextField(Header.FromName.data(), Header.FromName.size(),
+                  CutText(name, Header.FromName.size() - 1));
+}
+
+void FidoMsgBase::SetToName(const std::string& name) {
+  EncodeTextField(Header.ToName.data(), Header.ToName.size(),
+                  CutText(name, Header.ToName.size() - 1));
+}
+
+void FidoMsgBase::SetSubject(const std::string& subject) {
+  EncodeTextField(Header.Subject.data(), Header.Subject.size(),
+                  CutText(subject, Header.Subject.size() - 1));
+}
+
+void FidoMsgBase::SetOrigAddress(const FidoAddress& addr, bool newId) {
+  MessageBase::SetOrigAddress(addr, newId);
+  Header.OrigNet = static_cast<uint16_t>(addr.Net);
+  Header.OrigNode = static_cast<uint16_t>(addr.Node);
+}
+
+void FidoMsgBase::SetDestAddress(const FidoAddress& addr) {
+  MessageBase::SetDestAddress(addr);
+  Header.DestNet = static_cast<uint16_t>(addr.Net);
+  Header.DestNode = static_cast<uint16_t>(addr.Node);
+}
+
+void FidoMsgBase::SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) {
+  MessageBase::SetBothAddresses(orig, dest, newId);
+  Header.OrigNet = static_cast<uint16_t>(orig.Net);
+  Header.OrigNode = static_cast<uint16_t>(orig.Node);
+  Header.DestNet = static_cast<uint16_t>(dest.Net);
+  Header.DestNode = static_cast<uint16_t>(dest.Node);
+}
+
+bool FidoMsgBase::TestAttribute(uint32_t attribute) {
+  uint16_t bit = MapMsgAttribute(attribute);
+  return bit != 0 && (Header.Attributes & bit) != 0;
+}
+
+void FidoMsgBase::SetAttribute(uint32_t attribute, bool on) {
+  uint16_t bit = MapMsgAttribute(attribute);
+  if (bit == 0) return;
+  if (on) {
+    Header.Attributes = static_cast<uint16_t>(Header.Attributes | bit);
+  } else {
+    Header.Attributes = static_cast<uint16_t>(Header.Attributes & ~bit);
+  }
+  if (Text) SetFlagsWord(MsgFlagsWord(attribute), on);
+}
+
+bool FidoMsgBase::FindFlagsLine(std::string& line) {
+  // A line buffer of the full control-line size, so a long "FLAGS" line of
+  // another program is edited whole and never cut.
+  std::vector<char> buffer(MaxLineBuffer);
+  if (!FindControlLineZ(FlagsPrefix.c_str(), buffer.data(), MaxLineBuffer)) return false;
+  line = buffer.data();
+  return true;
+}
+
+bool FidoMsgBase::FlagsWordPresent(const std::string& word) {
+  std::string line;
+  return !word.empty() && FindFlagsLine(line) && line.find(word) != std::string::npos;
+}
+
+void FidoMsgBase::SetFlagsWord(const std::string& word, bool on) {
+  if (word.empty() || FlagsWordPresent(word) == on) return;
+  std::string line;
+  if (FindFlagsLine(line)) {
+    if (on) {
+      line += ' ' + word;
+    } else {
+      size_t at = line.find(' ' + word);
+      if (at != std::string::npos) line.erase(at, word.size() + 1);
+    }
+  } else {
+    line = on ? FlagsPrefix + ' ' + word : std::string();
+  }
+  if (line.size() <= EmptyFlagsLineLength) {
+    DeleteControlLine(FlagsPrefix);
+  } else {
+    PutControlLine(FlagsPrefix, line);
+  }
+}
+
+void FidoMsgBase::GetWrittenDate(MsgDateTime& dt) {
+  dt = MsgDateTime{};
+  ParseDateText(DecodeTextField(Header.DateText.data(), Header.DateText.size()), dt);
+}
+
+void FidoMsgBase::GetArrivedDate(MsgDateTime& dt) { UnpackDateFirst(Header.DateArrived, dt); }
+
+void FidoMsgBase::SetWrittenDate(const MsgDateTime& dt) {
+  EncodeTextField(Header.DateText.data(), Header.DateText.size(),
+                  CutText(FormatDateText(dt), Header.DateText.size() - 1));
+  Header.DateWritten = PackDateFirst(dt);
+}
+
+void FidoMsgBase::SetArrivedDate(const MsgDateTime& dt) { Header.DateArrived = PackDateFirst(dt); }
+
+bool FidoMsgBase::SaveMessage() {
+  if (!MessageFile || !Text) return false;
+  uint8_t bytes[MsgHeaderSize];
+  EncodeMsgHeader(Header, bytes);
+  const uint8_t terminator = 0;
+  MessageFile->ClearError();
+  MessageFile->Seek(0);
+  MessageFile->Write(bytes, MsgHeaderSize);
+  Text->Seek(0);
+  int32_t size = Text->Size();
+  if (size > 0) MessageFile->CopyFrom(*Text, static_cast<uint32_t>(size));
+  MessageFile->Write(&terminator, 1);
+  MessageFile->Truncate();
+  MessageFile->Flush();
+  return MessageFile->Status == StreamOk;
+}
+
+bool FidoMsgBase::SaveHeader() {
+  if (!MessageFile) return false;
+  uint8_t bytes[MsgHeaderSize];
+  EncodeMsgHeader(Header, bytes);
+  MessageFile->ClearError();
+  MessageFile->Seek(0);
+  MessageFile->Write(bytes, MsgHeaderSize);
+  MessageFile->Flush();
+  return MessageFile->Status == StreamOk;
+}
+
+bool FidoMsgBase::NewMessage() {
+  if (MessageFile) ReleaseMessage();
+  std::unique_ptr<DataStream> text = NewMemoryStream(TextBufferSize);
+  if (text == nullptr) {
+    Status = MsgStatusCannotCreate;
+    return false;
+  }
+  // The folder was scanned when the area was opened; a tosser may have
+  // written the next numbers since, and those files must not be cut.
+  for (int32_t number = Highest + 1; number <= MaxMsgNumber; ++number) {
+    std::string name = MessageFileName(number);
+    std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew);
+    if (StreamUsable(file)) {
+      CurrentNum = number;
+      Highest = number;
+      SetPresent(number, true);
+      MessageFile = std::move(file);
+      Text = std::move(text);
+      Header = MsgHeader{};
+      StampBothDatesNow();
+      return true;
+    }
+    if (!PathExists(name)) break;
+    SetPresent(number, true);
+    Highest = number;
+  }
+  Status = MsgStatusCannotCreate;
+  return false;
+}
+
+bool FidoMsgBase::KillMessage() {
+  if (!MessageExists(CurrentNum) || !DeleteFile(MessageFileName(CurrentNum))) return false;
+  SetPresent(CurrentNum, false);
+  return true;
+}
+
+int32_t FidoMsgBase::LastReadFor(int32_t user) {
+  int64_t offset = LastReadOffset(user);
+  if (offset < 0) return 0;
+  std::unique_ptr<DataStream> file = OpenFileStream(LastReadFileName(), ModeRead);
+  if (!StreamUsable(file) || file->Size() < offset + 2) return 0;
+  uint8_t entry[2];
+  file->Seek(static_cast<int32_t>(offset));
+  file->Read(entry, 2);
+  if (file->Status != StreamOk) return 0;
+  return DecodeFixed16(entry);
+}
+
+void FidoMsgBase::StoreLastRead(int32_t user, int32_t number) {
+  int64_t offset = LastReadOffset(user);
+  if (offset < 0) return;
+  std::unique_ptr<DataStream> file = OpenFileStream(LastReadFileName(), ModeWrite);
+  // Made only when missing: a lastread file that cannot be opened for
+  // writing keeps the entries of the other users.
+  if (!StreamUsable(file)) file = OpenFileStream(LastReadFileName(), ModeCreateNew);
+  if (!StreamUsable(file)) return;
+  int32_t size = file->Size();
+  if (size >= 0 && size < offset) {
+    // Entries between the old end and the new one read as "nothing read".
+    file->Seek(size);
+    WriteZeros(*file, static_cast<uint32_t>(offset - size));
+  }
+  uint8_t entry[2];
+  EncodeFixed16(entry, static_cast<uint16_t>(number));
+  file->Seek(static_cast<int32_t>(offset));
+  file->Write(entry, 2);
+  file->Flush();
+}
+
+void FidoMsgBase::SetPresent(int32_t number, bool on) {
+  if (number < 0 || number > MaxMsgNumber) return;
+  uint8_t bit = static_cast<uint8_t>(1u << (number % 8));
+  uint8_t& byte = Present[static_cast<size_t>(number / 8)];
+  if (on) {
+    byte = static_cast<uint8_t>(byte | bit);
+    ++PresentCount;
+  } else {
+    byte = static_cast<uint8_t>(byte & ~bit);
+    --PresentCount;
+  }
+}
+
+bool FidoMsgBase::IsPresent(int32_t number) const {
+  if (number < 0 || number > MaxMsgNumber) return false;
+  return (Present[static_cast<size_t>(number / 8)] & (1u << (number % 8))) != 0;
+}
+
+std::string FidoMsgBase::MessageFileName(int32_t number) const {
+  return FolderPath + DecimalText(number) + ".MSG";
+}
+
+std::string FidoMsgBase::LastReadFileName() const { return FolderPath + "lastread"; }
+
+void FidoMsgBase::ScanFolder() {
+  Present.fill(0);
+  PresentCount = 0;
+  Highest = 0;
+  std::unique_ptr<FileSearch> search = NewFileSearch();
+  if (search == nullptr) return;
+  constexpr uint32_t skipped = AttrHidden | AttrSystem | AttrDirectory | AttrVolumeLabel;
+  if (search->FindFirst(FolderPath + "*.MSG", AttrReadOnly | AttrArchive)) {
+    do {
+      if ((search->Attr & skipped) != 0) continue;
+      int32_t number = MessageNumberOfName(search->Name);
+      if (number > 0) {
+        SetPresent(number, true);
+        Highest = std::max(Highest, number);
+      }
+    } while (search->FindNext());
+  }
+  search->FindClose();
+}
+
+}  // namespace qf
