@@ -17,7 +17,8 @@ std::string TrimSpaces(const std::string& text);
 std::string TextAfterDelimiter(const std::string& text, int n, char c);
 // A signed 32-bit value as 8 lower-case hex digits.
 std::string HexText8(int32_t value);
-// True when the file system answers attributes for the name (folders too).
-bool FileExists(const std::string& name);
+// True when the file system answers attributes for the name (folders too);
+// otherwise errorCode, when given, receives the OS error of the test.
+bool FileExists(const std::string& name, int* errorCode = nullptr);
 
 }  // namespace qf

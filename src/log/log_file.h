@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "io/clock.h"
 #include "io/text_file.h"
 
 namespace qf {
@@ -30,8 +31,7 @@ class LogFile {
   [[noreturn]] virtual void LogFatal(const std::string& tag, const std::string& text);
   // "!" record with the text right after the tag, closes the file, then
   // ShowAndExit with the code.
-  [[noreturn]] virtual void LogFatalCode(const std::string& tag, const std::string& text,
-                                         int code);
+  [[noreturn]] virtual void LogFatalCode(const std::string& tag, const std::string& text, int code);
 
   std::string FileName;
   bool FlushEachLine = false;
@@ -46,6 +46,9 @@ class LogFile {
 
 // "DD Mon YY HH:MM:SS" of the local clock.
 std::string LogTimeStamp();
+// The same form for a given reading: two digits each, the year less 2000
+// (less 1900 before 2000), a three-digit result cut to its first two.
+std::string FormatLogTimeStamp(const ClockReading& clock);
 
 // Console-only routines.
 [[noreturn]] void ShowError(const std::string& text);  // "Error: " + text, status 255

@@ -1,0 +1,77 @@
+#include "app/run_driver.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/area_scan.h"
+#include "app/config.h"
+#include "app/product.h"
+#include "app/rule_matching.h"
+#include "app/scanned_header.h"
+#include "fido/text.h"
+#include "io/console.h"
+#include "io/factories.h"
+#include "io/process.h"
+#include "log/fatal_error.h"
+#include "log/log_file.h"
+
+namespace qf {
+
+namespace {
+
+// There is no author's network address to name, so the notice gives the
+// project and the build date only.
+constexpr const char* BannerNotice = "written by the Quillfer project, built " QF_BUILD_DATE ".";
+
+// Gives the storage of a list back, not only its entries.
+template <typename List>
+void FreeList(List& list) {
+  List().swap(list);
+}
+
+void FreeLists(MoverConfig& config) {
+  FreeList(config.NetmailAreas);
+  FreeList(config.ToRules);
+  FreeList(config.FromRules);
+  FreeList(config.ToAddrRules);
+  FreeList(config.FromAddrRules);
+  FreeList(config.NotTouchNames);
+}
+
+}  // namespace
+
+int RunMover(int argc, const char* const* argv) {
+  InstallFatalErrorReport();
+  const int64_t startMemory = HeapBytesInUse();
+
+  ConsoleLine(std::string(ProductLine) + ", " + BannerNotice);
+  ConsoleLineBreak();
+  ConsoleSetLightGrey();
+
+  MoverConfig config;
+  std::unique_ptr<LogFile> log;
+  ReadConfiguration(argc, argv, config, log);
+  InstallPlatformFileLayer();
+  RefuseSelfRoutingRules(config, *log);
+
+  ScannedHeader header;
+  for (const std::string& areaId : config.NetmailAreas) {
+    log->LogAndShow(' ', ProgramTag, "Scanning " + areaId.substr(areaId.empty() ? 0 : 1));
+    const AreaScanState state = ScanArea(areaId, config, header, *log);
+    if (state.NothingToScan) {
+      log->LogAndShow(' ', ProgramTag, "Nothing to scan !");
+    } else {
+      log->LogAndShow('*', ProgramTag, DecimalText(state.FoundCount) + " message(s) founded");
+    }
+  }
+
+  FreeLists(config);
+  const auto leak = static_cast<int32_t>(HeapBytesInUse() - startMemory);
+  log->LogOnly('i', ProgramTag, "Memory leak is " + DecimalText(leak) + " bytes.");
+  ConsoleFlush();
+  return 0;
+}
+
+}  // namespace qf

@@ -1,0 +1,112 @@
+#include "log/log_file.h"
+
+#include <cerrno>
+
+#include "io/console.h"
+#include "io/process.h"
+
+namespace qf {
+
+namespace {
+
+std::string TwoDigitText(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(0, 1, '0');
+  return text;
+}
+
+std::string RecordLine(char level, const std::string& tag, const std::string& text) {
+  return std::string(1, level) + " " + LogTimeStamp() + " " + tag + " " + text;
+}
+
+}  // namespace
+
+std::string FormatLogTimeStamp(const ClockReading& clock) {
+  static constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* month = clock.Month >= 1 && clock.Month <= 12 ? MonthNames[clock.Month - 1] : "???";
+  std::string year = TwoDigitText(clock.Year >= 2000 ? clock.Year - 2000 : clock.Year - 1900);
+  if (year.size() == 3) year.resize(2);
+  return TwoDigitText(clock.Day) + " " + month + " " + year + " " + TwoDigitText(clock.Hour) + ":" +
+         TwoDigitText(clock.Minute) + ":" + TwoDigitText(clock.Second);
+}
+
+std::string LogTimeStamp() { return FormatLogTimeStamp(ReadLocalClock()); }
+
+LogFile::LogFile(const std::string& fileName, bool enabled, bool flushEachLine)
+    : FileName(fileName), FlushEachLine(flushEachLine), Enabled(enabled) {
+  if (FileName.empty() && Enabled) ShowWarning("Log filename not defined");
+  if (!Enabled) return;
+  int error = 0;
+  file_ = OpenTextFile(FileName, TextFileMode::Append, &error);
+  // A log that exists but cannot be appended to is kept as it is: creating
+  // it anew would throw away the history of every earlier run.
+  if (file_ == nullptr && error == ENOENT) file_ = OpenTextFile(FileName, TextFileMode::Create);
+  if (file_ == nullptr) ShowWarning("Unable to create file \"" + FileName + "\"");
+  WriteFileLine("");
+}
+
+LogFile::~LogFile() { CloseFile(); }
+
+void LogFile::LogAndShow(char level, const std::string& tag, const std::string& text) {
+  if (Enabled) WriteFileLine(RecordLine(level, tag, text));
+  ConsoleLine(text);
+}
+
+void LogFile::WriteRaw(const std::string& text) {
+  if (Enabled) WriteFileLine(text);
+  ConsoleLine(text);
+}
+
+void LogFile::LogOnly(char level, const std::string& tag, const std::string& text) {
+  if (Enabled) WriteFileLine(RecordLine(level, tag, text));
+}
+
+void LogFile::LogWarning(const std::string& tag, const std::string& text) {
+  if (Enabled) WriteFileLine("? " + LogTimeStamp() + " " + tag + " Warning: " + text);
+  ShowWarning(text);
+}
+
+void LogFile::LogFatal(const std::string& tag, const std::string& text) {
+  if (Enabled) {
+    WriteFileLine("! " + LogTimeStamp() + " " + tag + " Error: " + text);
+    CloseFile();
+  }
+  ShowError(text);
+}
+
+void LogFile::LogFatalCode(const std::string& tag, const std::string& text, int code) {
+  if (Enabled) {
+    WriteFileLine("! " + LogTimeStamp() + " " + tag + text);
+    CloseFile();
+  }
+  ShowAndExit(text, code);
+}
+
+void LogFile::WriteFileLine(const std::string& line) {
+  if (!Enabled) return;
+  bool written = file_ != nullptr && file_->Write(line + "\r\n");
+  // The buffered bytes reach the disk only at the flush, so a full disk
+  // shows there.
+  if (written && FlushEachLine) written = file_->Flush();
+  if (!written) ShowWarning("Unable to write to file " + FileName);
+}
+
+void LogFile::CloseFile() {
+  if (file_ != nullptr) file_->Flush();
+  file_.reset();
+}
+
+void ShowError(const std::string& text) {
+  ConsoleLine("Error: " + text);
+  ExitProcess(255);
+}
+
+void ShowWarning(const std::string& text) { ConsoleLine("Warning: " + text); }
+
+void ShowAndExit(const std::string& text, int code) {
+  ConsoleLine(text);
+  ExitProcess(code);
+}
+
+}  // namespace qf
