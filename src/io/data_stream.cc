@@ -1,6 +1,7 @@
 #include "io/data_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qf {
 
@@ -10,6 +11,9 @@ void DataStream::CopyFrom(DataStream& source, uint32_t count) {
   uint8_t buffer[CopyStepSize];
   while (count > 0) {
     uint32_t n = std::min(count, CopyStepSize);
+    // A memory source that runs short leaves the buffer as it was; zeros
+    // keep what is then written from being whatever lay on the stack.
+    std::memset(buffer, 0, n);
     source.Read(buffer, n);
     Write(buffer, n);
     count -= n;

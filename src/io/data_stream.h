@@ -24,6 +24,7 @@ inline constexpr uint32_t ModeWrite = 0x0008;      // existing file, write only
 // Our addition to the access kinds: make a file that must not exist yet
 // (never cuts what another program just wrote); read and write.
 inline constexpr uint32_t ModeCreateNew = 0x0010;
+inline constexpr uint32_t ShareDenyAll = 0x1000;    // treated as deny write
 inline constexpr uint32_t ShareDenyWrite = 0x2000;  // no other opener may write
 
 // Bytes moved per step of CopyFrom.

@@ -25,12 +25,13 @@ class MemoryStream : public DataStream {
   int32_t Position() override;
   int32_t Size() override;
   void Flush() override;
+  // The size becomes the position (growing with zeros when it lies beyond).
   void Truncate() override;
   // Not available on a memory stream: ends the run with error 217.
   void ClearError() override;
 
  private:
-  void Grow(uint32_t newSize);
+  void Grow(uint64_t newSize);
 
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   uint32_t size_ = 0;

@@ -3,10 +3,13 @@
 // platform directly; failures are values.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace qf {
+
+inline constexpr size_t MaxTextLine = 65536;
 
 class TextFile {
  public:
@@ -16,7 +19,8 @@ class TextFile {
   virtual ~TextFile();
 
   // One line without its end (LF, or CR LF); false at the end of the file or
-  // on a read error (see ReadFailed).
+  // on a read error (see ReadFailed). A line longer than MaxTextLine bytes
+  // is cut there and the rest of it skipped.
   virtual bool ReadLine(std::string& line) = 0;
   virtual bool ReadFailed() = 0;
   // False when not all bytes were written.

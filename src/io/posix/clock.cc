@@ -1,0 +1,23 @@
+#include "io/clock.h"
+
+#include <time.h>
+
+namespace qf {
+
+ClockReading ReadLocalClock() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  ClockReading reading;
+  if (localtime_r(&now.tv_sec, &local) == nullptr) return reading;
+  reading.Year = local.tm_year + 1900;
+  reading.Month = local.tm_mon + 1;
+  reading.Day = local.tm_mday;
+  reading.Hour = local.tm_hour;
+  reading.Minute = local.tm_min;
+  reading.Second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  reading.Hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  return reading;
+}
+
+}  // namespace qf

@@ -1,0 +1,160 @@
+#include "io/posix/disk_file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "io/posix/native_path.h"
+
+namespace qf {
+
+namespace {
+
+uint32_t AccessKind(uint32_t mode) { return mode & 0xFF; }
+
+bool DeniesWrite(uint32_t mode) {
+  uint32_t sharing = mode & 0xFF00;
+  return sharing == ShareDenyWrite || sharing == ShareDenyAll;
+}
+
+int OpenFlags(uint32_t kind) {
+  switch (kind) {
+    case ModeCreate:
+      return O_RDWR | O_CREAT;
+    case ModeReadWrite:
+      return O_RDWR;
+    case ModeRead:
+      return O_RDONLY;
+    case ModeWrite:
+      return O_WRONLY;
+    default:
+      return O_RDWR | O_CREAT | O_EXCL;
+  }
+}
+
+bool LockFirstByte(int fd, bool forWriting) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  int result;
+  do {
+    result = fcntl(fd, F_OFD_SETLK, &lock);
+  } while (result == -1 && errno == EINTR);
+  return result == 0;
+}
+
+}  // namespace
+
+bool IsFileAccessKind(uint32_t mode) {
+  uint32_t kind = AccessKind(mode);
+  return kind == ModeCreate || kind == ModeReadWrite || kind == ModeRead || kind == ModeWrite ||
+         kind == ModeCreateNew;
+}
+
+DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode) {
+  Name = name;
+  Mode = mode;
+  if (!Open(NativePath(name), mode)) Status = StreamOpenError;
+}
+
+DiskFileStream::~DiskFileStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool DiskFileStream::Open(const std::string& path, uint32_t mode) {
+  uint32_t kind = AccessKind(mode);
+  // Non-blocking only so that a FIFO in the way cannot hang the open.
+  int fd;
+  do {
+    fd = open(path.c_str(), OpenFlags(kind) | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd == -1 && errno == EINTR);
+  if (fd < 0) return false;
+  fd_ = fd;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return false;
+  if (DeniesWrite(mode) && !LockFirstByte(fd, kind != ModeRead)) return false;
+  // The cut of a create waits until the lock is held, so a base that another
+  // opener protects is never emptied.
+  if (kind == ModeCreate && ftruncate(fd, 0) != 0) return false;
+  return true;
+}
+
+void DiskFileStream::Read(void* buffer, uint32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (Status == StreamOk && done < count) {
+    ssize_t n = read(fd_, out + done, count - done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+    } else if (n == 0) {
+      Status = StreamShortRead;
+    } else if (errno != EINTR) {
+      Status = StreamSystemError;
+    }
+  }
+  if (Status != StreamOk) std::memset(buffer, 0, count);
+}
+
+void DiskFileStream::Write(const void* buffer, uint32_t count) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (Status == StreamOk && done < count) {
+    ssize_t n = write(fd_, in + done, count - done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+    } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      Status = StreamShortWrite;
+    } else if (errno != EINTR) {
+      Status = StreamSystemError;
+    }
+  }
+}
+
+void DiskFileStream::Seek(int32_t position) {
+  if (Status != StreamOk) return;
+  if (lseek(fd_, position < 0 ? 0 : position, SEEK_SET) < 0) Status = StreamSystemError;
+}
+
+int32_t DiskFileStream::Position() {
+  if (Status != StreamOk) return -1;
+  off_t position = lseek(fd_, 0, SEEK_CUR);
+  if (position < 0 || position > INT32_MAX) {
+    Status = StreamSystemError;
+    return -1;
+  }
+  return static_cast<int32_t>(position);
+}
+
+int32_t DiskFileStream::Size() {
+  if (Status != StreamOk) return -1;
+  struct stat info;
+  if (fstat(fd_, &info) != 0 || info.st_size > INT32_MAX) {
+    Status = StreamSystemError;
+    return -1;
+  }
+  return static_cast<int32_t>(info.st_size);
+}
+
+void DiskFileStream::Flush() {
+  if (Status != StreamOk) return;
+  if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) Status = StreamSystemError;
+}
+
+void DiskFileStream::Truncate() {
+  if (Status != StreamOk) return;
+  off_t position = lseek(fd_, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(fd_, position) != 0) Status = StreamSystemError;
+}
+
+void DiskFileStream::ClearError() { Status = StreamOk; }
+
+}  // namespace qf

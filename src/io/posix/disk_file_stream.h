@@ -1,0 +1,43 @@
+// A byte stream over a file of this system. Writes go to the system at once;
+// the stream keeps no buffer of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "io/data_stream.h"
+
+namespace qf {
+
+class DiskFileStream : public DataStream {
+ public:
+  // The mode's access kind must be one of the listed ones (see
+  // IsFileAccessKind); a failed open leaves Status at StreamOpenError. A
+  // deny-write sharing byte takes a record lock on the file's first byte
+  // (a write lock when opened for writing, a read lock otherwise), which
+  // other deny-write openers, in this process or another, cannot get while
+  // the stream lives; when the lock is held elsewhere the open fails.
+  DiskFileStream(const std::string& name, uint32_t mode);
+  ~DiskFileStream() override;
+
+  void Read(void* buffer, uint32_t count) override;
+  void Write(const void* buffer, uint32_t count) override;
+  void Seek(int32_t position) override;
+  int32_t Position() override;
+  int32_t Size() override;
+  // Asks the system to put the written bytes on the disk; a failure sets
+  // StreamSystemError.
+  void Flush() override;
+  void Truncate() override;
+  void ClearError() override;
+
+ private:
+  bool Open(const std::string& path, uint32_t mode);
+
+  int fd_ = -1;
+};
+
+// True for the access kinds a stream can be opened with (the mode's low byte).
+bool IsFileAccessKind(uint32_t mode);
+
+}  // namespace qf

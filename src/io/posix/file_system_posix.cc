@@ -1,0 +1,81 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "io/file_system.h"
+#include "io/posix/native_path.h"
+
+namespace qf {
+
+namespace {
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+}  // namespace
+
+std::string MakeAbsolutePath(const std::string& path) {
+  int savedErrno = errno;
+  std::string drive;
+  std::string rest = path;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = path.substr(0, 2);
+    rest = path.substr(2);
+  }
+  for (char& c : rest) {
+    if (c == '/') c = '\\';
+  }
+  if (rest.empty() || rest[0] != '\\') {
+    std::string base = CurrentFolder();
+    for (char& c : base) {
+      if (c == '/') c = '\\';
+    }
+    if (base.empty() || base.back() != '\\') base += '\\';
+    rest = base + rest;
+  }
+  // "." and ".." are resolved by the text, as DOS does.
+  bool trailing = rest.size() > 1 && rest.back() == '\\';
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t end = rest.find('\\', i);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(i, end - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  std::string result = drive;
+  for (const std::string& part : parts) result += "\\" + part;
+  if (parts.empty() || trailing) result += '\\';
+  errno = savedErrno;
+  return result;
+}
+
+bool PlatformDeleteFile(const std::string& name) {
+  int savedErrno = errno;
+  bool done = unlink(NativePath(name).c_str()) == 0;
+  errno = savedErrno;
+  return done;
+}
+
+bool PlatformCreateDirectory(const std::string& path) {
+  int savedErrno = errno;
+  std::string native = NativePath(path);
+  bool done = !native.empty() && mkdir(native.c_str(), 0777) == 0;
+  errno = savedErrno;
+  return done;
+}
+
+}  // namespace qf

@@ -1,0 +1,130 @@
+#include "io/posix/native_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace qf {
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i) {
+    if (b[i] == '\0' || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return b[i] == '\0';
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+size_t DriveLength(const std::string& path) {
+  bool letter = path.size() >= 2 &&
+                ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return letter && path[1] == ':' ? 2 : 0;
+}
+
+// The name of the folder's entry that the component names, or "" when it
+// has none.
+std::string FindEntry(const std::string& folder, const std::string& component) {
+  std::string exact = folder.empty()  ? component
+                      : folder == "/" ? "/" + component
+                                      : folder + "/" + component;
+  struct stat info;
+  if (lstat(exact.c_str(), &info) == 0) return component;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return "";
+  std::string best;
+  while (const dirent* entry = readdir(dir)) {
+    if (SameIgnoringCase(component, entry->d_name) && (best.empty() || best > entry->d_name)) {
+      best = entry->d_name;
+    }
+  }
+  closedir(dir);
+  return best;
+}
+
+std::string MapComponents(const std::string& path, size_t begin, size_t end) {
+  std::string result;
+  bool absolute = begin < end && IsSeparator(path[begin]);
+  if (absolute) result = "/";
+  bool missing = false;
+  size_t i = begin;
+  while (i < end) {
+    while (i < end && IsSeparator(path[i])) ++i;
+    size_t start = i;
+    while (i < end && !IsSeparator(path[i])) ++i;
+    if (start == i) break;
+    std::string component = path.substr(start, i - start);
+    if (component != "." && component != "..") {
+      std::string found = missing ? "" : FindEntry(result, component);
+      missing = found.empty();
+      component = missing ? Lower(component) : found;
+    }
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += component;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string NativePath(const std::string& path) {
+  int savedErrno = errno;
+  std::string result = MapComponents(path, DriveLength(path), path.size());
+  errno = savedErrno;
+  return result;
+}
+
+void SplitNativePattern(const std::string& pattern, std::string& folder, std::string& name) {
+  size_t drive = DriveLength(pattern);
+  size_t last = pattern.find_last_of("\\/");
+  if (last == std::string::npos || last < drive) {
+    folder = ".";
+    name = pattern.substr(drive);
+    return;
+  }
+  name = pattern.substr(last + 1);
+  int savedErrno = errno;
+  folder = last == drive ? "/" : MapComponents(pattern, drive, last);
+  errno = savedErrno;
+  if (folder.empty()) folder = ".";
+}
+
+bool WildcardMatches(const std::string& pattern, const std::string& name) {
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == std::string::npos &&
+      WildcardMatches(pattern.substr(0, pattern.size() - 2), name)) {
+    return true;
+  }
+  // Greedy match with one backtracking point: the last '*' seen.
+  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace qf

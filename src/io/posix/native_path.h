@@ -1,0 +1,26 @@
+// Paths as the configuration writes them (upper-cased, backslashes, maybe a
+// drive) turned into the names of this system's files.
+#pragma once
+
+#include <string>
+
+namespace qf {
+
+// Backslashes become "/", a leading drive ("C:") is dropped, and every
+// component that exists is found without regard to the case of ASCII
+// letters (an exact match first, else the first match in byte order). A
+// component that does not exist, and everything below it, is given in lower
+// case: that is the name it will be created with, and the name the other
+// FidoNet programs of this system use. A relative path stays relative.
+std::string NativePath(const std::string& path);
+
+// Splits a search pattern at its last separator: the folder (mapped as
+// above, "." when the pattern has none) and the name part, left as given.
+void SplitNativePattern(const std::string& pattern, std::string& folder, std::string& name);
+
+// True when the name fits the DOS-style wildcard pattern: '*' any run of
+// characters, '?' one character, ASCII letters compared without case; a
+// pattern ending in ".*" also fits a name without a dot.
+bool WildcardMatches(const std::string& pattern, const std::string& name);
+
+}  // namespace qf

@@ -1,0 +1,40 @@
+// Folder search over this system's folders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/file_search.h"
+
+namespace qf {
+
+// Attributes as this system has them: no write permission makes an entry
+// read-only, a folder is a folder, a name beginning with "." is hidden;
+// system and volume-label entries do not exist. As on DOS, a mask admits
+// hidden entries and folders only when it holds their bits; plain and
+// read-only files are always admitted. Names are matched without case and
+// the entries come in byte order of their names.
+class PosixFileSearch : public FileSearch {
+ public:
+  bool FindFirst(const std::string& pattern, uint32_t mask) override;
+  bool FindNext() override;
+  void FindClose() override;
+
+ private:
+  struct Entry {
+    std::string Name;
+    uint32_t Attr;
+    uint32_t Time;
+    uint32_t Size;
+  };
+  bool Deliver();
+
+  std::vector<Entry> entries_;
+  size_t next_ = 0;
+};
+
+// The packed DOS form of a system time in local time: date word high, time
+// word low; clamped to 1980..2107.
+uint32_t PackedDosTime(int64_t seconds);
+
+}  // namespace qf

@@ -1,0 +1,121 @@
+#include "io/posix/native_path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "io/clock.h"
+#include "support/test_util.h"
+
+namespace qf {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+
+// Upper-case paths with backslashes as the configuration writes them, for a
+// tree whose names are in mixed case.
+class NativePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileBytes(dir_ / "Fido/NetMail/12.msg", "x");
+    WriteFileBytes(dir_ / "Fido/netmail.sqd", "x");
+    WriteFileBytes(dir_ / "Fido/Echo/a", "x");
+    WriteFileBytes(dir_ / "Fido/ECHO/b", "x");
+    WriteFileBytes(dir_ / "Fido/echo/c", "x");
+  }
+  // The temporary folder in the configuration's own spelling.
+  std::string Dos(const std::string& rest) const {
+    std::string path = dir_.path();
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return "C:" + path + rest;
+  }
+  TempDir dir_;
+};
+
+TEST_F(NativePathTest, FindsExistingComponentsWithoutCase) {
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\NETMAIL\\12.MSG")), dir_ / "Fido/NetMail/12.msg");
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\NETMAIL.SQD")), dir_ / "Fido/netmail.sqd");
+  EXPECT_EQ(NativePath(dir_ / "fido/netmail/12.MSG"), dir_ / "Fido/NetMail/12.msg");
+}
+
+TEST_F(NativePathTest, PrefersExactMatchThenFirstInByteOrder) {
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\echo")), dir_ / "Fido/echo");
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\Echo")), dir_ / "Fido/Echo");
+  // "ECHO" < "Echo" < "echo" in byte order.
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\eCHO")), dir_ / "Fido/ECHO");
+}
+
+TEST_F(NativePathTest, MissingComponentsComeInLowerCase) {
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\NETMAIL\\13.MSG")), dir_ / "Fido/NetMail/13.msg");
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\NEW\\AREA\\1.MSG")), dir_ / "Fido/new/area/1.msg");
+}
+
+TEST_F(NativePathTest, DropsDriveAndKeepsRelativePathsRelative) {
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  EXPECT_EQ(NativePath("FIDO\\NETMAIL"), "Fido/NetMail");
+  EXPECT_EQ(NativePath("D:FIDO\\NETMAIL\\"), "Fido/NetMail");
+  EXPECT_EQ(NativePath(".\\FIDO\\..\\FIDO\\NETMAIL.SQD"), "./Fido/../Fido/netmail.sqd");
+  EXPECT_EQ(NativePath("C:\\"), "/");
+  EXPECT_EQ(NativePath("\\\\TMP"), NativePath("\\TMP"));
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST(NativePatternTest, SplitsFolderFromNamePattern) {
+  TempDir dir;
+  WriteFileBytes(dir / "Area/1.msg", "x");
+  std::string folder, name;
+  SplitNativePattern(dir.path() + "\\AREA\\*.MSG", folder, name);
+  EXPECT_EQ(folder, dir / "Area");
+  EXPECT_EQ(name, "*.MSG");
+  SplitNativePattern("C:*.*", folder, name);
+  EXPECT_EQ(folder, ".");
+  EXPECT_EQ(name, "*.*");
+  SplitNativePattern("C:\\LASTREAD", folder, name);
+  EXPECT_EQ(folder, "/");
+  EXPECT_EQ(name, "LASTREAD");
+}
+
+TEST(WildcardTest, MatchesLikeDos) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.MSG", "12.msg", true},
+      {"*.MSG", "12.msgx", false},
+      {"*.MSG", "12.MSG.bak", false},
+      {"*.*", "lastread", true},
+      {"*.*", "a.b.c", true},
+      {"*", "x.y", true},
+      {"?.MSG", "7.msg", true},
+      {"?.MSG", "17.msg", false},
+      {"NET*.SQ?", "netmail.sqd", true},
+      {"LASTREAD", "LastRead", true},
+      {"LASTREAD", "lastread2", false},
+      {"", "a", false},
+      {"A*B*C", "aXXbYYbZc", true},
+      {"A*B*C", "aXXbYYbZ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+TEST(ClockTest, ReadsAPlausibleLocalTime) {
+  ClockReading now = ReadLocalClock();
+  EXPECT_GE(now.Year, 2024);
+  EXPECT_GE(now.Month, 1);
+  EXPECT_LE(now.Month, 12);
+  EXPECT_GE(now.Day, 1);
+  EXPECT_LE(now.Day, 31);
+  EXPECT_LE(now.Hour, 23);
+  EXPECT_LE(now.Minute, 59);
+  EXPECT_LE(now.Second, 59);
+  EXPECT_GE(now.Hundredths, 0);
+  EXPECT_LE(now.Hundredths, 99);
+}
+
+}  // namespace
+}  // namespace qf
