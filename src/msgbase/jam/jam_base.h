@@ -46,7 +46,8 @@ inline constexpr int32_t JamNoLastReadFile = 0x200D;
 // CreateArea refused: some file of a base exists already and is never emptied.
 inline constexpr int32_t JamPartOfBaseExists = 0x200E;
 inline constexpr int32_t JamLastReadFileFailed = 0x200F;
-// KillMessage or SaveHeader without a message that is stored in the base.
+// SaveMessage without a current message, KillMessage or SaveHeader without
+// one that is stored in the base.
 inline constexpr int32_t JamNoStoredMessage = 0x2010;
 
 class JamBase : public MessageBase {
@@ -96,7 +97,6 @@ class JamBase : public MessageBase {
   // SaveMessage starts from.
   void SetOrigAddress(const FidoAddress& addr, bool newId) override;
   void SetDestAddress(const FidoAddress& addr) override;
-  void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) override;
 
   bool TestAttribute(uint32_t attribute) override;
   void SetAttribute(uint32_t attribute, bool on) override;
@@ -144,10 +144,11 @@ class JamBase : public MessageBase {
   std::string ToName;
   std::string SubjectText;
   std::string BasePath;
-  // HeaderBuf: the fixed header and the subfield area behind it; only the
-  // first SubfieldBytes bytes of the area hold subfields.
+  // The fixed header of the current message, decoded from the first 76 bytes
+  // of HeaderBuf; the subfield area behind them holds SubfieldBytes bytes of
+  // subfields.
   JamMessageHeader Header;
-  std::vector<uint8_t> SubfieldArea;
+  std::vector<uint8_t> HeaderBuf;
   uint32_t SubfieldBytes = 0;
   std::unique_ptr<DataStream> HeaderFile;
   std::unique_ptr<DataStream> IndexFile;
@@ -155,9 +156,13 @@ class JamBase : public MessageBase {
 
  private:
   bool Load(bool withBody);
+  bool ReadHeaderAt(int32_t offset);
+  void BuildText(bool withBody, uint32_t textLength);
+  bool CountLiveMessages(int32_t& live);
   int32_t IndexRecords();
+  uint8_t* SubfieldArea();
   void CloseStreams();
-  bool FilesWritten();
+  bool StreamsOk();
 };
 
 }  // namespace qf

@@ -1,0 +1,824 @@
+#include "msgbase/jam/jam_base.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "fido/datetime.h"
+#include "fido/text.h"
+#include "io/factories.h"
+#include "io/file_system.h"
+
+namespace qf {
+
+namespace {
+
+const std::string MsgIdLine = std::string(1, SOH) + "MSGID: ";
+const std::string ReplyLine = std::string(1, SOH) + "REPLY: ";
+const std::string PidLine = std::string(1, SOH) + "PID: ";
+const std::string FlagsLine = std::string(1, SOH) + "FLAGS: ";
+const std::string ViaLine = std::string(1, SOH) + "Via ";
+const std::string SeenByLine = "SEEN-BY: ";
+const std::string PathLine = std::string(1, SOH) + "PATH: ";
+const std::string IntlLine = std::string(1, SOH) + "INTL";
+const std::string FmptLine = std::string(1, SOH) + "FMPT";
+const std::string ToptLine = std::string(1, SOH) + "TOPT";
+
+constexpr uint32_t IndexChunkRecords = 1024;
+
+struct AttributeMapping {
+  uint32_t Generic;
+  uint32_t JamBit;
+};
+
+constexpr std::array<AttributeMapping, 13> AttributeMap = {{
+    {PrivateAttr, JamAttrPrivate},
+    {CrashAttr, JamAttrCrash},
+    {ReceivedAttr, JamAttrRead},
+    {SentAttr, JamAttrSent},
+    {FileAttachedAttr, JamAttrFileAttach},
+    {InTransitAttr, JamAttrInTransit},
+    {OrphanAttr, JamAttrOrphan},
+    {KillSentAttr, JamAttrKillSent},
+    {LocalAttr, JamAttrLocal},
+    {HoldAttr, JamAttrHold},
+    {FileRequestAttr, JamAttrFileRequest},
+    {ReceiptRequestAttr, JamAttrReceiptRequest},
+    {AuditRequestAttr, JamAttrConfirmRequest},
+}};
+
+std::string WithDot(const std::string& path) {
+  if (!path.empty() && path.back() == '.') return path;
+  return path + ".";
+}
+
+std::string HeaderName(const std::string& basePath) { return basePath + "JHR"; }
+std::string IndexName(const std::string& basePath) { return basePath + "JDX"; }
+std::string TextName(const std::string& basePath) { return basePath + "JDT"; }
+std::string LastReadName(const std::string& basePath) { return basePath + "JLR"; }
+
+bool Opened(const std::unique_ptr<DataStream>& stream) {
+  return stream != nullptr && stream->Status == StreamOk;
+}
+
+void SetMaskBit(uint32_t& word, uint32_t bit, bool on) {
+  if (on) {
+    word |= bit;
+  } else {
+    word &= ~bit;
+  }
+}
+
+// Addressing lines are rebuilt from the address subfields, so stored copies
+// of them give way.
+bool IsAddressingLine(const std::string& line) {
+  return line.starts_with(IntlLine) || line.starts_with(FmptLine) || line.starts_with(ToptLine);
+}
+
+struct LoadedSubfield {
+  uint16_t Kind;
+  std::string Data;
+};
+
+}  // namespace
+
+JamBase::JamBase() : HeaderBuf(HeaderReadLimit, 0) { CurrentNum = 0; }
+
+JamBase::~JamBase() {
+  ReleaseMessage();
+  CloseArea();
+}
+
+void JamBase::SyncFiles() {
+  for (DataStream* stream :
+       {IndexFile.get(), TextFile.get(), HeaderFile.get(), LastReadFile.get()}) {
+    if (stream == nullptr) continue;
+    stream->ClearError();
+    stream->Flush();
+  }
+}
+
+bool JamBase::StreamsOk() {
+  return Opened(IndexFile) && Opened(TextFile) && Opened(HeaderFile) && Opened(LastReadFile);
+}
+
+void JamBase::CloseStreams() {
+  TextFile.reset();
+  IndexFile.reset();
+  HeaderFile.reset();
+  LastReadFile.reset();
+}
+
+uint8_t* JamBase::SubfieldArea() { return HeaderBuf.data() + JamMessageHeaderSize; }
+
+int32_t JamBase::IndexRecords() {
+  if (IndexFile == nullptr) return 0;
+  int32_t size = IndexFile->Size();
+  return size < 0 ? 0 : size / static_cast<int32_t>(JamIndexRecordSize);
+}
+
+bool JamBase::AreaExists(const std::string& path) {
+  std::string basePath = WithDot(path);
+  return PathExists(HeaderName(basePath)) && PathExists(IndexName(basePath)) &&
+         PathExists(TextName(basePath));
+}
+
+bool JamBase::CountLiveMessages(int32_t& live) {
+  live = 0;
+  int32_t records = IndexRecords();
+  std::vector<uint8_t> chunk(IndexChunkRecords * JamIndexRecordSize);
+  IndexFile->Seek(0);
+  for (int32_t done = 0; done < records;) {
+    uint32_t count = std::min<uint32_t>(IndexChunkRecords, static_cast<uint32_t>(records - done));
+    IndexFile->Read(chunk.data(), count * JamIndexRecordSize);
+    if (IndexFile->Status != StreamOk) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (DecodeIndexRecord(chunk.data() + i * JamIndexRecordSize).HdrOffset !=
+          static_cast<int32_t>(JamKilledOffset)) {
+        ++live;
+      }
+    }
+    done += static_cast<int32_t>(count);
+  }
+  return true;
+}
+
+bool JamBase::OpenArea(const std::string& path) {
+  if (HeaderFile != nullptr) CloseArea();
+  BasePath = WithDot(path);
+  const std::array<std::pair<std::string, int32_t>, 3> required = {{
+      {HeaderName(BasePath), JamNoHeaderFile},
+      {IndexName(BasePath), JamNoIndexFile},
+      {TextName(BasePath), JamNoTextFile},
+  }};
+  for (const auto& [name, code] : required) {
+    if (!PathExists(name)) {
+      Status = code;
+      BasePath.clear();
+      return false;
+    }
+  }
+  CloseStreams();
+  const uint32_t mode = ModeReadWrite | ShareDenyWrite;
+  HeaderFile = OpenFileStream(HeaderName(BasePath), mode);
+  if (Opened(HeaderFile)) IndexFile = OpenFileStream(IndexName(BasePath), mode);
+  if (Opened(IndexFile)) TextFile = OpenFileStream(TextName(BasePath), mode);
+  if (!Opened(TextFile)) {
+    Status = !Opened(HeaderFile)  ? JamHeaderFileOpenFailed
+             : !Opened(IndexFile) ? JamIndexFileOpenFailed
+                                  : JamTextFileOpenFailed;
+  } else {
+    // Other programs make .JLR only when they first store a last-read
+    // record, so a missing one is made here as one that cannot be opened.
+    std::string lastReadName = LastReadName(BasePath);
+    if (PathExists(lastReadName)) LastReadFile = OpenFileStream(lastReadName, ModeReadWrite);
+    if (!Opened(LastReadFile)) LastReadFile = OpenFileStream(lastReadName, ModeCreate);
+    if (!Opened(LastReadFile)) Status = JamLastReadFileFailed;
+  }
+  if (StreamsOk()) {
+    std::array<uint8_t, JamBaseHeaderSize> bytes{};
+    HeaderFile->Seek(0);
+    HeaderFile->Read(bytes.data(), JamBaseHeaderSize);
+    int32_t live = 0;
+    if (HeaderFile->Status != StreamOk || !CountLiveMessages(live)) {
+      Status = JamReadFailed;
+    } else {
+      BaseHeader = DecodeBaseHeader(bytes.data());
+      // The count is corrected, never the numbers: close writes it back.
+      BaseHeader.ActiveMsgs = live;
+      IsOpen = true;
+      return true;
+    }
+  }
+  CloseStreams();
+  BasePath.clear();
+  return false;
+}
+
+bool JamBase::CreateArea(const std::string& path) {
+  if (HeaderFile != nullptr) CloseArea();
+  BasePath = WithDot(path);
+  MakePath(DirectoryPart(path));
+  const std::array<std::pair<std::string, int32_t>, 4> files = {{
+      {HeaderName(BasePath), JamHeaderFileCreateFailed},
+      {IndexName(BasePath), JamIndexFileCreateFailed},
+      {TextName(BasePath), JamTextFileCreateFailed},
+      {LastReadName(BasePath), JamLastReadFileFailed},
+  }};
+  for (size_t i = 0; i < 3; ++i) {
+    if (PathExists(files[i].first)) {
+      Status = JamPartOfBaseExists;
+      BasePath.clear();
+      return false;
+    }
+  }
+  CloseStreams();
+  std::array<std::unique_ptr<DataStream>*, 4> streams = {&HeaderFile, &IndexFile, &TextFile,
+                                                         &LastReadFile};
+  size_t made = 0;
+  for (; made < files.size(); ++made) {
+    // The three main files must be new: what another program wrote in the
+    // meantime is never cut.
+    uint32_t kind = made < 3 ? ModeCreateNew : ModeCreate;
+    *streams[made] = OpenFileStream(files[made].first, kind | ShareDenyWrite);
+    if (!Opened(*streams[made])) break;
+  }
+  if (made == files.size()) {
+    SyncFiles();
+    BaseHeader = JamBaseHeader{};
+    BaseHeader.Signature = JamSignature;
+    MsgDateTime now;
+    CurrentDateTime(now);
+    BaseHeader.DateCreated = static_cast<uint32_t>(DateTimeToUnix(now));
+    BaseHeader.PasswordCrc = 0xFFFFFFFF;
+    BaseHeader.BaseMsgNum = 1;
+    std::array<uint8_t, JamBaseHeaderSize> bytes{};
+    EncodeBaseHeader(BaseHeader, bytes.data());
+    HeaderFile->Seek(0);
+    HeaderFile->Write(bytes.data(), JamBaseHeaderSize);
+    HeaderFile->Flush();
+    if (StreamsOk()) {
+      SyncFiles();
+      IsOpen = true;
+      return true;
+    }
+    Status = JamHeaderFileCreateFailed;
+  } else {
+    Status = files[made].second;
+  }
+  // Only the files made by this call are removed: a half-made base would
+  // stop every later create.
+  CloseStreams();
+  for (size_t i = 0; i < made; ++i) DeleteFile(files[i].first);
+  BasePath.clear();
+  return false;
+}
+
+void JamBase::CloseArea() {
+  if (HeaderFile == nullptr || IndexFile == nullptr || TextFile == nullptr ||
+      LastReadFile == nullptr) {
+    return;
+  }
+  SyncFiles();
+  std::array<uint8_t, JamBaseHeaderSize> bytes{};
+  EncodeBaseHeader(BaseHeader, bytes.data());
+  HeaderFile->Seek(0);
+  HeaderFile->Write(bytes.data(), JamBaseHeaderSize);
+  HeaderFile->Flush();
+  IndexFile->Flush();
+  TextFile->Flush();
+  LastReadFile->Flush();
+  if (!StreamsOk()) Status = JamWriteFailed;
+  CloseStreams();
+  BasePath.clear();
+  IsOpen = false;
+}
+
+bool JamBase::MessageExists(int32_t number) {
+  if (IndexFile == nullptr) return false;
+  int64_t k = int64_t{number} - BaseHeader.BaseMsgNum;
+  if (k < 0 || k >= IndexRecords()) return false;
+  IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));
+  if (IndexFile->Status != StreamOk) return false;
+  std::array<uint8_t, JamIndexRecordSize> bytes{};
+  IndexFile->Read(bytes.data(), JamIndexRecordSize);
+  if (IndexFile->Status != StreamOk) return false;
+  return DecodeIndexRecord(bytes.data()).HdrOffset != static_cast<int32_t>(JamKilledOffset);
+}
+
+int32_t JamBase::CurrentNumber() { return CurrentNum; }
+
+int32_t JamBase::SavePosition() { return CurrentNum; }
+
+void JamBase::RestorePosition(int32_t position) { CurrentNum = position; }
+
+int32_t JamBase::HighestNumber() {
+  int64_t highest = int64_t{BaseHeader.BaseMsgNum} + IndexRecords() - 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(highest, 0, INT32_MAX));
+}
+
+int32_t JamBase::MessageCount() { return BaseHeader.ActiveMsgs; }
+
+bool JamBase::ReleaseMessage() {
+  if (Text == nullptr) return false;
+  Text.reset();
+  return true;
+}
+
+bool JamBase::LoadMessage() { return Load(true); }
+
+bool JamBase::LoadHeader() { return Load(false); }
+
+bool JamBase::ReadHeaderAt(int32_t offset) {
+  int32_t fileSize = HeaderFile->Size();
+  if (fileSize < 0) {
+    Status = JamReadFailed;
+    return false;
+  }
+  if (offset < static_cast<int32_t>(JamBaseHeaderSize) ||
+      offset > fileSize - static_cast<int32_t>(JamMessageHeaderSize)) {
+    Status = JamBadHeaderOffset;
+    return false;
+  }
+  uint32_t readBytes =
+      std::min<uint32_t>(static_cast<uint32_t>(fileSize - offset), HeaderReadLimit);
+  HeaderFile->Seek(offset);
+  HeaderFile->Read(HeaderBuf.data(), readBytes);
+  if (HeaderFile->Status != StreamOk) {
+    Status = JamReadFailed;
+    return false;
+  }
+  std::fill(HeaderBuf.begin() + readBytes, HeaderBuf.end(), 0);
+  Header = DecodeMessageHeader(HeaderBuf.data());
+  if (Header.Signature != JamSignature) {
+    Status = JamBadHeaderOffset;
+    return false;
+  }
+  SubfieldBytes = std::min(Header.SubfieldLen, readBytes - JamMessageHeaderSize);
+  return true;
+}
+
+bool JamBase::Load(bool withBody) {
+  if (Text != nullptr) ReleaseMessage();
+  SyncFiles();
+  HeaderPos = -1;
+  int64_t k = int64_t{CurrentNum} - BaseHeader.BaseMsgNum;
+  if (k < 0 || k >= IndexRecords()) {
+    Status = JamBadHeaderOffset;
+    return false;
+  }
+  IndexPos = static_cast<int32_t>(k * JamIndexRecordSize);
+  IndexFile->Seek(IndexPos);
+  std::array<uint8_t, JamIndexRecordSize> record{};
+  IndexFile->Read(record.data(), JamIndexRecordSize);
+  if (IndexFile->Status != StreamOk) {
+    Status = JamReadFailed;
+    return false;
+  }
+  IndexRec = DecodeIndexRecord(record.data());
+  if (!ReadHeaderAt(IndexRec.HdrOffset)) return false;
+  int32_t textFileSize = TextFile->Size();
+  if (textFileSize < 0) {
+    Status = JamReadFailed;
+    return false;
+  }
+  if (Header.TxtOffset < 0 || Header.TxtOffset > textFileSize) {
+    Status = JamBadTextOffset;
+    return false;
+  }
+  // A text said to run beyond .JDT ends with the file.
+  uint32_t textLength =
+      std::min(Header.TxtLen, static_cast<uint32_t>(textFileSize - Header.TxtOffset));
+  BuildText(withBody, textLength);
+  if (withBody && TextFile->Status != StreamOk) {
+    Text.reset();
+    Status = JamReadFailed;
+    return false;
+  }
+  HeaderPos = IndexRec.HdrOffset;
+  return true;
+}
+
+void JamBase::BuildText(bool withBody, uint32_t textLength) {
+  ClearAddress(OrigAddr);
+  ClearAddress(DestAddr);
+  FromName.clear();
+  ToName.clear();
+  SubjectText.clear();
+  std::vector<LoadedSubfield> subfields;
+  uint32_t position = 0;
+  JamSubfield head;
+  std::string data;
+  while (ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, data)) {
+    subfields.push_back({head.LoId, data});
+  }
+  for (const LoadedSubfield& sub : subfields) {
+    switch (sub.Kind) {
+      case SubOrigAddress:
+        ParseAddress(sub.Data, OrigAddr);
+        break;
+      case SubDestAddress:
+        ParseAddress(sub.Data, DestAddr);
+        break;
+      case SubSenderName:
+        FromName = sub.Data;
+        break;
+      case SubReceiverName:
+        ToName = sub.Data;
+        break;
+      case SubSubject:
+        SubjectText = sub.Data;
+        break;
+      case SubEnclosedFile:
+        if (TestAttribute(FileAttachedAttr)) SubjectText = sub.Data;
+        break;
+      case SubEnclosedFileRequest:
+        if (TestAttribute(FileRequestAttr)) SubjectText = sub.Data;
+        break;
+      default:
+        break;
+    }
+  }
+  bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
+  Text = NewMemoryStream(TextBufferSize);
+  Text->Seek(0);
+  for (const LoadedSubfield& sub : subfields) {
+    switch (sub.Kind) {
+      case SubMsgId:
+        WriteLine(MsgIdLine + sub.Data);
+        break;
+      case SubReplyId:
+        WriteLine(ReplyLine + sub.Data);
+        break;
+      case SubPid:
+        WriteLine(PidLine + sub.Data);
+        break;
+      case SubKludge: {
+        std::string line = SOH + sub.Data;
+        if (!rebuildAddressing || !IsAddressingLine(line)) WriteLine(line);
+        break;
+      }
+      case SubFlags:
+        WriteLine(FlagsLine + sub.Data);
+        break;
+      default:
+        break;
+    }
+  }
+  if (rebuildAddressing) {
+    // An address without its subfield is taken from the lines written so far.
+    FidoAddress orig = OrigAddr;
+    FidoAddress dest = DestAddr;
+    int32_t end = TextPosition();
+    if (orig.Zone == 0) OrigAddressFromText(orig);
+    if (dest.Zone == 0) DestAddressFromText(dest);
+    SeekText(end);
+    WriteLine(IntlLine + " " + FormatAddress3D(dest) + " " + FormatAddress3D(orig));
+    if (OrigAddr.Zone != 0 && orig.Point != 0) WriteLine(FmptLine + " " + DecimalText(orig.Point));
+    if (DestAddr.Zone != 0 && dest.Point != 0) WriteLine(ToptLine + " " + DecimalText(dest.Point));
+  }
+  if (withBody) {
+    TextFile->Seek(Header.TxtOffset);
+    Text->CopyFrom(*TextFile, textLength);
+    for (const LoadedSubfield& sub : subfields) {
+      if (sub.Kind == SubTrace) WriteLine(ViaLine + sub.Data);
+    }
+    for (const LoadedSubfield& sub : subfields) {
+      if (sub.Kind == SubSeenBy) WriteLine(SeenByLine + sub.Data);
+    }
+    for (const LoadedSubfield& sub : subfields) {
+      if (sub.Kind == SubPath) WriteLine(PathLine + sub.Data);
+    }
+  }
+  Text->Seek(0);
+}
+
+bool JamBase::GetSubfield(uint32_t n, uint32_t& kind, std::string& data) {
+  uint32_t position = 0;
+  JamSubfield head;
+  for (uint32_t count = 1; ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, data);
+       ++count) {
+    if (count == n) {
+      kind = head.LoId;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool JamBase::AddSubfield(uint32_t kind, const std::string& text) {
+  return AppendSubfield(SubfieldArea(), SubfieldAreaSize, SubfieldBytes,
+                        static_cast<uint16_t>(kind), text);
+}
+
+std::string JamBase::GetFromName() { return FromName; }
+
+std::string JamBase::GetToName() { return ToName; }
+
+std::string JamBase::GetSubject() { return SubjectText; }
+
+void JamBase::GetOrigAddress(FidoAddress& addr) {
+  ClearAddress(addr);
+  OrigAddressFromText(addr);
+}
+
+void JamBase::GetDestAddress(FidoAddress& addr) {
+  ClearAddress(addr);
+  DestAddressFromText(addr);
+}
+
+void JamBase::GetBothAddresses(FidoAddress& orig, FidoAddress& dest) {
+  ClearAddress(orig);
+  ClearAddress(dest);
+  BothAddressesFromText(orig, dest);
+}
+
+void JamBase::SetFromName(const std::string& name) { FromName = CutText(name, MaxStringLength); }
+
+void JamBase::SetToName(const std::string& name) { ToName = CutText(name, MaxStringLength); }
+
+void JamBase::SetSubject(const std::string& subject) {
+  SubjectText = CutText(subject, MaxStringLength);
+}
+
+void JamBase::SetOrigAddress(const FidoAddress& addr, bool newId) {
+  OrigAddr = addr;
+  MessageBase::SetOrigAddress(addr, newId);
+}
+
+void JamBase::SetDestAddress(const FidoAddress& addr) {
+  DestAddr = addr;
+  MessageBase::SetDestAddress(addr);
+}
+
+bool JamBase::MapAttribute(uint32_t attribute, uint32_t& jamBit) {
+  uint32_t generic = attribute & 0xFFFF;
+  for (const AttributeMapping& mapping : AttributeMap) {
+    if (mapping.Generic == generic) {
+      jamBit = mapping.JamBit;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool JamBase::TestAttribute(uint32_t attribute) {
+  uint32_t bit = 0;
+  return MapAttribute(attribute, bit) && (Header.Attribute & bit) != 0;
+}
+
+void JamBase::SetAttribute(uint32_t attribute, bool on) {
+  uint32_t bit = 0;
+  if (MapAttribute(attribute, bit)) SetMaskBit(Header.Attribute, bit, on);
+}
+
+void JamBase::GetWrittenDate(MsgDateTime& dt) {
+  dt = MsgDateTime{};
+  UnixToDateTime(static_cast<int32_t>(Header.DateWritten), dt);
+}
+
+void JamBase::GetArrivedDate(MsgDateTime& dt) {
+  dt = MsgDateTime{};
+  UnixToDateTime(static_cast<int32_t>(Header.DateProcessed), dt);
+}
+
+void JamBase::SetWrittenDate(const MsgDateTime& dt) {
+  Header.DateWritten = static_cast<uint32_t>(DateTimeToUnix(dt));
+}
+
+void JamBase::SetArrivedDate(const MsgDateTime& dt) {
+  Header.DateProcessed = static_cast<uint32_t>(DateTimeToUnix(dt));
+}
+
+bool JamBase::NewMessage() {
+  SyncFiles();
+  if (IndexFile == nullptr || IndexFile->Size() < 0) {
+    Status = JamReadFailed;
+    return false;
+  }
+  int32_t records = IndexRecords();
+  CurrentNum = static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{BaseHeader.BaseMsgNum} + records, 0, INT32_MAX));
+  std::fill(HeaderBuf.begin(), HeaderBuf.end(), 0);
+  SubfieldBytes = 0;
+  ClearAddress(OrigAddr);
+  ClearAddress(DestAddr);
+  FromName.clear();
+  ToName.clear();
+  SubjectText.clear();
+  IndexRec = JamIndexRecord{0xFFFFFFFF, 0};
+  Header = JamMessageHeader{};
+  Header.Signature = JamSignature;
+  Header.Revision = 1;
+  Header.MsgIdCrc = 0xFFFFFFFF;
+  Header.ReplyCrc = 0xFFFFFFFF;
+  Header.PasswordCrc = 0xFFFFFFFF;
+  Header.MessageNumber = CurrentNum;
+  // A partial record at the end of .JDX is no message; the new one covers it.
+  IndexPos = records * static_cast<int32_t>(JamIndexRecordSize);
+  HeaderPos = -1;
+  MsgDateTime now;
+  CurrentDateTime(now);
+  SetWrittenDate(now);
+  Text = NewMemoryStream(TextBufferSize);
+  StampBothDatesNow();
+  return true;
+}
+
+bool JamBase::SaveMessage() {
+  SyncFiles();
+  if (!IsOpen || Text == nullptr) {
+    Status = JamNoStoredMessage;
+    return false;
+  }
+  FidoAddress orig = OrigAddr;
+  FidoAddress dest = DestAddr;
+  BothAddressesFromText(orig, dest);
+  if (dest == NullAddress) dest = orig;
+
+  SubfieldBytes = 0;
+  Header.MsgIdCrc = 0xFFFFFFFF;
+  Header.ReplyCrc = 0xFFFFFFFF;
+  // Names, addresses and subject come first, so they always fit; later
+  // subfields that would overrun the area are dropped.
+  AddSubfield(SubSenderName, FromName);
+  AddSubfield(SubOrigAddress, FormatAddress4D(orig));
+  AddSubfield(SubReceiverName, ToName);
+  AddSubfield(SubDestAddress, FormatAddress4D(dest));
+  if (!SubjectText.empty()) AddSubfield(SubSubject, SubjectText);
+  if (TestAttribute(FileAttachedAttr)) AddSubfield(SubEnclosedFile, SubjectText);
+  if (TestAttribute(FileRequestAttr)) AddSubfield(SubEnclosedFileRequest, SubjectText);
+
+  int32_t textSize = Text->Size();
+  std::string text(static_cast<size_t>(std::max(textSize, int32_t{0})), '\0');
+  Text->Seek(0);
+  Text->Read(text.data(), static_cast<uint32_t>(text.size()));
+  std::string body;
+  const struct {
+    const std::string& Prefix;
+    uint16_t Kind;
+  } sorted[] = {{MsgIdLine, SubMsgId}, {ReplyLine, SubReplyId}, {PidLine, SubPid},
+                {FlagsLine, SubFlags}, {ViaLine, SubTrace},     {SeenByLine, SubSeenBy},
+                {PathLine, SubPath}};
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(std::string("\r\0", 2), start);
+    std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    if (start < text.size() && text[start] == '\n') ++start;
+
+    bool stored = false;
+    for (const auto& kind : sorted) {
+      if (!line.starts_with(kind.Prefix)) continue;
+      std::string rest = CutText(line.substr(kind.Prefix.size()), MaxSubfieldText);
+      AddSubfield(kind.Kind, rest);
+      if (kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
+      if (kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
+      stored = true;
+      break;
+    }
+    if (stored || IsAddressingLine(line)) continue;
+    if (line.starts_with(SOH)) {
+      AddSubfield(SubKludge, CutText(line.substr(1), MaxSubfieldText));
+    } else {
+      body += line;
+      body += '\r';
+    }
+  }
+  Text->Seek(0);
+
+  SetMaskBit(Header.Attribute, JamAttrTypeEcho, TestModeFlags(EchomailMode));
+  SetMaskBit(Header.Attribute, JamAttrTypeNet, TestModeFlags(NetmailMode));
+  SetMaskBit(Header.Attribute, JamAttrTypeLocal, TestModeFlags(LocalMode));
+
+  int32_t headerFileSize = HeaderFile->Size();
+  int32_t textFileSize = TextFile->Size();
+  int32_t indexFileSize = IndexFile->Size();
+  if (!StreamsOk() || headerFileSize < 0 || textFileSize < 0 ||
+      body.size() > static_cast<size_t>(INT32_MAX - textFileSize)) {
+    Status = JamWriteFailed;
+    return false;
+  }
+  bool newRecord =
+      IndexPos >= indexFileSize - indexFileSize % static_cast<int32_t>(JamIndexRecordSize);
+  NewTextOffset = textFileSize;
+  NewTextLength = static_cast<int32_t>(body.size());
+  Header.TxtOffset = NewTextOffset;
+  Header.TxtLen = static_cast<uint32_t>(NewTextLength);
+  Header.SubfieldLen = SubfieldBytes;
+  ++BaseHeader.ModCounter;
+
+  // Text, header, then the index record: until the record is written the
+  // message does not exist, so an interrupted save leaves only unreferenced
+  // bytes behind.
+  TextFile->Seek(NewTextOffset);
+  TextFile->Write(body.data(), static_cast<uint32_t>(body.size()));
+  TextFile->Flush();
+  if (TextFile->Status == StreamOk) {
+    EncodeMessageHeader(Header, HeaderBuf.data());
+    HeaderFile->Seek(headerFileSize);
+    HeaderFile->Write(HeaderBuf.data(), JamMessageHeaderSize + SubfieldBytes);
+    HeaderFile->Flush();
+  }
+  if (TextFile->Status == StreamOk && HeaderFile->Status == StreamOk) {
+    IndexRec = JamIndexRecord{NameCrc(ToName), headerFileSize};
+    std::array<uint8_t, JamIndexRecordSize> record{};
+    EncodeIndexRecord(IndexRec, record.data());
+    IndexFile->Seek(IndexPos);
+    IndexFile->Write(record.data(), JamIndexRecordSize);
+    IndexFile->Flush();
+  }
+  LastReadFile->Flush();
+  if (!StreamsOk()) {
+    Status = JamWriteFailed;
+    return false;
+  }
+  HeaderPos = headerFileSize;
+  if (newRecord) ++BaseHeader.ActiveMsgs;
+  return true;
+}
+
+bool JamBase::SaveHeader() {
+  SyncFiles();
+  if (HeaderFile == nullptr || HeaderPos < 0) {
+    Status = JamNoStoredMessage;
+    return false;
+  }
+  std::array<uint8_t, JamMessageHeaderSize> bytes{};
+  EncodeMessageHeader(Header, bytes.data());
+  HeaderFile->Seek(HeaderPos);
+  HeaderFile->Write(bytes.data(), JamMessageHeaderSize);
+  HeaderFile->Flush();
+  if (HeaderFile->Status != StreamOk) {
+    Status = JamWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+bool JamBase::KillMessage() {
+  SyncFiles();
+  if (!IsOpen || HeaderPos < 0) {
+    Status = JamNoStoredMessage;
+    return false;
+  }
+  std::array<uint8_t, JamIndexRecordSize> record;
+  record.fill(0xFF);
+  IndexFile->Seek(IndexPos);
+  IndexFile->Write(record.data(), JamIndexRecordSize);
+  IndexFile->Flush();
+  if (IndexFile->Status != StreamOk) {
+    Status = JamWriteFailed;
+    return false;
+  }
+  IndexRec = DecodeIndexRecord(record.data());
+  --BaseHeader.ActiveMsgs;
+  // The header as it is on disk gains only the deleted bit.
+  std::array<uint8_t, JamMessageHeaderSize> bytes{};
+  HeaderFile->Seek(HeaderPos);
+  HeaderFile->Read(bytes.data(), JamMessageHeaderSize);
+  if (HeaderFile->Status == StreamOk) {
+    JamMessageHeader onDisk = DecodeMessageHeader(bytes.data());
+    onDisk.Attribute |= JamAttrDeleted;
+    Header.Attribute |= JamAttrDeleted;
+    EncodeMessageHeader(onDisk, bytes.data());
+    HeaderFile->Seek(HeaderPos);
+    HeaderFile->Write(bytes.data(), JamMessageHeaderSize);
+    HeaderFile->Flush();
+  }
+  HeaderPos = -1;
+  if (HeaderFile->Status != StreamOk) {
+    Status = JamWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+int32_t JamBase::LastReadFor(int32_t user) {
+  SyncFiles();
+  if (LastReadFile == nullptr) return 0;
+  int32_t size = LastReadFile->Size();
+  int32_t records = size < 0 ? 0 : size / static_cast<int32_t>(JamLastReadRecordSize);
+  LastReadFile->Seek(0);
+  std::array<uint8_t, JamLastReadRecordSize> bytes{};
+  for (int32_t i = 0; i < records; ++i) {
+    LastReadFile->Read(bytes.data(), JamLastReadRecordSize);
+    if (LastReadFile->Status != StreamOk) return 0;
+    JamLastReadRecord record = DecodeLastReadRecord(bytes.data());
+    if (record.UserId == static_cast<uint32_t>(user)) return record.HighReadMsg;
+  }
+  return 0;
+}
+
+void JamBase::StoreLastRead(int32_t user, int32_t number) {
+  SyncFiles();
+  if (LastReadFile == nullptr) return;
+  int32_t size = LastReadFile->Size();
+  int32_t records = size < 0 ? 0 : size / static_cast<int32_t>(JamLastReadRecordSize);
+  LastReadFile->Seek(0);
+  std::array<uint8_t, JamLastReadRecordSize> bytes{};
+  int32_t found = records;
+  JamLastReadRecord record{static_cast<uint32_t>(user), static_cast<uint32_t>(user), number,
+                           number};
+  for (int32_t i = 0; i < records && LastReadFile->Status == StreamOk; ++i) {
+    LastReadFile->Read(bytes.data(), JamLastReadRecordSize);
+    JamLastReadRecord existing = DecodeLastReadRecord(bytes.data());
+    if (LastReadFile->Status == StreamOk && existing.UserId == static_cast<uint32_t>(user)) {
+      found = i;
+      record = existing;
+      record.LastReadMsg = number;
+      record.HighReadMsg = number;
+      break;
+    }
+  }
+  if (LastReadFile->Status == StreamOk) {
+    // A partial record at the end is no record; a new one is written over it.
+    EncodeLastReadRecord(record, bytes.data());
+    LastReadFile->Seek(found * static_cast<int32_t>(JamLastReadRecordSize));
+    LastReadFile->Write(bytes.data(), JamLastReadRecordSize);
+    LastReadFile->Flush();
+  }
+  if (LastReadFile->Status != StreamOk) Status = JamWriteFailed;
+}
+
+}  // namespace qf
