@@ -1,0 +1,146 @@
+#include "msgbase/area_id.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "io/factories.h"
+#include "msgbase/msg/fido_msg_base.h"
+#include "support/test_util.h"
+
+namespace qf::test {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+TEST(ParseAreaId, TakesTheFormatFromTheFirstCharacter) {
+  struct Case {
+    std::string areaId;
+    AreaKind kind;
+    std::string path;
+  } cases[] = {
+      {"*C:\\FIDO\\NETMAIL", AreaKind::Msg, "C:\\FIDO\\NETMAIL"},
+      {"FD:\\MAIL", AreaKind::Msg, "D:\\MAIL"},
+      {"fD:\\MAIL", AreaKind::Msg, "D:\\MAIL"},
+      {"MD:\\MAIL", AreaKind::Msg, "D:\\MAIL"},
+      {"mD:\\MAIL", AreaKind::Msg, "D:\\MAIL"},
+      {"F", AreaKind::Msg, ""},
+      {"JC:\\JAM\\NET", AreaKind::Jam, "C:\\JAM\\NET"},
+      {"jbase", AreaKind::Jam, "base"},
+      {"SC:\\SQ\\NET", AreaKind::Squish, "C:\\SQ\\NET"},
+      {"s base ", AreaKind::Squish, " base "},
+      {"x:\\mail\\net", AreaKind::Invalid, "x:\\mail\\net"},
+      {" FD:\\MAIL", AreaKind::Invalid, " FD:\\MAIL"},
+      {"\xE6mail", AreaKind::Invalid, "\xE6mail"},
+  };
+  for (const Case& c : cases) {
+    AreaKind kind = AreaKind::Msg;
+    std::string path = "before";
+    ParseAreaId(c.areaId, kind, path);
+    EXPECT_EQ(kind, c.kind) << c.areaId;
+    EXPECT_EQ(path, c.path) << c.areaId;
+  }
+}
+
+TEST(ParseAreaId, EmptyIsInvalidAndLeavesThePath) {
+  AreaKind kind = AreaKind::Msg;
+  std::string path = "before";
+  ParseAreaId("", kind, path);
+  EXPECT_EQ(kind, AreaKind::Invalid);
+  EXPECT_EQ(path, "before");
+}
+
+class AreaOpening : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = InstalledFileFactories();
+    InstallPlatformFileLayer();
+  }
+  void TearDown() override { InstallFileFactories(previous_); }
+
+  TempDir dir_;
+
+ private:
+  FileFactories previous_;
+};
+
+TEST_F(AreaOpening, MakesAMsgObjectForEveryMsgLetter) {
+  for (std::string areaId : {"F", "f", "M", "m", "*"}) {
+    MessageBasePtr area;
+    ASSERT_TRUE(MakeAreaObject(area, areaId)) << areaId;
+    EXPECT_NE(dynamic_cast<FidoMsgBase*>(area.get()), nullptr) << areaId;
+    EXPECT_FALSE(area->IsOpen);
+    EXPECT_EQ(OpenStatus, OpenStatusNoObject);
+  }
+}
+
+TEST_F(AreaOpening, UnknownLetterMakesNothing) {
+  for (std::string areaId : {"", "x:\\mail\\net", "Q", " F"}) {
+    MessageBasePtr area = std::make_unique<FidoMsgBase>();
+    OpenStatus = 0;
+    EXPECT_FALSE(MakeAreaObject(area, areaId)) << areaId;
+    EXPECT_EQ(area, nullptr) << areaId;
+    EXPECT_EQ(OpenStatus, OpenStatusNoObject) << areaId;
+    OpenStatus = 0;
+    EXPECT_FALSE(OpenAreaById(area, areaId)) << areaId;
+    EXPECT_EQ(OpenStatus, OpenStatusNoObject) << areaId;
+    OpenStatus = 0;
+    EXPECT_FALSE(OpenOrCreateAreaById(area, areaId)) << areaId;
+    EXPECT_EQ(area, nullptr) << areaId;
+    EXPECT_EQ(OpenStatus, OpenStatusNoObject) << areaId;
+  }
+}
+
+TEST_F(AreaOpening, FailedOpenReportsTheFormatStatusAndDisposes) {
+  MessageBasePtr area;
+  EXPECT_FALSE(OpenAreaById(area, "F" + (dir_ / "missing")));
+  EXPECT_EQ(area, nullptr);
+  EXPECT_EQ(OpenStatus, MsgStatusNoFolder);
+  EXPECT_FALSE(IsFolder(dir_ / "missing"));
+}
+
+TEST_F(AreaOpening, SuccessfulOpenLeaves256) {
+  ASSERT_EQ(mkdir((dir_ / "net").c_str(), 0755), 0);
+  MessageBasePtr area;
+  ASSERT_FALSE(OpenAreaById(area, "F" + (dir_ / "missing")));
+  ASSERT_TRUE(OpenAreaById(area, "m" + (dir_ / "net")));
+  EXPECT_TRUE(area->IsOpen);
+  EXPECT_EQ(OpenStatus, OpenStatusNoObject);
+  EXPECT_TRUE(CloseAreaById(area));
+  EXPECT_EQ(area, nullptr);
+}
+
+TEST_F(AreaOpening, OpenOrCreateMakesAMissingArea) {
+  MessageBasePtr area;
+  ASSERT_TRUE(OpenOrCreateAreaById(area, "F" + (dir_ / "dest")));
+  EXPECT_TRUE(area->IsOpen);
+  EXPECT_TRUE(IsFolder(dir_ / "dest"));
+  EXPECT_EQ(OpenStatus, OpenStatusNoObject);
+  EXPECT_TRUE(CloseAreaById(area));
+  ASSERT_TRUE(OpenOrCreateAreaById(area, "F" + (dir_ / "dest")));
+  EXPECT_TRUE(DisposeArea(area));
+}
+
+TEST_F(AreaOpening, FailedCreateKeepsTheObjectForTheCaller) {
+  MessageBasePtr area;
+  EXPECT_FALSE(OpenOrCreateAreaById(area, "F"));
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(OpenStatus, MsgStatusNoFolder);
+  EXPECT_TRUE(DisposeArea(area));
+  EXPECT_EQ(area, nullptr);
+}
+
+TEST_F(AreaOpening, CloseAndDisposeOfNothingAnswerFalse) {
+  MessageBasePtr area;
+  EXPECT_FALSE(CloseAreaById(area));
+  EXPECT_FALSE(DisposeArea(area));
+  EXPECT_EQ(area, nullptr);
+}
+
+}  // namespace
+}  // namespace qf::test
