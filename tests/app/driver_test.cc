@@ -94,8 +94,8 @@ TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {
 TEST_F(DriverTest, AReadErrorInsideTheConfigurationIsRunTimeError100) {
   const RunResult result = RunQuillfer({"/proc/self/mem"}, dir_.path());
   EXPECT_EQ(result.exitStatus, 100) << result.output;
-  EXPECT_TRUE(std::regex_search(result.output, std::regex("\nError number 100 [^\n]*\r?\n"
-                                                          "I/O ERROR: Disk read error\.\r?\n$")))
+  EXPECT_TRUE(std::regex_search(result.output, std::regex(R"(\nError number 100 [^\n]*\r?\n)"
+                                                          R"(I/O ERROR: Disk read error\.\r?\n$)")))
       << result.output;
 }
 
