@@ -114,30 +114,40 @@ class SquishBase : public MessageBase {
 
  private:
   bool Load(bool withBody);
-  bool CheckFrame(int32_t offset, const SquishFrameHeader& frame);
+  void DropLoadedFrame();
+  bool SplitText(std::string& control, int32_t& bodyStart);
+  bool PlaceFrame(uint32_t msgLength, uint32_t& givenUp);
+  bool TakeFrame(uint32_t msgLength);
+  bool WriteMessageFrame(const std::string& control, int32_t bodyStart);
 
-  // Frame headers go through PendingFrames while a save or a kill is
-  // planned, so the writes can be put on disk in a safe order afterwards.
+  // While a save or a kill is planned, frame headers are changed in
+  // PendingFrames only (reads see them there), so that the writes can be put
+  // on disk afterwards in a safe order. Outside of one it is empty.
   bool ReadFrame(uint32_t offset, SquishFrameHeader& header);
-  bool WriteFrame(uint32_t offset, const SquishFrameHeader& header);
+  void WriteFrame(uint32_t offset, const SquishFrameHeader& header);
+  // A neighbour in a chain: it must be a frame of that chain's type, so a
+  // damaged link is taken as the end of the chain and never written through.
   bool ReadChainFrame(uint32_t offset, uint16_t frameType, SquishFrameHeader& header);
   void LinkBehind(SquishFrameHeader& header, uint32_t prev, uint32_t offset, uint16_t frameType);
   void LinkBefore(SquishFrameHeader& header, uint32_t next, uint32_t offset, uint16_t frameType);
-  void FixChainEnds(const SquishFrameHeader& header, uint32_t& first, uint32_t& last,
-                    uint32_t offset);
+  static void FixChainEnds(const SquishFrameHeader& header, uint32_t& first, uint32_t& last,
+                           uint32_t offset);
   void UnlinkFrame(const SquishFrameHeader& header, uint32_t& first, uint32_t& last,
                    uint16_t frameType);
-  bool TakeFrame(uint32_t msgLength);
-  bool FlushPendingFrames(uint32_t except);
+  bool WriteFrameNow(uint32_t offset, const SquishFrameHeader& header);
+  bool WritePendingFrames(uint32_t skipFirst, uint32_t skipSecond);
 
   bool ReadIndex(int32_t position, SquishIndexRecord& record);
   bool WriteIndex(int32_t position, const SquishIndexRecord& record);
   bool FindIndex(int32_t id, SquishIndexRecord& record, int32_t& position, bool atOrAfter);
+  // The end of the last whole record: a torn record behind it is never read
+  // and is overwritten by the next appended one.
   int32_t IndexRecordsEnd();
+  bool RemoveIndexRecord();
   bool WriteBaseHeader();
+  int64_t DataSize();
 
   std::map<uint32_t, SquishFrameHeader> PendingFrames;
-  bool Planning = false;
 };
 
 }  // namespace qf

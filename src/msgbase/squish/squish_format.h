@@ -116,7 +116,7 @@ uint32_t HashName(const std::string& name);
 
 // The control block turned into text lines, each followed by a CR; zero
 // bytes anywhere in the block are dropped, so a block with or without its
-// terminating zero gives the same lines.
+// terminating zero gives the same lines, and no empty line is ever made.
 std::string ControlBlockToLines(const std::string& block);
 
 }  // namespace qf

@@ -1,0 +1,869 @@
+#include "msgbase/squish/squish_base.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "fido/coding.h"
+#include "fido/datetime.h"
+#include "fido/text.h"
+#include "io/factories.h"
+#include "io/file_system.h"
+
+namespace qf {
+
+namespace {
+
+constexpr uint32_t DataOpenMode = ModeReadWrite | ShareDenyWrite;
+constexpr uint32_t CreateMode = ModeCreateNew | ShareDenyWrite;
+constexpr uint32_t LastReadReadMode = ModeRead | ShareDenyWrite;
+constexpr uint32_t LastReadWriteMode = ModeWrite | ShareDenyWrite;
+constexpr uint32_t LastReadCreateMode = ModeCreateNew | ShareDenyWrite;
+
+// Index records read per step of a search.
+constexpr int32_t IndexChunkRecords = 512;
+
+constexpr int64_t MaxOffset = std::numeric_limits<int32_t>::max();
+
+bool Usable(const std::unique_ptr<DataStream>& stream) {
+  return stream != nullptr && stream->Status == StreamOk;
+}
+
+void Ready(DataStream& stream) {
+  if (stream.Status != StreamOk) stream.ClearError();
+}
+
+std::string BasePathOf(const std::string& path) {
+  if (!path.empty() && path.back() == '.') return path;
+  return path + ".";
+}
+
+uint32_t SwapHalves(uint32_t value) { return (value >> 16) | (value << 16); }
+
+}  // namespace
+
+SquishBase::SquishBase() = default;
+
+SquishBase::~SquishBase() { CloseArea(); }
+
+bool SquishBase::OpenArea(const std::string& path) {
+  if (IsOpen) CloseArea();
+  BasePath = BasePathOf(path);
+  if (!PathExists(BasePath + "SQD")) {
+    Status = SquishNoDataFile;
+    BasePath.clear();
+    return false;
+  }
+  if (!PathExists(BasePath + "SQI")) {
+    Status = SquishNoIndexFile;
+    BasePath.clear();
+    return false;
+  }
+  std::unique_ptr<DataStream> data = OpenFileStream(BasePath + "SQD", DataOpenMode);
+  if (!Usable(data)) {
+    Status = SquishDataOpenFailed;
+    BasePath.clear();
+    return false;
+  }
+  std::unique_ptr<DataStream> index = OpenFileStream(BasePath + "SQI", DataOpenMode);
+  if (!Usable(index)) {
+    Status = SquishIndexOpenFailed;
+    BasePath.clear();
+    return false;
+  }
+  // A data file too short for its header is no base we could write back.
+  uint8_t bytes[SquishBaseHeaderSize];
+  data->Seek(0);
+  data->Read(bytes, sizeof bytes);
+  if (data->Status != StreamOk) {
+    Status = SquishDataOpenFailed;
+    BasePath.clear();
+    return false;
+  }
+  DecodeBaseHeader(bytes, BaseHeader);
+  DataFile = std::move(data);
+  IndexFile = std::move(index);
+  CurFrameOffset = 0;
+  IndexPos = 0;
+  IsOpen = true;
+  return true;
+}
+
+bool SquishBase::CreateArea(const std::string& path) {
+  if (IsOpen) CloseArea();
+  IsOpen = false;
+  BasePath = BasePathOf(path);
+  MakePath(DirectoryPart(path));
+  std::string dataName = BasePath + "SQD";
+  std::string indexName = BasePath + "SQI";
+  if (PathExists(dataName) || PathExists(indexName)) {
+    Status = SquishAreaFileExists;
+    BasePath.clear();
+    return false;
+  }
+  std::unique_ptr<DataStream> data = OpenFileStream(dataName, CreateMode);
+  if (!Usable(data)) {
+    Status = SquishDataCreateFailed;
+    BasePath.clear();
+    return false;
+  }
+  std::unique_ptr<DataStream> index = OpenFileStream(indexName, CreateMode);
+  if (!Usable(index)) {
+    Status = SquishIndexCreateFailed;
+    data.reset();
+    DeleteFile(dataName);
+    BasePath.clear();
+    return false;
+  }
+  BaseHeader = NewBaseHeader(CutText(path, 79));
+  uint8_t bytes[SquishBaseHeaderSize];
+  EncodeBaseHeader(BaseHeader, bytes);
+  data->Seek(0);
+  data->Write(bytes, sizeof bytes);
+  if (data->Status != StreamOk) {
+    Status = SquishDataCreateFailed;
+    data.reset();
+    index.reset();
+    DeleteFile(dataName);
+    DeleteFile(indexName);
+    BasePath.clear();
+    return false;
+  }
+  DataFile = std::move(data);
+  IndexFile = std::move(index);
+  CurFrameOffset = 0;
+  IndexPos = 0;
+  IsOpen = true;
+  return true;
+}
+
+bool SquishBase::AreaExists(const std::string& path) {
+  std::string base = BasePathOf(path);
+  return PathExists(base + "SQD") && PathExists(base + "SQI");
+}
+
+void SquishBase::CloseArea() {
+  if (!IsOpen) return;
+  IsOpen = false;
+  WriteBaseHeader();
+  DataFile.reset();
+  IndexFile.reset();
+  PendingFrames.clear();
+  BasePath.clear();
+}
+
+// Positioning over the index.
+
+bool SquishBase::MessageExists(int32_t number) {
+  SquishIndexRecord record;
+  int32_t position = 0;
+  return FindIndex(number, record, position, false);
+}
+
+int32_t SquishBase::CurrentNumber() { return CurrentNum; }
+
+void SquishBase::SeekFrom(int32_t number) {
+  if (FindIndex(number, CurIndex, IndexPos, true)) {
+    CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+  } else {
+    CurrentNum = 0;
+    IndexPos = 0;
+  }
+}
+
+void SquishBase::StepForward() {
+  IndexPos += SquishIndexRecordSize;
+  if (IndexPos < IndexRecordsEnd() && ReadIndex(IndexPos, CurIndex)) {
+    CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+  } else {
+    CurrentNum = 0;
+    IndexPos = 0;
+  }
+}
+
+void SquishBase::StepBack() {
+  IndexPos -= SquishIndexRecordSize;
+  if (IndexPos >= 0 && IndexPos < IndexRecordsEnd() && ReadIndex(IndexPos, CurIndex)) {
+    CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+  } else {
+    CurrentNum = 0;
+    IndexPos = 0;
+  }
+}
+
+bool SquishBase::IsPositioned() { return CurrentNum != 0; }
+
+int32_t SquishBase::SavePosition() { return IndexPos; }
+
+void SquishBase::RestorePosition(int32_t position) {
+  IndexPos = position;
+  bool valid = position >= 0 && position % static_cast<int32_t>(SquishIndexRecordSize) == 0 &&
+               position < IndexRecordsEnd();
+  if (valid && ReadIndex(IndexPos, CurIndex)) {
+    CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+  } else {
+    if (IndexFile) Ready(*IndexFile);
+    CurrentNum = 0;
+    IndexPos = 0;
+  }
+}
+
+// Loading.
+
+bool SquishBase::LoadMessage() { return Load(true); }
+
+bool SquishBase::LoadHeader() { return Load(false); }
+
+void SquishBase::DropLoadedFrame() {
+  CurFrameOffset = 0;
+  Text.reset();
+}
+
+bool SquishBase::Load(bool withBody) {
+  if (Text) ReleaseMessage();
+  CurFrameOffset = 0;
+  if (!IsOpen) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  Ready(*IndexFile);
+  if (IndexFile->Size() % SquishIndexRecordSize != 0) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  uint32_t offset = CurIndex.FrameOffset;
+  if (!ReadFrame(offset, CurFrame)) return false;
+  const SquishFrameHeader& frame = CurFrame;
+  if (frame.FrameId != SquishFrameId || frame.FrameType != MessageFrameType ||
+      frame.ControlLength + uint64_t{1} > MaxControlLength ||
+      frame.MsgLength < SquishMsgHeaderSize + uint64_t{frame.ControlLength} ||
+      frame.MsgLength > frame.FrameLength ||
+      offset + uint64_t{SquishFrameHeaderSize} + frame.MsgLength > uint64_t(DataSize())) {
+    Status = SquishBadFrame;
+    return false;
+  }
+  uint8_t bytes[SquishMsgHeaderSize];
+  DataFile->Read(bytes, sizeof bytes);
+  std::string control(frame.ControlLength, '\0');
+  if (!control.empty()) DataFile->Read(control.data(), frame.ControlLength);
+  if (DataFile->Status != StreamOk) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  DecodeMsgHeader(bytes, MsgHdr);
+  Text = NewMemoryStream(TextBufferSize);
+  std::string lines = ControlBlockToLines(control);
+  Text->Write(lines.data(), static_cast<uint32_t>(lines.size()));
+  if (withBody) {
+    int64_t count = int64_t{frame.MsgLength} - SquishMsgHeaderSize - frame.ControlLength - 1;
+    if (count > 0) Text->CopyFrom(*DataFile, static_cast<uint32_t>(count));
+    if (DataFile->Status != StreamOk) {
+      Status = SquishFrameIoFailed;
+      DropLoadedFrame();
+      return false;
+    }
+  }
+  Text->Seek(0);
+  CurFrameOffset = static_cast<int32_t>(offset);
+  IsNew = false;
+  return true;
+}
+
+bool SquishBase::ReleaseMessage() {
+  if (!Text) return false;
+  Text.reset();
+  return true;
+}
+
+int32_t SquishBase::HighestNumber() { return static_cast<int32_t>(BaseHeader.NextUid - 1); }
+
+int32_t SquishBase::MessageCount() { return static_cast<int32_t>(BaseHeader.MsgCount); }
+
+// The header of the loaded or new message.
+
+std::string SquishBase::GetFromName() {
+  return DecodeTextField(MsgHdr.FromName.data(), MsgHdr.FromName.size());
+}
+
+std::string SquishBase::GetToName() {
+  return DecodeTextField(MsgHdr.ToName.data(), MsgHdr.ToName.size());
+}
+
+std::string SquishBase::GetSubject() {
+  return DecodeTextField(MsgHdr.Subject.data(), MsgHdr.Subject.size());
+}
+
+void SquishBase::GetOrigAddress(FidoAddress& addr) {
+  addr = FromSquishAddress(MsgHdr.OrigAddr);
+  if (Text) OrigAddressFromText(addr);
+}
+
+void SquishBase::GetDestAddress(FidoAddress& addr) {
+  addr = FromSquishAddress(MsgHdr.DestAddr);
+  if (Text) DestAddressFromText(addr);
+}
+
+void SquishBase::GetBothAddresses(FidoAddress& orig, FidoAddress& dest) {
+  orig = FromSquishAddress(MsgHdr.OrigAddr);
+  dest = FromSquishAddress(MsgHdr.DestAddr);
+  if (Text) BothAddressesFromText(orig, dest);
+}
+
+void SquishBase::SetFromName(const std::string& name) {
+  EncodeTextField(MsgHdr.FromName.data(), MsgHdr.FromName.size(), name);
+}
+
+void SquishBase::SetToName(const std::string& name) {
+  EncodeTextField(MsgHdr.ToName.data(), MsgHdr.ToName.size(), name);
+}
+
+void SquishBase::SetSubject(const std::string& subject) {
+  EncodeTextField(MsgHdr.Subject.data(), MsgHdr.Subject.size(), subject);
+}
+
+void SquishBase::SetOrigAddress(const FidoAddress& addr, bool newId) {
+  MsgHdr.OrigAddr = ToSquishAddress(addr);
+  if (Text) MessageBase::SetOrigAddress(addr, newId);
+}
+
+void SquishBase::SetDestAddress(const FidoAddress& addr) {
+  MsgHdr.DestAddr = ToSquishAddress(addr);
+  if (Text) MessageBase::SetDestAddress(addr);
+}
+
+void SquishBase::SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) {
+  MsgHdr.OrigAddr = ToSquishAddress(orig);
+  MsgHdr.DestAddr = ToSquishAddress(dest);
+  if (Text) MessageBase::SetBothAddresses(orig, dest, newId);
+}
+
+bool SquishBase::TestAttribute(uint32_t attribute) {
+  uint32_t bit = MapSquishAttribute(attribute);
+  return bit != 0 && (MsgHdr.MsgAttr & bit) != 0;
+}
+
+void SquishBase::SetAttribute(uint32_t attribute, bool on) {
+  uint32_t bit = MapSquishAttribute(attribute);
+  if (bit == 0) return;
+  if (on) {
+    MsgHdr.MsgAttr |= bit;
+  } else {
+    MsgHdr.MsgAttr &= ~bit;
+  }
+}
+
+void SquishBase::GetWrittenDate(MsgDateTime& dt) {
+  UnpackTimeFirst(SwapHalves(MsgHdr.DateWritten), dt);
+}
+
+void SquishBase::GetArrivedDate(MsgDateTime& dt) {
+  UnpackTimeFirst(SwapHalves(MsgHdr.DateArrived), dt);
+}
+
+void SquishBase::SetWrittenDate(const MsgDateTime& dt) {
+  MsgHdr.DateWritten = SwapHalves(PackTimeFirst(dt));
+}
+
+void SquishBase::SetArrivedDate(const MsgDateTime& dt) {
+  MsgHdr.DateArrived = SwapHalves(PackTimeFirst(dt));
+}
+
+// Saving.
+
+bool SquishBase::SplitText(std::string& control, int32_t& bodyStart) {
+  std::vector<char> buffer(MaxLineBuffer);
+  int32_t size = TextSize();
+  bodyStart = size;
+  SeekText(0);
+  while (!TextAtEnd()) {
+    int32_t start = TextPosition();
+    ReadLineZ(buffer.data(), MaxLineBuffer);
+    int32_t next = TextPosition();
+    size_t length = std::strlen(buffer.data());
+    if (buffer[0] != SOH) {
+      bodyStart = start;
+      break;
+    }
+    // A line cut by the line buffer, or one the control block has no room
+    // for, starts the body instead, so no byte of the text is lost.
+    bool cut = false;
+    if (length == MaxLineBuffer - 1u && start + static_cast<int32_t>(length) < size) {
+      char after = 0;
+      SeekText(start + static_cast<int32_t>(length));
+      ReadText(&after, 1);
+      cut = after != '\r' && after != '\0';
+      SeekText(next);
+    }
+    if (cut || control.size() + length + 1 >= MaxControlLength) {
+      bodyStart = start;
+      break;
+    }
+    control.append(buffer.data(), length);
+  }
+  control.push_back('\0');
+  return true;
+}
+
+bool SquishBase::SaveMessage() {
+  if (!IsOpen || !Text) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  std::string control;
+  int32_t bodyStart = 0;
+  SplitText(control, bodyStart);
+  int64_t bodyLength = int64_t{TextSize()} - bodyStart;
+  int64_t msgLength = int64_t{SquishMsgHeaderSize} + int64_t(control.size()) + bodyLength + 1;
+  if (msgLength + SquishFrameHeaderSize > MaxOffset) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+
+  const SquishBaseHeader savedHeader = BaseHeader;
+  const SquishFrameHeader savedFrame = CurFrame;
+  const int32_t savedOffset = CurFrameOffset;
+  PendingFrames.clear();
+  auto fail = [&]() {
+    BaseHeader = savedHeader;
+    CurFrame = savedFrame;
+    CurFrameOffset = savedOffset;
+    PendingFrames.clear();
+    return false;
+  };
+
+  CurFrame.MsgLength = static_cast<uint32_t>(msgLength);
+  CurFrame.ControlLength = static_cast<uint32_t>(control.size());
+  uint32_t givenUp = 0;
+  if (!PlaceFrame(CurFrame.MsgLength, givenUp)) return fail();
+
+  uint32_t offset = static_cast<uint32_t>(CurFrameOffset);
+  CurIndex.FrameOffset = offset;
+  CurIndex.NameHash = HashName(GetToName());
+  CurFrame.FrameId = SquishFrameId;
+  CurFrame.FrameType = MessageFrameType;
+  CurFrame.FrameReserved = 0;
+  LinkBefore(CurFrame, CurFrame.NextFrame, offset, MessageFrameType);
+  LinkBehind(CurFrame, CurFrame.PrevFrame, offset, MessageFrameType);
+  FixChainEnds(CurFrame, BaseHeader.FirstFrame, BaseHeader.LastFrame, offset);
+
+  FidoAddress orig;
+  FidoAddress dest;
+  GetBothAddresses(orig, dest);
+  MsgHdr.OrigAddr = ToSquishAddress(orig);
+  MsgHdr.DestAddr = ToSquishAddress(dest);
+  MsgHdr.UtcOffset = 0;
+  MsgDateTime written;
+  GetWrittenDate(written);
+  EncodeTextField(MsgHdr.DateText.data(), MsgHdr.DateText.size(), FormatDateText(written));
+  if (IsNew) {
+    ++BaseHeader.MsgCount;
+    ++BaseHeader.HighMsg;
+  }
+
+  // The message's own bytes first: until the neighbours, the index and the
+  // base header point at it, an interruption leaves the base as it was.
+  if (!WriteMessageFrame(control, bodyStart)) return fail();
+  if (!WritePendingFrames(offset, givenUp)) return fail();
+  if (!WriteIndex(IndexPos, CurIndex)) {
+    Status = SquishWriteFailed;
+    return fail();
+  }
+  if (givenUp != 0 && !WriteFrameNow(givenUp, PendingFrames[givenUp])) return fail();
+  PendingFrames.clear();
+  if (!WriteBaseHeader()) {
+    Status = SquishWriteFailed;
+    return false;
+  }
+  IsNew = false;
+  return true;
+}
+
+// Chooses CurFrameOffset and FrameLength for a message of msgLength bytes,
+// planning every link change; givenUp is the frame a stored message left.
+bool SquishBase::PlaceFrame(uint32_t msgLength, uint32_t& givenUp) {
+  if (!IsNew && CurFrameOffset != 0) {
+    if (CurFrame.FrameLength >= msgLength) return true;
+    uint32_t old = static_cast<uint32_t>(CurFrameOffset);
+    UnlinkFrame(CurFrame, BaseHeader.FirstFrame, BaseHeader.LastFrame, MessageFrameType);
+    SquishFrameHeader freed = CurFrame;
+    freed.NextFrame = 0;
+    freed.FrameType = FreeFrameType;
+    LinkBehind(freed, BaseHeader.LastFreeFrame, old, FreeFrameType);
+    FixChainEnds(freed, BaseHeader.FirstFreeFrame, BaseHeader.LastFreeFrame, old);
+    WriteFrame(old, freed);
+    givenUp = old;
+  } else if (IsNew) {
+    CurFrame.PrevFrame = BaseHeader.LastFrame;
+    CurFrame.NextFrame = 0;
+  } else {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  return TakeFrame(msgLength);
+}
+
+bool SquishBase::TakeFrame(uint32_t msgLength) {
+  int64_t dataSize = DataSize();
+  if (dataSize < 0) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  // No chain can hold more frames than fit in the file.
+  int64_t maxSteps = (dataSize - SquishBaseHeaderSize) / SquishFrameHeaderSize + 1;
+  uint32_t offset = BaseHeader.FirstFreeFrame;
+  for (int64_t steps = 0; offset != 0; ++steps) {
+    if (steps > maxSteps) {
+      Status = SquishFrameIoFailed;
+      return false;
+    }
+    SquishFrameHeader candidate;
+    if (!ReadChainFrame(offset, FreeFrameType, candidate)) break;
+    bool fitsFile = offset + uint64_t{SquishFrameHeaderSize} + candidate.FrameLength <=
+                    uint64_t(std::max(dataSize, int64_t{BaseHeader.EndOfFrames}));
+    if (fitsFile && candidate.FrameLength >= msgLength) {
+      UnlinkFrame(candidate, BaseHeader.FirstFreeFrame, BaseHeader.LastFreeFrame, FreeFrameType);
+      CurFrameOffset = static_cast<int32_t>(offset);
+      CurFrame.FrameLength = candidate.FrameLength;
+      return true;
+    }
+    offset = candidate.NextFrame;
+  }
+  // Behind everything in the file, so that the bytes of a save that was cut
+  // short before its base header was written are never overwritten.
+  int64_t end =
+      std::max({int64_t{BaseHeader.EndOfFrames}, dataSize, int64_t{SquishBaseHeaderSize}});
+  if (end + SquishFrameHeaderSize + msgLength > MaxOffset) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  CurFrameOffset = static_cast<int32_t>(end);
+  CurFrame.FrameLength = msgLength;
+  BaseHeader.EndOfFrames = static_cast<uint32_t>(end + SquishFrameHeaderSize + msgLength);
+  return true;
+}
+
+bool SquishBase::WriteMessageFrame(const std::string& control, int32_t bodyStart) {
+  uint8_t bytes[SquishFrameHeaderSize + SquishMsgHeaderSize];
+  EncodeFrameHeader(CurFrame, bytes);
+  EncodeMsgHeader(MsgHdr, bytes + SquishFrameHeaderSize);
+  Ready(*DataFile);
+  DataFile->Seek(CurFrameOffset);
+  DataFile->Write(bytes, sizeof bytes);
+  DataFile->Write(control.data(), static_cast<uint32_t>(control.size()));
+  Text->Seek(bodyStart);
+  DataFile->CopyFrom(*Text, static_cast<uint32_t>(Text->Size() - bodyStart));
+  const uint8_t zero = 0;
+  DataFile->Write(&zero, 1);
+  if (DataFile->Status != StreamOk) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  return true;
+}
+
+bool SquishBase::SaveHeader() {
+  if (!IsOpen || CurFrameOffset == 0) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  uint8_t bytes[SquishMsgHeaderSize];
+  EncodeMsgHeader(MsgHdr, bytes);
+  Ready(*DataFile);
+  DataFile->Seek(CurFrameOffset + static_cast<int32_t>(SquishFrameHeaderSize));
+  DataFile->Write(bytes, sizeof bytes);
+  if (DataFile->Status != StreamOk) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  return true;
+}
+
+bool SquishBase::NewMessage() {
+  if (!IsOpen) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  MsgHdr = SquishMsgHeader{};
+  CurFrame = SquishFrameHeader{};
+  CurIndex = SquishIndexRecord{};
+  CurrentNum = static_cast<int32_t>(BaseHeader.NextUid);
+  MsgHdr.MsgUid = BaseHeader.NextUid;
+  ++BaseHeader.NextUid;
+  CurFrame.FrameId = SquishFrameId;
+  CurFrameOffset = 0;
+  MsgHdr.MsgAttr = SquishUidAttr;
+  CurIndex.MsgUid = MsgHdr.MsgUid;
+  Ready(*IndexFile);
+  IndexPos = IndexRecordsEnd();
+  Text = NewMemoryStream(TextBufferSize);
+  StampBothDatesNow();
+  IsNew = true;
+  return true;
+}
+
+bool SquishBase::KillMessage() {
+  SquishIndexRecord record;
+  if (!IsOpen || IsNew || CurFrameOffset == 0 || IndexPos < 0 || IndexPos >= IndexRecordsEnd() ||
+      !ReadIndex(IndexPos, record) || record.FrameOffset != static_cast<uint32_t>(CurFrameOffset)) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  const SquishBaseHeader savedHeader = BaseHeader;
+  uint32_t offset = static_cast<uint32_t>(CurFrameOffset);
+  PendingFrames.clear();
+  UnlinkFrame(CurFrame, BaseHeader.FirstFrame, BaseHeader.LastFrame, MessageFrameType);
+  CurFrame.NextFrame = 0;
+  CurFrame.FrameType = FreeFrameType;
+  LinkBehind(CurFrame, BaseHeader.LastFreeFrame, offset, FreeFrameType);
+  FixChainEnds(CurFrame, BaseHeader.FirstFreeFrame, BaseHeader.LastFreeFrame, offset);
+  WriteFrame(offset, CurFrame);
+  if (BaseHeader.MsgCount > 0) --BaseHeader.MsgCount;
+  if (BaseHeader.HighMsg > 0) --BaseHeader.HighMsg;
+
+  // The index first: once the record is gone no reader reaches the frame,
+  // whatever the chains say when the rest is cut short.
+  if (!RemoveIndexRecord()) {
+    Status = SquishWriteFailed;
+    BaseHeader = savedHeader;
+    PendingFrames.clear();
+    return false;
+  }
+  IndexPos -= SquishIndexRecordSize;
+  CurFrameOffset = 0;
+  bool framesWritten = WritePendingFrames(0, 0);
+  PendingFrames.clear();
+  if (!framesWritten) {
+    BaseHeader = savedHeader;
+    return false;
+  }
+  if (!WriteBaseHeader()) {
+    Status = SquishWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+bool SquishBase::RemoveIndexRecord() {
+  int32_t tailStart = IndexPos + static_cast<int32_t>(SquishIndexRecordSize);
+  int32_t tailLength = IndexRecordsEnd() - tailStart;
+  std::unique_ptr<DataStream> tail = NewMemoryStream(TextBufferSize);
+  Ready(*IndexFile);
+  IndexFile->Seek(tailStart);
+  if (tailLength > 0) tail->CopyFrom(*IndexFile, static_cast<uint32_t>(tailLength));
+  if (IndexFile->Status != StreamOk) return false;
+  tail->Seek(0);
+  IndexFile->Seek(IndexPos);
+  if (tailLength > 0) IndexFile->CopyFrom(*tail, static_cast<uint32_t>(tailLength));
+  IndexFile->Truncate();
+  return IndexFile->Status == StreamOk;
+}
+
+// Last-read entries.
+
+int32_t SquishBase::LastReadFor(int32_t user) {
+  if (BasePath.empty() || user < 0 || int64_t{user} * SquishLastReadSize > MaxOffset - 4) {
+    return 0;
+  }
+  std::unique_ptr<DataStream> file = OpenFileStream(BasePath + "SQL", LastReadReadMode);
+  if (!Usable(file)) return 0;
+  if (int64_t{SquishLastReadSize} * (int64_t{user} + 1) > file->Size()) return 0;
+  uint8_t bytes[SquishLastReadSize];
+  file->Seek(user * static_cast<int32_t>(SquishLastReadSize));
+  file->Read(bytes, sizeof bytes);
+  if (file->Status != StreamOk) return 0;
+  return static_cast<int32_t>(DecodeFixed32(bytes));
+}
+
+void SquishBase::StoreLastRead(int32_t user, int32_t number) {
+  if (BasePath.empty() || user < 0 || int64_t{user} * SquishLastReadSize > MaxOffset - 4) return;
+  std::string name = BasePath + "SQL";
+  std::unique_ptr<DataStream> file = OpenFileStream(name, LastReadWriteMode);
+  if (!Usable(file)) {
+    file.reset();
+    file = OpenFileStream(name, LastReadCreateMode);
+    if (!Usable(file)) return;
+  }
+  uint8_t bytes[SquishLastReadSize];
+  EncodeFixed32(bytes, static_cast<uint32_t>(number));
+  file->Seek(user * static_cast<int32_t>(SquishLastReadSize));
+  file->Write(bytes, sizeof bytes);
+}
+
+// Frames and chains.
+
+int64_t SquishBase::DataSize() {
+  Ready(*DataFile);
+  return DataFile->Size();
+}
+
+bool SquishBase::ReadFrame(uint32_t offset, SquishFrameHeader& header) {
+  auto pending = PendingFrames.find(offset);
+  if (pending != PendingFrames.end()) {
+    header = pending->second;
+    return true;
+  }
+  if (offset < SquishBaseHeaderSize ||
+      offset + uint64_t{SquishFrameHeaderSize} > uint64_t(std::max(DataSize(), int64_t{0}))) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  uint8_t bytes[SquishFrameHeaderSize];
+  DataFile->Seek(static_cast<int32_t>(offset));
+  DataFile->Read(bytes, sizeof bytes);
+  if (DataFile->Status != StreamOk) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  DecodeFrameHeader(bytes, header);
+  return true;
+}
+
+void SquishBase::WriteFrame(uint32_t offset, const SquishFrameHeader& header) {
+  PendingFrames[offset] = header;
+}
+
+bool SquishBase::ReadChainFrame(uint32_t offset, uint16_t frameType, SquishFrameHeader& header) {
+  if (offset == 0) return false;
+  int32_t status = Status;
+  bool read = ReadFrame(offset, header);
+  Status = status;
+  return read && header.FrameId == SquishFrameId && header.FrameType == frameType;
+}
+
+void SquishBase::LinkBehind(SquishFrameHeader& header, uint32_t prev, uint32_t offset,
+                            uint16_t frameType) {
+  SquishFrameHeader frame;
+  if (ReadChainFrame(prev, frameType, frame)) {
+    frame.NextFrame = offset;
+    WriteFrame(prev, frame);
+    header.PrevFrame = prev;
+  } else {
+    header.PrevFrame = 0;
+  }
+}
+
+void SquishBase::LinkBefore(SquishFrameHeader& header, uint32_t next, uint32_t offset,
+                            uint16_t frameType) {
+  SquishFrameHeader frame;
+  if (ReadChainFrame(next, frameType, frame)) {
+    frame.PrevFrame = offset;
+    WriteFrame(next, frame);
+    header.NextFrame = next;
+  } else {
+    header.NextFrame = 0;
+  }
+}
+
+void SquishBase::FixChainEnds(const SquishFrameHeader& header, uint32_t& first, uint32_t& last,
+                              uint32_t offset) {
+  if (header.NextFrame == 0) last = offset;
+  if (header.PrevFrame == 0) first = offset;
+}
+
+void SquishBase::UnlinkFrame(const SquishFrameHeader& header, uint32_t& first, uint32_t& last,
+                             uint16_t frameType) {
+  SquishFrameHeader frame;
+  if (ReadChainFrame(header.PrevFrame, frameType, frame)) {
+    LinkBefore(frame, header.NextFrame, header.PrevFrame, frameType);
+    WriteFrame(header.PrevFrame, frame);
+  } else {
+    first = header.NextFrame;
+  }
+  if (ReadChainFrame(header.NextFrame, frameType, frame)) {
+    LinkBehind(frame, header.PrevFrame, header.NextFrame, frameType);
+    WriteFrame(header.NextFrame, frame);
+  } else {
+    last = header.PrevFrame;
+  }
+}
+
+bool SquishBase::WriteFrameNow(uint32_t offset, const SquishFrameHeader& header) {
+  uint8_t bytes[SquishFrameHeaderSize];
+  EncodeFrameHeader(header, bytes);
+  Ready(*DataFile);
+  if (offset < SquishBaseHeaderSize || offset + uint64_t{SquishFrameHeaderSize} > MaxOffset) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  DataFile->Seek(static_cast<int32_t>(offset));
+  DataFile->Write(bytes, sizeof bytes);
+  if (DataFile->Status != StreamOk) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  return true;
+}
+
+bool SquishBase::WritePendingFrames(uint32_t skipFirst, uint32_t skipSecond) {
+  for (const auto& [offset, header] : PendingFrames) {
+    if (offset == skipFirst || offset == skipSecond) continue;
+    if (!WriteFrameNow(offset, header)) return false;
+  }
+  return true;
+}
+
+// The index.
+
+int32_t SquishBase::IndexRecordsEnd() {
+  if (!IndexFile) return 0;
+  Ready(*IndexFile);
+  int32_t size = IndexFile->Size();
+  if (size < 0) return 0;
+  return size - size % static_cast<int32_t>(SquishIndexRecordSize);
+}
+
+bool SquishBase::ReadIndex(int32_t position, SquishIndexRecord& record) {
+  if (!IndexFile) return false;
+  Ready(*IndexFile);
+  uint8_t bytes[SquishIndexRecordSize];
+  IndexFile->Seek(position);
+  IndexFile->Read(bytes, sizeof bytes);
+  if (IndexFile->Status != StreamOk) return false;
+  DecodeIndexRecord(bytes, record);
+  return true;
+}
+
+bool SquishBase::WriteIndex(int32_t position, const SquishIndexRecord& record) {
+  Ready(*IndexFile);
+  uint8_t bytes[SquishIndexRecordSize];
+  EncodeIndexRecord(record, bytes);
+  IndexFile->Seek(position);
+  IndexFile->Write(bytes, sizeof bytes);
+  return IndexFile->Status == StreamOk;
+}
+
+bool SquishBase::FindIndex(int32_t id, SquishIndexRecord& record, int32_t& position,
+                           bool atOrAfter) {
+  if (!IsOpen) return false;
+  int32_t end = IndexRecordsEnd();
+  std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
+  for (int32_t start = 0; start < end;) {
+    int32_t bytes = std::min(end - start, static_cast<int32_t>(chunk.size()));
+    IndexFile->Seek(start);
+    IndexFile->Read(chunk.data(), static_cast<uint32_t>(bytes));
+    if (IndexFile->Status != StreamOk) return false;
+    for (int32_t at = 0; at < bytes; at += SquishIndexRecordSize) {
+      DecodeIndexRecord(chunk.data() + at, record);
+      int32_t uid = static_cast<int32_t>(record.MsgUid);
+      if (uid == id || (atOrAfter && uid >= id)) {
+        position = start + at;
+        return true;
+      }
+    }
+    start += bytes;
+  }
+  return false;
+}
+
+bool SquishBase::WriteBaseHeader() {
+  if (!DataFile) return false;
+  uint8_t bytes[SquishBaseHeaderSize];
+  EncodeBaseHeader(BaseHeader, bytes);
+  Ready(*DataFile);
+  DataFile->Seek(0);
+  DataFile->Write(bytes, sizeof bytes);
+  return DataFile->Status == StreamOk;
+}
+
+}  // namespace qf
