@@ -1,0 +1,113 @@
+#include "io/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "io/factories.h"
+#include "support/test_util.h"
+
+namespace qf {
+namespace {
+
+using test::FileIsThere;
+using test::TempDir;
+using test::WriteFileBytes;
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallPlatformFileLayer(); }
+  // The temporary folder as the configuration writes a path: a drive,
+  // backslashes.
+  std::string Dos(const std::string& rest) const {
+    std::string path = dir_.path();
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return "D:" + path + rest;
+  }
+  TempDir dir_;
+};
+
+TEST_F(FileSystemTest, DirectoryExistsWithAndWithoutTrailingBackslash) {
+  mkdir((dir_ / "Mail").c_str(), 0777);
+  WriteFileBytes(dir_ / "file", "x");
+  for (const char* path : {"\\MAIL", "\\MAIL\\", "\\mail"}) {
+    EXPECT_TRUE(DirectoryExists(Dos(path))) << path;
+  }
+  for (const char* path : {"\\NONE", "\\NONE\\", "\\FILE"}) {
+    EXPECT_FALSE(DirectoryExists(Dos(path))) << path;
+  }
+}
+
+TEST_F(FileSystemTest, PathExistsForFilesAndFolders) {
+  mkdir((dir_ / "Mail").c_str(), 0777);
+  WriteFileBytes(dir_ / "Mail/netmail.jhr", "x");
+  EXPECT_TRUE(PathExists(Dos("\\MAIL")));
+  EXPECT_TRUE(PathExists(Dos("\\MAIL\\NETMAIL.JHR")));
+  EXPECT_FALSE(PathExists(Dos("\\MAIL\\NETMAIL.JDX")));
+}
+
+TEST_F(FileSystemTest, DeleteFileRemovesOnlyFiles) {
+  WriteFileBytes(dir_ / "Area/12.msg", "x");
+  errno = EACCES;
+  EXPECT_TRUE(DeleteFile(Dos("\\AREA\\12.MSG")));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_FALSE(FileIsThere(dir_ / "Area/12.msg"));
+  EXPECT_FALSE(DeleteFile(Dos("\\AREA\\12.MSG")));
+  EXPECT_FALSE(DeleteFile(Dos("\\AREA")));
+  EXPECT_TRUE(FileIsThere(dir_ / "Area"));
+}
+
+TEST_F(FileSystemTest, MakeDirectoryDropsOneTrailingBackslash) {
+  MakeDirectory(Dos("\\NEW\\"));
+  EXPECT_TRUE(FileIsThere(dir_ / "new"));
+  MakeDirectory(Dos("\\MISSING\\CHILD"));
+  EXPECT_FALSE(FileIsThere(dir_ / "missing"));
+}
+
+TEST_F(FileSystemTest, MakePathCreatesMissingParentsInLowerCase) {
+  mkdir((dir_ / "Fido").c_str(), 0777);
+  EXPECT_TRUE(MakePath(Dos("\\FIDO\\MSGBASE\\NET\\AREA\\")));
+  EXPECT_TRUE(FileIsThere(dir_ / "Fido/msgbase/net/area"));
+  EXPECT_EQ(test::ListFolder(dir_.path()), std::vector<std::string>{"Fido"});
+  EXPECT_TRUE(MakePath(Dos("\\FIDO\\MSGBASE\\NET\\AREA")));
+  EXPECT_TRUE(MakePath("D:\\"));
+
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  EXPECT_TRUE(MakePath("REL\\SUB"));
+  EXPECT_TRUE(FileIsThere(dir_ / "rel/sub"));
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(FileSystemTest, MakePathThroughAFileIsNotReported) {
+  WriteFileBytes(dir_ / "plain", "x");
+  EXPECT_TRUE(MakePath(Dos("\\PLAIN\\SUB")));
+  EXPECT_FALSE(DirectoryExists(Dos("\\PLAIN\\SUB")));
+}
+
+TEST_F(FileSystemTest, DirectoryPartAndAbsolutePaths) {
+  EXPECT_EQ(DirectoryPart("D:\\MAIL\\NET\\AREA"), "D:\\MAIL\\NET");
+  EXPECT_EQ(DirectoryPart("D:\\MAIL\\NET\\"), "D:\\MAIL\\NET");
+  EXPECT_EQ(DirectoryPart("\\AREA"), "");
+  EXPECT_EQ(MakeAbsolutePath("D:\\MAIL\\.\\NET\\..\\ECHO"), "D:\\MAIL\\ECHO");
+  EXPECT_EQ(MakeAbsolutePath("/var/spool/fido"), "\\var\\spool\\fido");
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  EXPECT_EQ(MakeAbsolutePath("NET\\AREA"), Dos("\\NET\\AREA").substr(2));
+  EXPECT_EQ(DirectoryPart("AREA"), Dos("").substr(2));
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST(FactoriesDeathTest, UninstalledFactoriesEndTheRunWith217) {
+  FileFactories saved = InstallFileFactories({});
+  EXPECT_EXIT(OpenFileStream("x", ModeRead), ::testing::ExitedWithCode(217), "");
+  EXPECT_EXIT(NewMemoryStream(0), ::testing::ExitedWithCode(217), "");
+  EXPECT_EXIT(NewFileSearch(), ::testing::ExitedWithCode(217), "");
+  InstallFileFactories(saved);
+}
+
+}  // namespace
+}  // namespace qf
