@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,20 +33,33 @@ TEST(SetOrigAddress, KeepsAMissingSerialEmpty) {
   EXPECT_EQ(base.AllText(), Soh("MSGID: 1:2/3 \r") + Body);
 }
 
+// The text of a line "MSGID: 2:300/400 " and a fresh serial, or "" when the
+// text does not start with one.
+std::string FreshSerialOf(const std::string& text) {
+  const std::string lead = Soh("MSGID: 2:300/400 ");
+  if (!text.starts_with(lead) || text.size() < lead.size() + 9) return "";
+  std::string serial = text.substr(lead.size(), 8);
+  if (serial.find_first_not_of("0123456789abcdef") != std::string::npos) return "";
+  return text[lead.size() + 8] == '\r' ? serial : "";
+}
+
 TEST(SetOrigAddress, TakesAFreshSerialWhenAskedOrWhenThereIsNone) {
-  const std::regex line("\x01MSGID: 2:300/400 [0-9a-f]{8}\r[\\s\\S]*");
   MemoryTextBase base(Soh("MSGID: 2:5020/1 1234abcd\r") + Body);
   base.SetMailKind(LocalKind);
   base.SetOrigAddress(Addr(2, 300, 400), true);
   std::string text = base.AllText();
-  EXPECT_TRUE(std::regex_match(text, line)) << text;
-  EXPECT_EQ(text.find("1234abcd"), std::string::npos);
+  std::string serial = FreshSerialOf(text);
+  ASSERT_NE(serial, "") << text;
+  EXPECT_NE(serial, "1234abcd");
+  EXPECT_EQ(text.substr(text.size() - Body.size()), Body);
 
   MemoryTextBase fresh(Body);
   fresh.SetMailKind(EchomailKind);
   fresh.SetOrigAddress(Addr(2, 300, 400), false);
-  EXPECT_EQ(fresh.AllText().substr(0, Body.size()), Body);
-  EXPECT_TRUE(std::regex_match(fresh.AllText().substr(Body.size()), line));
+  text = fresh.AllText();
+  EXPECT_EQ(text.substr(0, Body.size()), Body);
+  EXPECT_NE(FreshSerialOf(text.substr(Body.size())), "") << text;
+  EXPECT_EQ(text.size(), Body.size() + 27);
 }
 
 TEST(SetOrigAddress, OutsideNetmailWritesOnlyTheMsgid) {
