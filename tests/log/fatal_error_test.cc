@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "support/test_util.h"
 
@@ -71,37 +71,58 @@ test::RunResult Raise(const std::vector<std::string>& args) {
   return test::RunProgram(test::TestProgramPath("raise_error"), args, dir.path());
 }
 
+// In a pattern '#' stands for a line number (decimal digits, no leading
+// zero) and '%' for 8 upper-case hex digits; every other byte for itself.
+bool MatchesPattern(const std::string& text, const std::string& pattern) {
+  size_t t = 0;
+  for (char p : pattern) {
+    if (p == '#') {
+      if (t >= text.size() || text[t] < '1' || text[t] > '9') return false;
+      while (t < text.size() && text[t] >= '0' && text[t] <= '9') ++t;
+    } else if (p == '%') {
+      for (int i = 0; i < 8; ++i, ++t) {
+        if (t >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[t])) ||
+            std::islower(static_cast<unsigned char>(text[t]))) {
+          return false;
+        }
+      }
+    } else if (t >= text.size() || text[t++] != p) {
+      return false;
+    }
+  }
+  return t == text.size();
+}
+
 // The report is all the output there is, and the number is the exit status.
 void ExpectReport(const std::vector<std::string>& args, int status, const std::string& pattern) {
   test::RunResult result = Raise(args);
   EXPECT_EQ(result.exitStatus, status) << args[0];
-  EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern)))
-      << args[0] << " wrote: " << result.output;
+  EXPECT_TRUE(MatchesPattern(result.output, pattern)) << args[0] << " wrote: " << result.output;
 }
 
 TEST(RunErrorTest, ReportsTheCallSiteAndEndsWithTheNumber) {
   ExpectReport({"run", "5"}, 5,
-               "Error number 005 in raise_error\\.cpp, line [1-9][0-9]*\r\n"
-               "DOS ERROR: File access denied\\.\r\n");
+               "Error number 005 in raise_error.cpp, line #\r\n"
+               "DOS ERROR: File access denied.\r\n");
   ExpectReport({"run", "8"}, 8,
-               "Error number 008 in raise_error\\.cpp, line [1-9][0-9]*\r\n"
-               "DOS ERROR: Unknown Error\\.\r\n");
+               "Error number 008 in raise_error.cpp, line #\r\n"
+               "DOS ERROR: Unknown Error.\r\n");
   ExpectReport({"run", "100"}, 100,
-               "Error number 100 in raise_error\\.cpp, line [1-9][0-9]*\r\n"
-               "I/O ERROR: Disk read error\\.\r\n");
+               "Error number 100 in raise_error.cpp, line #\r\n"
+               "I/O ERROR: Disk read error.\r\n");
   ExpectReport({"run", "217"}, 217,
-               "Error number 217 in raise_error\\.cpp, line [1-9][0-9]*\r\nRuntime error 217\r\n");
+               "Error number 217 in raise_error.cpp, line #\r\nRuntime error 217\r\n");
   // The system keeps the low 8 bits of the status.
   ExpectReport({"run", "1000"}, 1000 & 0xFF,
-               "Error number 1000 in raise_error\\.cpp, line [1-9][0-9]*\r\n"
+               "Error number 1000 in raise_error.cpp, line #\r\n"
                "Runtime error 1000\r\n");
 }
 
 TEST(RunErrorTest, BufferedConsoleOutputComesFirst) {
   ExpectReport({"console", "101"}, 101,
-               "before the error\r?\n"
-               "Error number 101 in raise_error\\.cpp, line [1-9][0-9]*\r\n"
-               "I/O ERROR: Disk write error\\.\r\n");
+               "before the error\n"
+               "Error number 101 in raise_error.cpp, line #\r\n"
+               "I/O ERROR: Disk write error.\r\n");
 }
 
 TEST(RunErrorTest, NormalEndWritesNothing) {
@@ -112,14 +133,13 @@ TEST(RunErrorTest, NormalEndWritesNothing) {
 
 TEST(RunErrorTest, CrashSignalsBecomeRunTimeErrors) {
   ExpectReport({"segv"}, 216,
-               "Error number 216 at 00000010\r\nCRITICAL ERROR: General Protection fault\\.\r\n");
-  ExpectReport({"fpe"}, 200,
-               "Error number 200 at [0-9A-F]{8}\r\nCRITICAL ERROR: Division by zero\\.\r\n");
+               "Error number 216 at 00000010\r\nCRITICAL ERROR: General Protection fault.\r\n");
+  ExpectReport({"fpe"}, 200, "Error number 200 at %\r\nCRITICAL ERROR: Division by zero.\r\n");
 }
 
 TEST(RunErrorTest, OutOfMemoryIsHeapOverflow) {
   const std::string report =
-      "Error number 203 at 00000000\r\nCRITICAL ERROR: Heap overflow error\\.\r\n";
+      "Error number 203 at 00000000\r\nCRITICAL ERROR: Heap overflow error.\r\n";
   ExpectReport({"new-handler"}, 203, report);
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's allocator ends the process itself instead of calling the "
