@@ -1,0 +1,341 @@
+// The walk of a netmail area across runs: where it starts, what it leaves in
+// the area, and what it stores for the next run.
+#include <sys/stat.h>
+
+#include "app/mover_fixture.h"
+
+namespace qf::test {
+namespace {
+
+bool Shows(const RunResult& r, const std::string& line) {
+  return r.output.find(line + "\n") != std::string::npos ||
+         r.output.find(line + "\r\n") != std::string::npos;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  std::string Netmail() const { return run.Path("netmail"); }
+  std::string Out() const { return run.Path("out"); }
+  std::string LastMsgId() const { return ReadFileBytes(Netmail() + "/msgid"); }
+
+  // Messages 1..count to "Bob", each with its number as MSGID serial.
+  void FillNetmail(int count) {
+    for (int n = 1; n <= count; ++n) WriteMsg(Netmail(), n, MsgTo("Bob", n));
+  }
+
+  MoverRun run;
+};
+
+TEST_F(ScanTest, FirstRunWithLastReadZeroWalksAllAndStoresTheLastMessage) {
+  FillNetmail(3);
+  run.Config("NETMAIL MNETMAIL\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\nTO NOBODY,MOUT\n");
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_TRUE(Shows(r, "Scanning NETMAIL")) << r.output;
+  EXPECT_TRUE(Shows(r, "3 message(s) scanned")) << r.output;
+  EXPECT_TRUE(Shows(r, "0 message(s) founded")) << r.output;
+  EXPECT_TRUE(Contains(run.Log(), "* 3 message(s) scanned"));
+  EXPECT_EQ(LastReadEntry(Netmail(), 1), 3);
+  EXPECT_EQ(LastMsgId(), "00000003");
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(ScanTest, EmptyArea) {
+  WriteFileBytes(Netmail() + "/readme.txt", "not a message");
+  // Without last-read tracking an empty area has nothing to scan and gets
+  // no files.
+  run.Config("NETMAIL MNETMAIL\nPRIORITY TO\n");
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_TRUE(Shows(r, "Nothing to scan !")) << r.output;
+  EXPECT_FALSE(FileIsThere(Netmail() + "/lastread"));
+  EXPECT_FALSE(FileIsThere(Netmail() + "/msgid"));
+  // With it, the stored 0 makes the walk run over nothing (its counter line
+  // stays empty), and the position is written.
+  run.Config("NETMAIL MNETMAIL\nUSELASTREAD YES\nUSERNUMBER 2\nPRIORITY TO\n");
+  r = run.Run();
+  EXPECT_TRUE(Shows(r, "Scanning NETMAIL\n\n0 message(s) founded")) << r.output;
+  EXPECT_TRUE(Contains(run.Log(), "* 0 message(s) scanned"));
+  EXPECT_EQ(LastReadEntry(Netmail(), 2), 0);
+  EXPECT_TRUE(FileIsThere(Netmail() + "/msgid"));
+}
+
+TEST_F(ScanTest, SecondRunWalksOnlyNewMessagesAndThenNothing) {
+  FillNetmail(3);
+  run.Config("NETMAIL MNETMAIL\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  const std::string lastRead = ReadFileBytes(Netmail() + "/lastread");
+
+  RunResult r = run.Run();
+  EXPECT_TRUE(Shows(r, "Nothing to scan !")) << r.output;
+  EXPECT_FALSE(Shows(r, "0 message(s) founded")) << r.output;
+  EXPECT_EQ(CountOf(run.Log(), "* 0 message(s) scanned"), 0);
+  EXPECT_EQ(ReadFileBytes(Netmail() + "/lastread"), lastRead);
+  EXPECT_EQ(LastMsgId(), "00000003");
+
+  // New mail behind the last-read message: only it is walked. The last one
+  // is copied and, with MOVE NO, stays: it is the new position.
+  WriteMsg(Netmail(), 4, MsgTo("Bob", 4));
+  WriteMsg(Netmail(), 5, MsgTo("Sysop", 5));
+  r = run.Run();
+  EXPECT_TRUE(Shows(r, "2 message(s) scanned")) << r.output;
+  EXPECT_TRUE(Shows(r, "1 message(s) founded")) << r.output;
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+  EXPECT_EQ(LastReadEntry(Netmail(), 1), 5);
+  EXPECT_EQ(LastMsgId(), "00000005");
+
+  r = run.Run();
+  EXPECT_TRUE(Shows(r, "Nothing to scan !")) << r.output;
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+}
+
+TEST_F(ScanTest, ChangedAreaIsWalkedFromTheStart) {
+  struct Case {
+    const char* name;
+    void (*disturb)(const std::string& netmail);
+  };
+  const Case cases[] = {
+      {"renumbered: another message at the stored number",
+       [](const std::string& netmail) { WriteMsg(netmail, 3, MsgTo("Bob", 0x99)); }},
+      {"last-MSGID file lost",
+       [](const std::string& netmail) { std::remove((netmail + "/msgid").c_str()); }},
+      {"stored message deleted",
+       [](const std::string& netmail) { std::remove((netmail + "/3.msg").c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoverRun local;
+    for (int n = 1; n <= 3; ++n) WriteMsg(local.Path("netmail"), n, MsgTo("Bob", n));
+    local.Config("NETMAIL MNETMAIL\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\n");
+    ASSERT_EQ(local.Run().exitStatus, 0);
+    WriteMsg(local.Path("netmail"), 4, MsgTo("Bob", 4));
+    c.disturb(local.Path("netmail"));
+    RunResult r = local.Run();
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    const int expected = static_cast<int>(MsgNumbers(local.Path("netmail")).size());
+    EXPECT_TRUE(Shows(r, std::to_string(expected) + " message(s) scanned")) << r.output;
+    EXPECT_EQ(LastReadEntry(local.Path("netmail"), 1), 4);
+  }
+}
+
+TEST_F(ScanTest, WithoutLastReadTheWalkAlwaysStartsAtOne) {
+  // The walk runs only when the highest number is above the start.
+  WriteMsg(Netmail(), 1, MsgTo("Bob", 1));
+  run.Config("NETMAIL MNETMAIL\nPRIORITY TO\n");
+  EXPECT_TRUE(Shows(run.Run(), "Nothing to scan !"));
+  WriteMsg(Netmail(), 2, MsgTo("Bob", 2));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Shows(run.Run(), "2 message(s) scanned"));
+  EXPECT_FALSE(FileIsThere(Netmail() + "/lastread"));
+}
+
+TEST_F(ScanTest, LocalUnsentMailIsLeftAloneWhenAsked) {
+  Msg localUnsent = MsgTo("Sysop", 1);
+  localUnsent.Attributes = MsgLocal;
+  Msg localSent = MsgTo("Sysop", 2);
+  localSent.Attributes = MsgLocal | MsgSent;
+  Msg received = MsgTo("Sysop", 3);
+  const std::string rules =
+      "NETMAIL MNETMAIL\nMOVE YES\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\nTO SYSOP,MOUT\n";
+  for (bool skip : {true, false}) {
+    SCOPED_TRACE(skip ? "DON'T_TOUCH YES" : "DON'T_TOUCH NO");
+    MoverRun local;
+    WriteMsg(local.Path("netmail"), 1, localUnsent);
+    WriteMsg(local.Path("netmail"), 2, localSent);
+    WriteMsg(local.Path("netmail"), 3, received);
+    local.Config(rules + "DON'T_TOUCH_LOCAL_AND_UNSENT_MAIL " + (skip ? "yes" : "no") + "\n");
+    RunResult r = local.Run();
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_TRUE(Shows(r, "3 message(s) scanned")) << r.output;
+    if (skip) {
+      EXPECT_TRUE(Shows(r, "2 message(s) founded")) << r.output;
+      EXPECT_EQ(MsgNumbers(local.Path("netmail")), (std::vector<int>{1}));
+      EXPECT_EQ(MsgNumbers(local.Path("out")), (std::vector<int>{1, 2}));
+      EXPECT_EQ(LastReadEntry(local.Path("netmail"), 1), 1);
+      EXPECT_EQ(ReadFileBytes(local.Path("netmail/msgid")), "00000001");
+    } else {
+      EXPECT_TRUE(Shows(r, "3 message(s) founded")) << r.output;
+      EXPECT_EQ(MsgNumbers(local.Path("netmail")), (std::vector<int>{}));
+      EXPECT_EQ(LastReadEntry(local.Path("netmail"), 1), 0);
+    }
+  }
+}
+
+TEST_F(ScanTest, ProtectedMessageStaysAndIsTheNewPosition) {
+  WriteMsg(Netmail(), 1, MsgTo("Sysop", 1));
+  WriteMsg(Netmail(), 2, MsgTo("Sysop", 2));
+  run.Config(
+      "NETMAIL MNETMAIL\nMOVE YES\nUSELASTREAD YES\nUSERNUMBER 1\n"
+      "PRIORITY NOT_TOUCH TO\nNOT_TOUCH SYSOP\nTO SYSOP,MOUT\n");
+  RunResult r = run.Run();
+  EXPECT_TRUE(Shows(r, "0 message(s) founded")) << r.output;
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2}));
+  EXPECT_FALSE(FileIsThere(Out()));
+  EXPECT_EQ(LastReadEntry(Netmail(), 1), 2);
+}
+
+TEST_F(ScanTest, KillRuleDeletesEvenWithMoveNo) {
+  WriteMsg(Netmail(), 1, MsgTo("Spammer", 1));
+  WriteMsg(Netmail(), 2, MsgTo("Bob", 2));
+  WriteMsg(Netmail(), 3, MsgTo("Spammer", 3));
+  run.Config("NETMAIL MNETMAIL\nMOVE NO\nPRIORITY TO\nTO SPAMMER,kill\n");
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_TRUE(Shows(r, "2 message(s) founded")) << r.output;
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{2}));
+  const std::vector<std::string> log = run.Log();
+  EXPECT_EQ(CountOf(log, "# Found mail to `SPAMMER`"), 2);
+  EXPECT_EQ(CountOf(log, "- moving or kill message"), 2);
+  for (const std::string& line : log) EXPECT_EQ(line.rfind("+ ", 0), std::string::npos) << line;
+  EXPECT_FALSE(FileIsThere(run.Path("kill")));
+}
+
+TEST_F(ScanTest, MoveYesDeletingSeveralInARowVisitsEveryMessageOnce) {
+  const char* names[] = {"Bob", "Sysop", "Sysop", "Sysop", "Sysop", "Bob", "Sysop"};
+  for (int n = 1; n <= 7; ++n) {
+    Msg m = MsgTo(names[n - 1], n);
+    m.Subject = "number " + std::to_string(n);
+    WriteMsg(Netmail(), n, m);
+  }
+  run.Config("NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_TRUE(Shows(r, "7 message(s) scanned")) << r.output;
+  EXPECT_TRUE(Shows(r, "5 message(s) founded")) << r.output;
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 6}));
+  std::vector<std::string> subjects;
+  for (int n : MsgNumbers(Out())) subjects.push_back(GetField(MsgFile(Out(), n), 72, 72));
+  EXPECT_EQ(subjects,
+            (std::vector<std::string>{"number 2", "number 3", "number 4", "number 5", "number 7"}));
+  EXPECT_EQ(CountOf(run.Log(), "- moving or kill message"), 5);
+  // MOVE YES stores the position without USELASTREAD, for user 0: the last
+  // message that stayed.
+  EXPECT_EQ(LastReadEntry(Netmail(), 0), 6);
+  EXPECT_EQ(LastMsgId(), "00000006");
+}
+
+TEST_F(ScanTest, TwoAreasKeepTheirOwnState) {
+  const std::string a = run.Path("area1"), b = run.Path("area2");
+  for (int n = 1; n <= 2; ++n) WriteMsg(a, n, MsgTo("Bob", n));
+  for (int n = 1; n <= 3; ++n) WriteMsg(b, n, MsgTo(n == 3 ? "Sysop" : "Bob", 0x100 + n));
+  run.Config(
+      "NETMAIL MAREA1\nNETMAIL MAREA2\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\n"
+      "TO SYSOP,MOUT\n");
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  EXPECT_EQ(LastReadEntry(a, 1), 2);
+  EXPECT_EQ(ReadFileBytes(a + "/msgid"), "00000002");
+  EXPECT_EQ(LastReadEntry(b, 1), 3);
+  EXPECT_EQ(ReadFileBytes(b + "/msgid"), "00000103");
+
+  // The first area has nothing new; the second lost its position and is
+  // walked again from the start.
+  std::remove((b + "/msgid").c_str());
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  const std::string expected =
+      "Scanning AREA1\n\nNothing to scan !\nScanning AREA2\n3 message(s) scanned\n"
+      "1 message(s) founded\n";
+  std::string console = r.output;
+  console.erase(std::remove(console.begin(), console.end(), '\r'), console.end());
+  EXPECT_NE(console.find(expected), std::string::npos) << console;
+  EXPECT_EQ(ReadFileBytes(b + "/msgid"), "00000103");
+  EXPECT_EQ(LastReadEntry(a, 1), 2);
+}
+
+// However MOVE and USELASTREAD are set, the stored number and the last-MSGID
+// file name the same message, so an unchanged area copies nothing again;
+// with both NO every run starts at message 1 by design.
+TEST_F(ScanTest, SecondRunOverUnchangedAreaCopiesNothing) {
+  struct Case {
+    const char* move;
+    const char* lastRead;
+    int copiesAfterTwoRuns;
+  };
+  const Case cases[] = {
+      {"NO", "YES", 1},
+      {"YES", "NO", 1},
+      {"YES", "YES", 1},
+      {"NO", "NO", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("MOVE ") + c.move + ", USELASTREAD " + c.lastRead);
+    MoverRun local;
+    WriteMsg(local.Path("netmail"), 1, MsgTo("Bob", 1));
+    WriteMsg(local.Path("netmail"), 2, MsgTo("Sysop", 2));
+    WriteMsg(local.Path("netmail"), 3, MsgTo("Sysop", 3));
+    local.Config(std::string("NETMAIL MNETMAIL\nMOVE ") + c.move + "\nUSELASTREAD " + c.lastRead +
+                 "\nUSERNUMBER 1\nPRIORITY TO\nTO SYSOP,MOUT\n");
+    ASSERT_EQ(local.Run().exitStatus, 0);
+    EXPECT_EQ(MsgNumbers(local.Path("out")).size(), 2u);
+    RunResult r = local.Run();
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_EQ(MsgNumbers(local.Path("out")).size(), 2u * c.copiesAfterTwoRuns);
+  }
+}
+
+// A run whose every walked message is deleted keeps the position of the run
+// before it, so the messages copied but kept then are not copied again.
+TEST_F(ScanTest, PositionSurvivesARunThatKeepsNothing) {
+  WriteMsg(Netmail(), 1, MsgTo("Sysop", 1));
+  run.Config(
+      "NETMAIL MNETMAIL\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\nTO SYSOP,MOUT\n"
+      "TO SPAMMER,KILL\n");
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+  WriteMsg(Netmail(), 2, MsgTo("Spammer", 2));
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1}));
+  EXPECT_EQ(LastReadEntry(Netmail(), 1), 1);
+  EXPECT_EQ(LastMsgId(), "00000001");
+  WriteMsg(Netmail(), 3, MsgTo("Bob", 3));
+  RunResult r = run.Run();
+  EXPECT_TRUE(Shows(r, "1 message(s) scanned")) << r.output;
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+}
+
+TEST_F(ScanTest, FailedKillIsAWarningAndTheMessageStays) {
+  WriteMsg(Netmail(), 1, MsgTo("Spammer", 1));
+  WriteMsg(Netmail(), 2, MsgTo("Sysop", 2));
+  run.Config("NETMAIL MNETMAIL\nPRIORITY TO\nTO SPAMMER,KILL\nTO SYSOP,MOUT\n");
+  run.OpenToEveryone();
+  ASSERT_EQ(chmod(Netmail().c_str(), 0555), 0);
+  RunResult r = run.Run({"--unprivileged"});
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  const std::string warning = "Unable to delete message 1 from MNETMAIL";
+  EXPECT_NE(r.output.find("Warning: " + warning), std::string::npos) << r.output;
+  const std::vector<std::string> log = run.Log();
+  bool logged = false;
+  for (const std::string& line : log) logged |= line.rfind("? Warning: " + warning, 0) == 0;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(CountOf(log, "- moving or kill message"), 0);
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2}));
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+  EXPECT_TRUE(Shows(r, "2 message(s) founded")) << r.output;
+}
+
+TEST_F(ScanTest, UnreadableMessageEndsTheRun) {
+  WriteMsg(Netmail(), 1, MsgTo("Bob", 1));
+  WriteFileBytes(Netmail() + "/2.msg", std::string(100, 'x'));
+  WriteMsg(Netmail(), 3, MsgTo("Sysop", 3));
+  run.Config("NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_NE(r.output.find("Error: unable to process messagebase - MNETMAIL"), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(Contains(run.Log(), "! Error: unable to process messagebase - MNETMAIL"));
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(FileIsThere(Out()));
+}
+
+TEST_F(ScanTest, MissingAreaEndsTheRunBeforeLaterAreas) {
+  WriteMsg(run.Path("later"), 1, MsgTo("Sysop", 1));
+  WriteMsg(run.Path("later"), 2, MsgTo("Sysop", 2));
+  run.Config("NETMAIL MMISSING\nNETMAIL MLATER\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_NE(r.output.find("Error: unable to open messagebase - MMISSING"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(MsgNumbers(run.Path("later")), (std::vector<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace qf::test
