@@ -84,6 +84,11 @@ void HandleLine(const std::string& line, MoverConfig& config, std::string& overf
 
 }  // namespace
 
+void ParseConfigurationLine(const std::string& rawLine, MoverConfig& config,
+                            std::string& overflow) {
+  HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config, overflow);
+}
+
 void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
                        std::unique_ptr<LogFile>& log) {
   if (argc < 2) {
@@ -102,7 +107,7 @@ void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
   std::string overflow;
   std::string line;
   while (file->ReadLine(line)) {
-    HandleLine(UpperCaseText(StripComment(CutText(line, MaxStringLength), '\t')), config, overflow);
+    ParseConfigurationLine(line, config, overflow);
   }
   if (file->ReadFailed()) RunError(ErrorDiskRead);
   file.reset();

@@ -41,6 +41,12 @@ struct MoverConfig {
   std::string LogFileName;
 };
 
+// Takes one line of the file (cut to 255 bytes, comment stripped, tabs made
+// blanks, upper-cased) into config. A line for a list that is already full
+// stores nothing; its keyword is kept in overflow (the first one only).
+void ParseConfigurationLine(const std::string& rawLine, MoverConfig& config,
+                            std::string& overflow);
+
 // Reads the file named by the first argument into config and opens the log.
 // Returns only when the configuration is usable; otherwise the process ends
 // (usage line and status 0, or an error and status 255).
