@@ -1,7 +1,9 @@
 #include "msgbase/area_id.h"
 
 #include "fido/text.h"
+#include "msgbase/jam/jam_base.h"
 #include "msgbase/msg/fido_msg_base.h"
+#include "msgbase/squish/squish_base.h"
 
 namespace qf {
 
@@ -28,18 +30,25 @@ AreaKind KindOfLetter(char letter) {
   }
 }
 
-// The format object for a kind; null for a kind that names no format, and
-// for the formats this build does not carry yet (Squish, JAM).
+// The format object for a kind; null for a kind that names no format.
 MessageBasePtr NewAreaObject(AreaKind kind) {
   switch (kind) {
     case AreaKind::Msg:
       return std::make_unique<FidoMsgBase>();
     case AreaKind::Squish:
+      return std::make_unique<SquishBase>();
     case AreaKind::Jam:
+      return std::make_unique<JamBase>();
     case AreaKind::Invalid:
       return nullptr;
   }
   return nullptr;
+}
+
+// A format that refuses to create a base because some of its files are
+// there already has found an area that exists but cannot be opened.
+bool RefusedOverExistingFiles(int32_t status) {
+  return status == SquishAreaFileExists || status == JamPartOfBaseExists;
 }
 
 }  // namespace
@@ -86,7 +95,7 @@ bool OpenOrCreateAreaById(MessageBasePtr& area, const std::string& areaId) {
     return false;
   }
   if (area->CreateArea(path)) return true;
-  OpenStatus = area->Status;
+  OpenStatus = RefusedOverExistingFiles(area->Status) ? OpenStatusExistsUnopenable : area->Status;
   return false;
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "io/factories.h"
+#include "msgbase/jam/jam_base.h"
 #include "msgbase/msg/fido_msg_base.h"
+#include "msgbase/squish/squish_base.h"
 #include "support/test_util.h"
 
 namespace qf::test {
@@ -79,6 +82,19 @@ TEST_F(AreaOpening, MakesAMsgObjectForEveryMsgLetter) {
   }
 }
 
+TEST_F(AreaOpening, MakesSquishAndJamObjects) {
+  for (std::string areaId : {"S", "s"}) {
+    MessageBasePtr area;
+    ASSERT_TRUE(MakeAreaObject(area, areaId + "net")) << areaId;
+    EXPECT_NE(dynamic_cast<SquishBase*>(area.get()), nullptr) << areaId;
+  }
+  for (std::string areaId : {"J", "j"}) {
+    MessageBasePtr area;
+    ASSERT_TRUE(MakeAreaObject(area, areaId + "net")) << areaId;
+    EXPECT_NE(dynamic_cast<JamBase*>(area.get()), nullptr) << areaId;
+  }
+}
+
 TEST_F(AreaOpening, UnknownLetterMakesNothing) {
   for (std::string areaId : {"", "x:\\mail\\net", "Q", " F"}) {
     MessageBasePtr area = std::make_unique<FidoMsgBase>();
@@ -133,6 +149,58 @@ TEST_F(AreaOpening, FailedCreateKeepsTheObjectForTheCaller) {
   EXPECT_EQ(OpenStatus, MsgStatusNoFolder);
   EXPECT_TRUE(DisposeArea(area));
   EXPECT_EQ(area, nullptr);
+}
+
+// Every format: a missing base does not open and reports the format's own
+// reason; open-or-create makes it, and then it opens.
+TEST_F(AreaOpening, EveryFormatOpensWhatOpenOrCreateMade) {
+  struct Case {
+    std::string letter;
+    std::string name;
+    std::function<MessageBasePtr()> make;
+  } cases[] = {
+      {"F", "msgarea", [] { return std::make_unique<FidoMsgBase>(); }},
+      {"S", "sqbase", [] { return std::make_unique<SquishBase>(); }},
+      {"J", "jambase", [] { return std::make_unique<JamBase>(); }},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir_ / c.name;
+    MessageBasePtr area;
+    EXPECT_FALSE(OpenAreaById(area, c.letter + path)) << c.letter;
+    EXPECT_EQ(area, nullptr);
+    MessageBasePtr direct = c.make();
+    EXPECT_FALSE(direct->OpenArea(path));
+    EXPECT_NE(direct->Status, 0) << c.letter;
+    EXPECT_EQ(OpenStatus, direct->Status) << c.letter;
+
+    ASSERT_TRUE(OpenOrCreateAreaById(area, c.letter + path)) << c.letter;
+    EXPECT_TRUE(area->IsOpen);
+    EXPECT_EQ(area->MessageCount(), 0);
+    EXPECT_TRUE(CloseAreaById(area));
+    ASSERT_TRUE(OpenAreaById(area, c.letter + path)) << c.letter;
+    EXPECT_EQ(OpenStatus, OpenStatusNoObject);
+    EXPECT_TRUE(CloseAreaById(area));
+  }
+  EXPECT_EQ(ListFolder(dir_.path()),
+            (std::vector<std::string>{"jambase.jdt", "jambase.jdx", "jambase.jhr", "jambase.jlr",
+                                      "msgarea", "sqbase.sqd", "sqbase.sqi"}));
+}
+
+// Half a base is an area that exists but cannot be opened: open-or-create
+// answers 257, keeps the object for the caller and leaves the file alone.
+TEST_F(AreaOpening, OpenOrCreateNeverCreatesOverPartOfABase) {
+  for (std::string file : {"net.sqd", "net.sqi", "net.jhr", "net.jdx", "net.jdt"}) {
+    TempDir dir;
+    WriteFileBytes(dir / file, "keep me");
+    std::string letter = file.find(".sq") != std::string::npos ? "S" : "J";
+    MessageBasePtr area;
+    EXPECT_FALSE(OpenOrCreateAreaById(area, letter + (dir / "net"))) << file;
+    EXPECT_NE(area, nullptr) << file;
+    EXPECT_EQ(OpenStatus, OpenStatusExistsUnopenable) << file;
+    EXPECT_TRUE(DisposeArea(area));
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{file});
+    EXPECT_EQ(ReadFileBytes(dir / file), "keep me") << file;
+  }
 }
 
 TEST_F(AreaOpening, CloseAndDisposeOfNothingAnswerFalse) {
