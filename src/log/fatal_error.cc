@@ -199,11 +199,11 @@ void InstallFatalErrorReport() {
   InstallCrashHandler(ReportCrash);
 }
 
-void RunError(int number, std::source_location where) {
+void RunError(int number, CallSite where) {
   ReportText report;
-  const char* file = where.file_name();
-  if (file != nullptr && *file != 0 && where.line() != 0) {
-    BuildReport(report, number, BaseName(file), where.line());
+  const char* file = where.File;
+  if (file != nullptr && *file != 0 && where.Line != 0) {
+    BuildReport(report, number, BaseName(file), where.Line);
   } else {
     BuildReportAt(report, number, 0);
   }

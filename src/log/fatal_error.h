@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace qf {
@@ -29,12 +28,23 @@ inline constexpr char TerminationLineStart[] = "Runtime error ";
 // to 32 bits.
 void InstallFatalErrorReport();
 
+// The place a run-time error is raised, filled in by the compiler at the call
+// site like std::source_location (which clang's libstdc++ build lacks, and
+// the fuzz targets are built with clang).
+struct CallSite {
+  static constexpr CallSite Here(const char* file = __builtin_FILE(),
+                                 uint32_t line = __builtin_LINE()) {
+    return CallSite{file, line};
+  }
+  const char* File;
+  uint32_t Line;
+};
+
 // Flushes the console, writes the report for the call site with raw writes
 // to the standard output handle (write errors ignored) and ends the process
 // with the number as its status (the system keeps its low 8 bits: 1000
 // ends with 232). Without a known call site the place reads " at 00000000".
-[[noreturn]] void RunError(int number,
-                           std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(int number, CallSite where = CallSite::Here());
 
 // The bytes of the report, each line ended by CR LF: "Error number " + the
 // number (16 bits) zero-filled to 3 digits + " in " + file + ", line " + the
