@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "io/clock.h"
 #include "support/test_util.h"
 
@@ -43,8 +45,11 @@ TEST_F(NativePathTest, FindsExistingComponentsWithoutCase) {
 TEST_F(NativePathTest, PrefersExactMatchThenFirstInByteOrder) {
   EXPECT_EQ(NativePath(Dos("\\FIDO\\echo")), dir_ / "Fido/echo");
   EXPECT_EQ(NativePath(Dos("\\FIDO\\Echo")), dir_ / "Fido/Echo");
-  // "ECHO" < "Echo" < "echo" in byte order.
-  EXPECT_EQ(NativePath(Dos("\\FIDO\\eCHO")), dir_ / "Fido/ECHO");
+  // The lower-case spelling, as this system's programs write it, comes next.
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\eCHO")), dir_ / "Fido/echo");
+  // Without it, the first in byte order: "ECHO" < "Echo".
+  ASSERT_EQ(rename((dir_ / "Fido/echo").c_str(), (dir_ / "Fido/eChO").c_str()), 0);
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\echO\\B")), dir_ / "Fido/ECHO/b");
 }
 
 TEST_F(NativePathTest, MissingComponentsComeInLowerCase) {

@@ -33,14 +33,23 @@ size_t DriveLength(const std::string& path) {
   return letter && path[1] == ':' ? 2 : 0;
 }
 
-// The name of the folder's entry that the component names, or "" when it
-// has none.
-std::string FindEntry(const std::string& folder, const std::string& component) {
-  std::string exact = folder.empty()  ? component
-                      : folder == "/" ? "/" + component
-                                      : folder + "/" + component;
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool Exists(const std::string& path) {
   struct stat info;
-  if (lstat(exact.c_str(), &info) == 0) return component;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The name of the folder's entry that the component names, or "" when it
+// has none. The two likely spellings are tried before the folder is read:
+// reading a folder of ten thousand messages costs milliseconds.
+std::string FindEntry(const std::string& folder, const std::string& component) {
+  if (Exists(Join(folder, component))) return component;
+  std::string lower = Lower(component);
+  if (lower != component && Exists(Join(folder, lower))) return lower;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return "";
   std::string best;

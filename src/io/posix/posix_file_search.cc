@@ -24,50 +24,56 @@ uint32_t PackedDosTime(int64_t seconds) {
 }
 
 bool PosixFileSearch::FindFirst(const std::string& pattern, uint32_t mask) {
-  int savedErrno = errno;
   FindClose();
-  std::string folder, namePattern;
-  SplitNativePattern(pattern, folder, namePattern);
-  if (DIR* dir = opendir(folder.c_str())) {
+  int savedErrno = errno;
+  std::string namePattern;
+  SplitNativePattern(pattern, folder_, namePattern);
+  mask_ = mask;
+  if (DIR* dir = opendir(folder_.c_str())) {
     while (const dirent* found = readdir(dir)) {
-      std::string name = found->d_name;
-      if (!WildcardMatches(namePattern, name)) continue;
-      struct stat info;
-      std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-      if (stat(path.c_str(), &info) != 0) continue;
-      uint32_t attr = 0;
-      if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= AttrReadOnly;
-      if (name[0] == '.') attr |= AttrHidden;
-      if (S_ISDIR(info.st_mode)) attr |= AttrDirectory;
-      if ((attr & (AttrHidden | AttrDirectory) & ~mask) != 0) continue;
-      uint32_t size = S_ISDIR(info.st_mode)       ? 0
-                      : info.st_size > UINT32_MAX ? UINT32_MAX
-                                                  : static_cast<uint32_t>(info.st_size);
-      entries_.push_back({name, attr, PackedDosTime(info.st_mtime), size});
+      if (WildcardMatches(namePattern, found->d_name)) names_.emplace_back(found->d_name);
     }
     closedir(dir);
   }
-  std::sort(entries_.begin(), entries_.end(),
-            [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
+  std::sort(names_.begin(), names_.end());
+  bool found = Deliver();
   errno = savedErrno;
-  return Deliver();
+  return found;
 }
 
-bool PosixFileSearch::FindNext() { return Deliver(); }
+bool PosixFileSearch::FindNext() {
+  int savedErrno = errno;
+  bool found = Deliver();
+  errno = savedErrno;
+  return found;
+}
 
 void PosixFileSearch::FindClose() {
-  entries_.clear();
+  std::vector<std::string>().swap(names_);
   next_ = 0;
 }
 
 bool PosixFileSearch::Deliver() {
-  if (next_ >= entries_.size()) return false;
-  const Entry& entry = entries_[next_++];
-  Name = entry.Name;
-  Attr = entry.Attr;
-  Time = entry.Time;
-  Size = entry.Size;
-  return true;
+  while (next_ < names_.size()) {
+    const std::string& name = names_[next_++];
+    // An entry that went away since the folder was read is passed over.
+    struct stat info;
+    std::string path = folder_ == "/" ? "/" + name : folder_ + "/" + name;
+    if (stat(path.c_str(), &info) != 0) continue;
+    uint32_t attr = 0;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= AttrReadOnly;
+    if (name[0] == '.') attr |= AttrHidden;
+    if (S_ISDIR(info.st_mode)) attr |= AttrDirectory;
+    if ((attr & (AttrHidden | AttrDirectory) & ~mask_) != 0) continue;
+    Name = name;
+    Attr = attr;
+    Time = PackedDosTime(info.st_mtime);
+    Size = S_ISDIR(info.st_mode)       ? 0
+           : info.st_size > UINT32_MAX ? UINT32_MAX
+                                       : static_cast<uint32_t>(info.st_size);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qf

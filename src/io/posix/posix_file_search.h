@@ -1,6 +1,7 @@
 // Folder search over this system's folders.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,12 @@ class PosixFileSearch : public FileSearch {
   void FindClose() override;
 
  private:
-  struct Entry {
-    std::string Name;
-    uint32_t Attr;
-    uint32_t Time;
-    uint32_t Size;
-  };
+  // Fills the fields from the next name whose entry the mask admits.
   bool Deliver();
 
-  std::vector<Entry> entries_;
+  std::string folder_;
+  uint32_t mask_ = 0;
+  std::vector<std::string> names_;  // the matching names, in byte order
   size_t next_ = 0;
 };
 
