@@ -276,6 +276,8 @@ void JamBase::CloseArea() {
 
 bool JamBase::MessageExists(int32_t number) {
   if (IndexFile == nullptr) return false;
+  // A failure left behind by an earlier write must not end a walk early.
+  IndexFile->ClearError();
   int64_t k = int64_t{number} - BaseHeader.BaseMsgNum;
   if (k < 0 || k >= IndexRecords()) return false;
   IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));

@@ -55,11 +55,13 @@ class JamBase : public MessageBase {
   JamBase();
   ~JamBase() override;
 
-  // An existing base is one whose .JHR, .JDX and .JDT exist; a missing .JLR
-  // is made anew at open.
+  // Opens a base whose .JHR, .JDX and .JDT exist; a missing .JLR is made
+  // anew (other programs make it only when they first store a record).
   bool OpenArea(const std::string& path) override;
-  // Refuses (JamPartOfBaseExists) when .JHR, .JDX or .JDT exists already.
+  // Refuses (JamPartOfBaseExists) when .JHR, .JDX or .JDT exists already, so
+  // no file of a base is ever emptied.
   bool CreateArea(const std::string& path) override;
+  // True when .JHR, .JDX and .JDT exist, whether or not .JLR does.
   bool AreaExists(const std::string& path) override;
   // Writes the base header back (ActiveMsgs corrected at open included).
   void CloseArea() override;
