@@ -103,6 +103,31 @@ TEST(SetBothAddresses, EndsWithOneIntlNamingBoth) {
   EXPECT_EQ(dest, Addr(3, 30, 40, 2));
 }
 
+// A format's own address reading (a header address, as *.MSG has) is what
+// the line writers ask for the other end of the INTL line.
+class HeaderAddressBase : public MemoryTextBase {
+ public:
+  using MemoryTextBase::MemoryTextBase;
+  void GetOrigAddress(FidoAddress& addr) override { addr = HeaderOrig; }
+  void GetDestAddress(FidoAddress& addr) override { addr = HeaderDest; }
+  FidoAddress HeaderOrig;
+  FidoAddress HeaderDest;
+};
+
+TEST(SetAddresses, AskTheFormatForTheOtherEnd) {
+  HeaderAddressBase base(Body);
+  base.SetMailKind(NetmailKind);
+  base.HeaderDest = Addr(1, 10, 20);
+  base.HeaderOrig = Addr(3, 30, 40);
+  base.SetOrigAddress(Addr(2, 5020, 1), false);
+  std::string text = base.AllText();
+  EXPECT_NE(text.find(Soh("INTL 1:10/20 2:5020/1\r")), std::string::npos) << text;
+  base.SetDestAddress(Addr(4, 40, 50));
+  text = base.AllText();
+  EXPECT_NE(text.find(Soh("INTL 4:40/50 3:30/40\r")), std::string::npos) << text;
+  EXPECT_EQ(text.find(Soh("INTL 1:10/20")), std::string::npos) << text;
+}
+
 struct LineCase {
   std::string line;
   FidoAddress after;

@@ -165,7 +165,7 @@ TEST(WriteOriginLine, CutsTheTextToFit79) {
 }
 
 // A format operation asked of the base class itself ends the run with
-// run-time error 217.
+// run-time error 217; a text operation without a text with 103.
 TEST(MessageBaseDeathTest, FormatSlotsEndTheRunWith217) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   MessageBase base;
@@ -173,6 +173,7 @@ TEST(MessageBaseDeathTest, FormatSlotsEndTheRunWith217) {
   EXPECT_EXIT(base.LoadMessage(), testing::ExitedWithCode(ErrorNotImplemented), "");
   EXPECT_EXIT(base.TestAttribute(1), testing::ExitedWithCode(ErrorNotImplemented), "");
   EXPECT_EXIT(base.StampBothDatesNow(), testing::ExitedWithCode(ErrorNotImplemented), "");
+  EXPECT_EXIT(base.TextSize(), testing::ExitedWithCode(ErrorFileNotOpen), "");
   MemoryStream stream;
   TextOnStream reader(stream);
   EXPECT_EXIT(reader.NewMessage(), testing::ExitedWithCode(ErrorNotImplemented), "");
