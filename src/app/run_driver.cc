@@ -42,7 +42,7 @@ void FreeLists(MoverConfig& config) {
 
 }  // namespace
 
-int RunMover(int argc, const char* const* argv) {
+int RunMover(int argc, const char* const* argv, const std::function<void()>& installFileLayer) {
   InstallFatalErrorReport();
   const int64_t startMemory = HeapBytesInUse();
 
@@ -53,7 +53,7 @@ int RunMover(int argc, const char* const* argv) {
   MoverConfig config;
   std::unique_ptr<LogFile> log;
   ReadConfiguration(argc, argv, config, log);
-  InstallPlatformFileLayer();
+  installFileLayer();
   RefuseSelfRoutingRules(config, *log);
 
   ScannedHeader header;
