@@ -75,9 +75,10 @@ int64_t LastReadOffset(int32_t user) {
 
 FidoMsgBase::FidoMsgBase() = default;
 
+// Called without virtual dispatch: no derived part is left at this point.
 FidoMsgBase::~FidoMsgBase() {
-  if (MessageFile) ReleaseMessage();
-  CloseArea();
+  if (MessageFile) FidoMsgBase::ReleaseMessage();
+  FidoMsgBase::CloseArea();
 }
 
 bool FidoMsgBase::OpenArea(const std::string& path) {
