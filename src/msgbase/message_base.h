@@ -86,7 +86,11 @@ class MessageBase {
   virtual bool ReleaseMessage();
   virtual int32_t HighestNumber();
   virtual int32_t MessageCount();
-  // 18-29: header of the loaded or new message.
+  // 18-29: header of the loaded or new message. On the base class the
+  // address getters apply the control lines of the text, in text order, to
+  // the address passed in. SetOrigAddress writes the MSGID line (keeping the
+  // old serial unless newId) and, for netmail, INTL and FMPT; SetDestAddress
+  // writes INTL and TOPT for netmail and does nothing otherwise.
   virtual std::string GetFromName();
   virtual std::string GetToName();
   virtual std::string GetSubject();
@@ -100,7 +104,9 @@ class MessageBase {
   virtual void SetDestAddress(const FidoAddress& addr);
   virtual void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId);
   // 30-40: the text. A line ends at CR or NUL; an LF right after it is
-  // consumed; lines are written with a single CR.
+  // consumed; lines are written with a single CR. ReadLineZ stores at most
+  // capacity - 1 bytes of the line but always moves past all of it; ReadLine
+  // keeps 255. WriteLineZ overwrites what lies at the position.
   virtual void ReadLineZ(char* buffer, uint16_t capacity);
   virtual void ReadLine(std::string& line);
   virtual void WriteLineZ(const char* text);
@@ -121,8 +127,13 @@ class MessageBase {
   virtual void SetArrivedDate(const MsgDateTime& dt);
   virtual bool SaveMessage();
   virtual bool SaveHeader();
-  // 49-57: the control-line editor. After an edit the text position is at
-  // the end of the text.
+  // 49-57: the control-line editor. Prefixes match the first bytes of any
+  // line of the text, case-sensitive; the first match wins. A successful find
+  // sets FoundLineStart and FoundLineEnd; FindControlLine gives the whole
+  // line cut to 254 bytes, or the last line read when nothing matches. Put
+  // replaces the line in place or adds it; Add inserts behind the leading
+  // control-line block (at the end of a text without one). After an edit the
+  // text position is at the end of the text.
   virtual bool FindControlLineZ(const char* prefix, char* buffer, uint16_t capacity);
   virtual bool FindControlLine(const std::string& prefix, std::string& line);
   virtual void PutControlLineZ(const char* prefix, const char* line);
@@ -132,12 +143,17 @@ class MessageBase {
   virtual void AddControlLineZ(const char* line);
   virtual void AddControlLine(const std::string& line);
   virtual DataStream* TextStream();
-  // 58-61
+  // 58-61. TestModeFlags is true when every bit of the mask is set. The
+  // FromLine operations apply one MSGID, INTL or FMPT (sender) or INTL or
+  // TOPT (addressee) line; an INTL line never changes a point.
   virtual void SetModeFlags(uint32_t mask, bool on);
   virtual bool TestModeFlags(uint32_t mask);
   virtual void OrigAddressFromLine(const std::string& line, FidoAddress& addr);
   virtual void DestAddressFromLine(const std::string& line, FidoAddress& addr);
-  // 62-68
+  // 62-68. SetMailKind sets the one ModeFlags bit of the kind and clears
+  // the other two. The origin line is cut to 79 bytes where the address
+  // leaves room. BodyStart is the position behind the leading control-line
+  // block, or the text size when the text has none.
   virtual bool NewMessage();
   virtual bool KillMessage();
   virtual int32_t LastReadFor(int32_t user);
