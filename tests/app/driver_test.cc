@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,16 +16,12 @@ namespace {
 
 using test::FileIsThere;
 using test::ListFolder;
+using test::MaskLogStamps;
 using test::ReadFileBytes;
 using test::RunQuillfer;
 using test::RunResult;
 using test::TempDir;
 using test::WriteFileBytes;
-
-const std::string Stamp =
-    "\\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d "
-    "([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d";
-const std::string Banner = "Quillfer/LNX 1.07, ";
 
 // The console output as lines, without their ends.
 std::vector<std::string> Lines(const std::string& output) {
@@ -40,11 +35,17 @@ std::vector<std::string> Lines(const std::string& output) {
   return lines;
 }
 
-// A log record line: level, stamp, tag and text, CR LF.
+// A log record line as MaskLogStamps shows it.
 std::string Record(char level, const std::string& tag, const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  auto quote = [](const std::string& t) { return std::regex_replace(t, special, R"(\$&)"); };
-  return quote(std::string(1, level)) + " " + Stamp + " " + quote(tag) + " " + quote(text) + "\r\n";
+  return std::string(1, level) + " <stamp> " + tag + " " + text + "\r\n";
+}
+
+const std::string Started = Record('>', "Quillfer/LNX 1.07", "started");
+
+std::string Fatal(const std::string& text) { return Record('!', "QF 1.07", "Error: " + text); }
+
+bool IsLowerHex8(const std::string& text) {
+  return text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 class DriverTest : public ::testing::Test {
@@ -53,10 +54,7 @@ class DriverTest : public ::testing::Test {
     WriteFileBytes(dir_ / "quillfer.cfg", config);
     return RunQuillfer({"quillfer.cfg"}, dir_.path());
   }
-  void ExpectLog(const std::string& pattern) {
-    const std::string bytes = ReadFileBytes(dir_ / "quillfer.log");
-    EXPECT_TRUE(std::regex_match(bytes, std::regex(pattern))) << bytes;
-  }
+  std::string Log() { return MaskLogStamps(ReadFileBytes(dir_ / "quillfer.log")); }
 
   TempDir dir_;
 };
@@ -66,9 +64,15 @@ TEST_F(DriverTest, WithoutArgumentTheUsageLineEndsTheRunWithStatus0) {
   EXPECT_EQ(result.exitStatus, 0);
   const std::vector<std::string> lines = Lines(result.output);
   ASSERT_EQ(lines.size(), 3u) << result.output;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("Quillfer/LNX 1\\.07, .*Quillfer project.*"
-                                                    "\\d\\d\\d\\d-\\d\\d-\\d\\d\\.")))
-      << lines[0];
+  // The product line, then a notice naming the project and the build date.
+  const std::string& banner = lines[0];
+  EXPECT_EQ(banner.substr(0, 19), "Quillfer/LNX 1.07, ") << banner;
+  EXPECT_NE(banner.find("Quillfer project"), std::string::npos) << banner;
+  ASSERT_GE(banner.size(), 12u);
+  const std::string date = banner.substr(banner.size() - 11, 10);
+  EXPECT_EQ(date.find_first_not_of("0123456789-"), std::string::npos) << banner;
+  EXPECT_EQ(date[4], '-');
+  EXPECT_EQ(banner.back(), '.');
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "Usage: QUILLFER.EXE configname");
   EXPECT_TRUE(ListFolder(dir_.path()).empty());
@@ -77,16 +81,15 @@ TEST_F(DriverTest, WithoutArgumentTheUsageLineEndsTheRunWithStatus0) {
 TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {
   RunResult result = RunQuillfer({"missing.cfg", "second"}, dir_.path());
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_TRUE(std::regex_search(
-      result.output, std::regex("\nError: Unable to open missing\\.cfg, rc=[0-9a-f]{8}\r?\n$")))
-      << result.output;
+  const std::string prefix = "Error: Unable to open missing.cfg, rc=";
+  const std::string last = Lines(result.output).back();
+  EXPECT_EQ(last.substr(0, prefix.size()), prefix) << result.output;
+  EXPECT_TRUE(IsLowerHex8(last.substr(prefix.size()))) << last;
 
   ASSERT_EQ(mkdir((dir_ / "folder.cfg").c_str(), 0755), 0);
   result = RunQuillfer({"folder.cfg"}, dir_.path());
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_TRUE(
-      std::regex_search(result.output, std::regex("\nError: unable to open folder\\.cfg\r?\n$")))
-      << result.output;
+  EXPECT_EQ(Lines(result.output).back(), "Error: unable to open folder.cfg");
 }
 
 // Reading from offset 0 of a process's own memory fails with an I/O error,
@@ -94,9 +97,10 @@ TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {
 TEST_F(DriverTest, AReadErrorInsideTheConfigurationIsRunTimeError100) {
   const RunResult result = RunQuillfer({"/proc/self/mem"}, dir_.path());
   EXPECT_EQ(result.exitStatus, 100) << result.output;
-  EXPECT_TRUE(std::regex_search(result.output, std::regex(R"(\nError number 100 [^\n]*\r?\n)"
-                                                          R"(I/O ERROR: Disk read error\.\r?\n$)")))
-      << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].substr(0, 17), "Error number 100 ") << result.output;
+  EXPECT_EQ(lines.back(), "I/O ERROR: Disk read error.");
 }
 
 TEST_F(DriverTest, MandatorySettingsAreCheckedAfterTheStartedLine) {
@@ -117,8 +121,7 @@ TEST_F(DriverTest, MandatorySettingsAreCheckedAfterTheStartedLine) {
     const RunResult result = Run(c.config + "LOG quillfer.log\n");
     EXPECT_EQ(result.exitStatus, 255) << c.config;
     EXPECT_EQ(Lines(result.output).back(), "Error: " + c.error) << result.output;
-    ExpectLog("\r\n" + Record('>', "Quillfer/LNX 1.07", "started") +
-              Record('!', "QF 1.07", "Error: " + c.error));
+    EXPECT_EQ(Log(), "\r\n" + Started + Fatal(c.error));
     ASSERT_EQ(unlink((dir_ / "quillfer.log").c_str()), 0);
   }
 }
@@ -145,9 +148,8 @@ TEST_F(DriverTest, TheNetmailValueReachesTheScanAsTheReaderKeptIt) {
     ASSERT_EQ(lines.size(), 4u) << result.output;
     EXPECT_EQ(lines[2], "Scanning " + c.areaId.substr(1));
     EXPECT_EQ(lines[3], "Error: unable to open messagebase - " + c.areaId);
-    ExpectLog("\r\n" + Record('>', "Quillfer/LNX 1.07", "started") +
-              Record(' ', "QF 1.07", "Scanning " + c.areaId.substr(1)) +
-              Record('!', "QF 1.07", "Error: unable to open messagebase - " + c.areaId));
+    EXPECT_EQ(Log(), "\r\n" + Started + Record(' ', "QF 1.07", "Scanning " + c.areaId.substr(1)) +
+                         Fatal("unable to open messagebase - " + c.areaId));
     ASSERT_EQ(unlink((dir_ / "quillfer.log").c_str()), 0);
   }
 }
@@ -166,8 +168,7 @@ TEST_F(DriverTest, AHundredAndFirstListEntryEndsTheRun) {
     const std::string error = "Too many " + keyword + " lines, at most 100 are allowed.";
     EXPECT_EQ(result.exitStatus, 255) << keyword;
     EXPECT_EQ(Lines(result.output).back(), "Error: " + error) << result.output;
-    ExpectLog("\r\n" + Record('>', "Quillfer/LNX 1.07", "started") +
-              Record('!', "QF 1.07", "Error: " + error));
+    EXPECT_EQ(Log(), "\r\n" + Started + Fatal(error));
     ASSERT_EQ(unlink((dir_ / "quillfer.log").c_str()), 0);
   }
 }
@@ -179,11 +180,9 @@ TEST_F(DriverTest, EveryRunAppendsItsOwnSectionToTheLog) {
   const std::string both = ReadFileBytes(dir_ / "quillfer.log");
   ASSERT_GT(both.size(), first.size());
   EXPECT_EQ(both.substr(0, first.size()), first);
-  ExpectLog("\r\n" + Record('>', "Quillfer/LNX 1.07", "started") +
-            Record(' ', "QF 1.07", "Scanning A") +
-            Record('!', "QF 1.07", "Error: unable to open messagebase - XA") + "\r\n" +
-            Record('>', "Quillfer/LNX 1.07", "started") +
-            Record('!', "QF 1.07", "Error: Path to netmail inbox not set. Please fix it."));
+  EXPECT_EQ(Log(), "\r\n" + Started + Record(' ', "QF 1.07", "Scanning A") +
+                       Fatal("unable to open messagebase - XA") + "\r\n" + Started +
+                       Fatal("Path to netmail inbox not set. Please fix it."));
 }
 
 TEST_F(DriverTest, WithoutLogNoFileIsWrittenAndTheConsoleIsTheSame) {
@@ -222,11 +221,20 @@ TEST_F(DriverTest, ANormalRunScansEveryAreaInOrderAndEndsWithTheLeakLine) {
   EXPECT_EQ(lines, (std::vector<std::string>{lines[0], "Scanning FIRST", "Nothing to scan !",
                                              "Scanning SECOND", "Nothing to scan !"}));
   EXPECT_FALSE(FileIsThere(dir_ / "Quillfer.Log"));
-  ExpectLog("\r\n" + Record('>', "Quillfer/LNX 1.07", "started") +
-            Record(' ', "QF 1.07", "Scanning FIRST") + Record(' ', "QF 1.07", "Nothing to scan !") +
-            Record(' ', "QF 1.07", "Scanning SECOND") +
-            Record(' ', "QF 1.07", "Nothing to scan !") + "i " + Stamp +
-            " QF 1\\.07 Memory leak is -?\\d+ bytes\\.\r\n");
+  const std::string log = Log();
+  const std::string leak = "i <stamp> QF 1.07 Memory leak is ";
+  const size_t at = log.rfind(leak);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.substr(0, at), "\r\n" + Started + Record(' ', "QF 1.07", "Scanning FIRST") +
+                                   Record(' ', "QF 1.07", "Nothing to scan !") +
+                                   Record(' ', "QF 1.07", "Scanning SECOND") +
+                                   Record(' ', "QF 1.07", "Nothing to scan !"));
+  // The figure is diagnostic: any signed decimal number.
+  const std::string figure = log.substr(at + leak.size());
+  ASSERT_GT(figure.size(), 9u) << log;
+  EXPECT_EQ(figure.substr(figure.size() - 9), " bytes.\r\n");
+  const std::string digits = figure.substr(figure[0] == '-' ? 1 : 0, figure.size() - 9);
+  EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << figure;
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,13 +16,11 @@ namespace qf {
 namespace {
 
 using test::FileIsThere;
+using test::IsLogTimeStamp;
+using test::MaskLogStamps;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
-
-const char* const StampPattern =
-    "\\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d "
-    "([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d";
 
 TEST(LogTimeStamp, FormatsEveryFieldWithTwoDigits) {
   struct Case {
@@ -38,7 +36,7 @@ TEST(LogTimeStamp, FormatsEveryFieldWithTwoDigits) {
       {{2107, 7, 9, 0, 0, 0, 0}, "09 Jul 10 00:00:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatLogTimeStamp(c.clock), c.expected);
-  EXPECT_TRUE(std::regex_match(LogTimeStamp(), std::regex(StampPattern))) << LogTimeStamp();
+  EXPECT_TRUE(IsLogTimeStamp(LogTimeStamp())) << LogTimeStamp();
 }
 
 TEST(LogFile, WritesAnEmptyLineThenRecordsEndedByCrLf) {
@@ -54,23 +52,13 @@ TEST(LogFile, WritesAnEmptyLineThenRecordsEndedByCrLf) {
     // Each line is on disk before the call returns.
     EXPECT_EQ(ReadFileBytes(name).substr(0, 4), "\r\n> ");
   }
-  const std::string s = StampPattern;
-  const std::regex expected(
-      "\r\n"
-      "> " +
-      s +
-      " Quillfer/LNX 1.07 started\r\n"
-      "  " +
-      s +
-      " QF 1.07 blank level\r\n"
-      "i " +
-      s +
-      " QF 1.07 Memory leak is 0 bytes\\.\r\n"
-      "raw text\r\n"
-      "\\? " +
-      s + " QF 1.07 Warning: careful\r\n");
-  const std::string bytes = ReadFileBytes(name);
-  EXPECT_TRUE(std::regex_match(bytes, expected)) << bytes;
+  EXPECT_EQ(MaskLogStamps(ReadFileBytes(name)),
+            "\r\n"
+            "> <stamp> Quillfer/LNX 1.07 started\r\n"
+            "  <stamp> QF 1.07 blank level\r\n"
+            "i <stamp> QF 1.07 Memory leak is 0 bytes.\r\n"
+            "raw text\r\n"
+            "? <stamp> QF 1.07 Warning: careful\r\n");
 }
 
 TEST(LogFile, AppendsToAnExistingLog) {
@@ -81,11 +69,7 @@ TEST(LogFile, AppendsToAnExistingLog) {
     LogFile log(name, true, true);
     log.LogOnly('*', "QF 1.07", "second");
   }
-  const std::string bytes = ReadFileBytes(name);
-  EXPECT_EQ(bytes.substr(0, 15), "earlier run\r\n\r\n");
-  EXPECT_TRUE(std::regex_match(
-      bytes.substr(15), std::regex("\\* " + std::string(StampPattern) + " QF 1.07 second\r\n")))
-      << bytes;
+  EXPECT_EQ(MaskLogStamps(ReadFileBytes(name)), "earlier run\r\n\r\n* <stamp> QF 1.07 second\r\n");
 }
 
 TEST(LogFile, DisabledTouchesNoFile) {
@@ -111,16 +95,27 @@ TEST(LogFile, AnExistingLogThatCannotBeAppendedToIsNeverRecreated) {
   EXPECT_TRUE(test::ListFolder(folder).empty());
 }
 
+// The log is opened in a child that, when the tests run as root, gives up
+// root first, since file permissions do not bind root.
 TEST(LogFile, AReadOnlyLogKeepsItsHistory) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
   TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string readOnly = dir / "readonly.log";
   WriteFileBytes(readOnly, "history\r\n");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
-  {
-    LogFile log(readOnly, true, true);
-    log.LogOnly('>', "QF 1.07", "lost");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    {
+      LogFile log(readOnly, true, true);
+      log.LogOnly('>', "QF 1.07", "lost");
+    }
+    _exit(0);
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadFileBytes(readOnly), "history\r\n");
 }
 

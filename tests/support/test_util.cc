@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -32,9 +34,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string TempDir::operator/(const std::string& relative) const {
-  return path_ + "/" + relative;
-}
+std::string TempDir::operator/(const std::string& relative) const { return path_ + "/" + relative; }
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -119,6 +119,41 @@ std::string FindOnPath(const std::string& program) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
+}
+
+bool IsLogTimeStamp(const std::string& text) {
+  static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (text.size() != 18) return false;
+  auto number = [&](size_t at, int max) {
+    if (!isdigit(static_cast<unsigned char>(text[at])) ||
+        !isdigit(static_cast<unsigned char>(text[at + 1]))) {
+      return false;
+    }
+    return (text[at] - '0') * 10 + (text[at + 1] - '0') <= max;
+  };
+  const std::string month = text.substr(3, 3);
+  return number(0, 31) && text[2] == ' ' &&
+         std::find(std::begin(Months), std::end(Months), month) != std::end(Months) &&
+         text[6] == ' ' && number(7, 99) && text[9] == ' ' && number(10, 23) && text[12] == ':' &&
+         number(13, 59) && text[15] == ':' && number(16, 59);
+}
+
+std::string MaskLogStamps(const std::string& bytes) {
+  std::string result;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    end = end == std::string::npos ? bytes.size() : end + 2;
+    std::string line = bytes.substr(start, end - start);
+    if (line.size() >= 21 && line[1] == ' ' && IsLogTimeStamp(line.substr(2, 18)) &&
+        line[20] == ' ') {
+      line.replace(2, 18, "<stamp>");
+    }
+    result += line;
+    start = end;
+  }
+  return result;
 }
 
 }  // namespace qf::test

@@ -52,4 +52,11 @@ bool RunningUnderCi();
 // Full path of a program found on PATH, or "".
 std::string FindOnPath(const std::string& program);
 
+// True for a log time stamp "DD Mon YY HH:MM:SS" with fields in range.
+bool IsLogTimeStamp(const std::string& text);
+// The bytes of a log file with the time stamp of every record line (the 18
+// bytes after the level and its blank) replaced by "<stamp>", so that a test
+// can compare the rest byte for byte.
+std::string MaskLogStamps(const std::string& bytes);
+
 }  // namespace qf::test
