@@ -167,15 +167,16 @@ void SquishBase::SeekFrom(int32_t number) {
   if (FindIndex(number, CurIndex, IndexPos, true)) {
     CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
   } else {
-    CurrentNum = 0;
-    IndexPos = 0;
+    PositionOnTornRecordOrNothing();
   }
 }
 
 void SquishBase::StepForward() {
   IndexPos += SquishIndexRecordSize;
-  if (IndexPos < IndexRecordsEnd() && ReadIndex(IndexPos, CurIndex)) {
+  if (IndexPos >= 0 && IndexPos < IndexRecordsEnd() && ReadIndex(IndexPos, CurIndex)) {
     CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+  } else if (IndexPos == IndexRecordsEnd()) {
+    PositionOnTornRecordOrNothing();
   } else {
     CurrentNum = 0;
     IndexPos = 0;
@@ -192,6 +193,17 @@ void SquishBase::StepBack() {
   }
 }
 
+void SquishBase::PositionOnTornRecordOrNothing() {
+  if (HasTornRecord()) {
+    IndexPos = IndexRecordsEnd();
+    CurIndex = SquishIndexRecord{};
+    CurrentNum = TornRecordNumber;
+  } else {
+    CurrentNum = 0;
+    IndexPos = 0;
+  }
+}
+
 bool SquishBase::IsPositioned() { return CurrentNum != 0; }
 
 int32_t SquishBase::SavePosition() { return IndexPos; }
@@ -202,6 +214,8 @@ void SquishBase::RestorePosition(int32_t position) {
                position < IndexRecordsEnd();
   if (valid && ReadIndex(IndexPos, CurIndex)) {
     CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+  } else if (position == IndexRecordsEnd() && HasTornRecord()) {
+    PositionOnTornRecordOrNothing();
   } else {
     if (IndexFile) Ready(*IndexFile);
     CurrentNum = 0;
@@ -224,11 +238,6 @@ bool SquishBase::Load(bool withBody) {
   if (Text) ReleaseMessage();
   CurFrameOffset = 0;
   if (!IsOpen) {
-    Status = SquishFrameIoFailed;
-    return false;
-  }
-  Ready(*IndexFile);
-  if (IndexFile->Size() % SquishIndexRecordSize != 0) {
     Status = SquishFrameIoFailed;
     return false;
   }
@@ -584,6 +593,15 @@ bool SquishBase::NewMessage() {
     Status = SquishFrameIoFailed;
     return false;
   }
+  Ready(*IndexFile);
+  IndexPos = IndexRecordsEnd();
+  // A save cut short after its index record but before its base header
+  // leaves NextUid behind the last id in use; ids are never given twice.
+  SquishIndexRecord last;
+  if (IndexPos > 0 && ReadIndex(IndexPos - static_cast<int32_t>(SquishIndexRecordSize), last) &&
+      last.MsgUid >= BaseHeader.NextUid && last.MsgUid < MaxOffset) {
+    BaseHeader.NextUid = last.MsgUid + 1;
+  }
   MsgHdr = SquishMsgHeader{};
   CurFrame = SquishFrameHeader{};
   CurIndex = SquishIndexRecord{};
@@ -594,8 +612,6 @@ bool SquishBase::NewMessage() {
   CurFrameOffset = 0;
   MsgHdr.MsgAttr = SquishUidAttr;
   CurIndex.MsgUid = MsgHdr.MsgUid;
-  Ready(*IndexFile);
-  IndexPos = IndexRecordsEnd();
   Text = NewMemoryStream(TextBufferSize);
   StampBothDatesNow();
   IsNew = true;
@@ -811,6 +827,12 @@ int32_t SquishBase::IndexRecordsEnd() {
   int32_t size = IndexFile->Size();
   if (size < 0) return 0;
   return size - size % static_cast<int32_t>(SquishIndexRecordSize);
+}
+
+bool SquishBase::HasTornRecord() {
+  if (!IndexFile) return false;
+  Ready(*IndexFile);
+  return IndexFile->Size() > IndexRecordsEnd();
 }
 
 bool SquishBase::ReadIndex(int32_t position, SquishIndexRecord& record) {

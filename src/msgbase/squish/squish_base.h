@@ -39,6 +39,10 @@ inline constexpr int32_t SquishIndexCreateFailed = 0x300A;
 inline constexpr int32_t SquishWriteFailed = 0x300B;
 inline constexpr int32_t SquishAreaFileExists = 0x300C;
 
+// CurrentNum on a torn record at the end of the index (a write cut short):
+// the walk stops there with a failed load instead of ending silently.
+inline constexpr int32_t TornRecordNumber = -1;
+
 class SquishBase : public MessageBase {
  public:
   SquishBase();
@@ -143,6 +147,8 @@ class SquishBase : public MessageBase {
   // The end of the last whole record: a torn record behind it is never read
   // and is overwritten by the next appended one.
   int32_t IndexRecordsEnd();
+  bool HasTornRecord();
+  void PositionOnTornRecordOrNothing();
   bool RemoveIndexRecord();
   bool WriteBaseHeader();
   int64_t DataSize();

@@ -1,0 +1,376 @@
+// Damaged and foreign bases, failing writes and saves cut short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "msgbase/squish/squish_base.h"
+#include "squish/squish_test_support.h"
+
+namespace qf::test {
+namespace {
+
+// Loads every message of the walk; answers the ids and texts, or stops at
+// the first failed load with its Status.
+struct WalkResult {
+  std::vector<int32_t> Ids;
+  std::vector<std::string> Texts;
+  int32_t FailedStatus = 0;
+};
+
+WalkResult Walk(const std::string& path) {
+  WalkResult result;
+  SquishBase base;
+  if (!base.OpenArea(path)) {
+    result.FailedStatus = base.Status;
+    return result;
+  }
+  base.SeekFrom(1);
+  for (int guard = 0; base.IsPositioned() && guard < 10000; ++guard) {
+    if (!base.LoadMessage()) {
+      result.FailedStatus = base.Status;
+      return result;
+    }
+    result.Ids.push_back(base.CurrentNum);
+    DataStream& text = *base.TextStream();
+    std::string bytes(static_cast<size_t>(text.Size()), '\0');
+    text.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    result.Texts.push_back(bytes);
+    base.StepForward();
+  }
+  return result;
+}
+
+class SquishDamageTest : public SquishTest {
+ protected:
+  void SetUp() override {
+    SquishTest::SetUp();
+    MakeThree();
+    sqd_ = ReadFileBytes(Sqd());
+    sqi_ = ReadFileBytes(Sqi());
+    offsets_ = IndexOffsets(sqi_);
+    good_ = Walk(Path());
+    ASSERT_EQ(good_.Ids, (std::vector<int32_t>{1, 2, 3}));
+  }
+
+  std::string sqd_;
+  std::string sqi_;
+  std::vector<uint32_t> offsets_;
+  WalkResult good_;
+};
+
+TEST_F(SquishDamageTest, LoadOfADamagedFrameFailsWithAClearStatus) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string& sqd, std::string& sqi, uint32_t at)> damage;
+    int32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"frame offset beyond the file", [](auto&, auto& sqi, auto) { PutLe32(sqi, 12, 1u << 30); },
+       SquishFrameIoFailed},
+      {"frame offset 0", [](auto&, auto& sqi, auto) { PutLe32(sqi, 12, 0); }, SquishFrameIoFailed},
+      {"frame offset inside the base header", [](auto&, auto& sqi, auto) { PutLe32(sqi, 12, 8); },
+       SquishFrameIoFailed},
+      {"index of a size that is no multiple of 12", [](auto&, auto& sqi, auto) { sqi += "xyz"; },
+       SquishFrameIoFailed},
+      {"wrong frame id", [](auto& sqd, auto&, auto at) { PutLe32(sqd, at, 0x12345678); },
+       SquishBadFrame},
+      {"free frame", [](auto& sqd, auto&, auto at) { PutLe16(sqd, at + 24, 1); }, SquishBadFrame},
+      {"MsgLength smaller than its parts",
+       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 16, 100); }, SquishBadFrame},
+      {"MsgLength beyond the frame",
+       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 16, Le32(sqd, at + 12) + 1); },
+       SquishBadFrame},
+      {"ControlLength beyond the frame",
+       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 20, Le32(sqd, at + 12)); },
+       SquishBadFrame},
+      {"ControlLength of 65520 or more",
+       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 20, 0xFFFFFFF0u); }, SquishBadFrame},
+      {"MsgLength beyond the end of the file",
+       [](auto& sqd, auto&, auto at) {
+         PutLe32(sqd, at + 12, 1u << 30);
+         PutLe32(sqd, at + 16, 1u << 30);
+       },
+       SquishBadFrame},
+  };
+  for (const Case& c : cases) {
+    std::string sqd = sqd_;
+    std::string sqi = sqi_;
+    c.damage(sqd, sqi, offsets_[1]);
+    WriteFileBytes(Sqd(), sqd);
+    WriteFileBytes(Sqi(), sqi);
+    WalkResult walk = Walk(Path());
+    EXPECT_EQ(walk.FailedStatus, c.status) << c.what;
+    if (walk.Ids.size() == 1) {
+      EXPECT_EQ(walk.Texts[0], good_.Texts[0]) << c.what;
+    }
+  }
+}
+
+TEST_F(SquishDamageTest, FailedLoadLeavesNoMessageAndNothingToKill) {
+  PutLe32(sqd_, offsets_[1], 0);
+  WriteFileBytes(Sqd(), sqd_);
+  SquishBase base;
+  ASSERT_TRUE(base.OpenArea(Path()));
+  base.SeekFrom(1);
+  ASSERT_TRUE(base.LoadMessage());
+  base.StepForward();
+  EXPECT_FALSE(base.LoadMessage());
+  EXPECT_EQ(base.TextStream(), nullptr);
+  EXPECT_FALSE(base.KillMessage()) << "the message loaded before must not be killed instead";
+  base.CloseArea();
+  EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(SquishDamageTest, ShortDataFileDoesNotOpen) {
+  WriteFileBytes(Sqd(), sqd_.substr(0, 100));
+  SquishBase base;
+  EXPECT_FALSE(base.OpenArea(Path()));
+  EXPECT_EQ(base.Status, SquishDataOpenFailed);
+  EXPECT_EQ(ReadFileBytes(Sqd()), sqd_.substr(0, 100));
+}
+
+TEST_F(SquishDamageTest, TornIndexRecordIsReplacedByTheNextSave) {
+  WriteFileBytes(Sqi(), sqi_ + std::string(5, '\x7F'));
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    AddMessage(base, "D", "fourth\r");
+  }
+  EXPECT_EQ(ReadFileBytes(Sqi()).size(), 48u);
+  WalkResult walk = Walk(Path());
+  EXPECT_EQ(walk.FailedStatus, 0);
+  EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(SquishDamageTest, LoopingFreeChainFailsTheSaveAndEnds) {
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    base.SeekFrom(2);
+    ASSERT_TRUE(base.LoadMessage());
+    ASSERT_TRUE(base.KillMessage());
+  }
+  std::string sqd = ReadFileBytes(Sqd());
+  PutLe32(sqd, offsets_[1] + 4, offsets_[1]);  // the free frame follows itself
+  WriteFileBytes(Sqd(), sqd);
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    ASSERT_TRUE(base.NewMessage());
+    std::string big(2000, 'b');
+    base.TextStream()->Write(big.data(), static_cast<uint32_t>(big.size()));
+    EXPECT_FALSE(base.SaveMessage());
+    EXPECT_EQ(base.Status, SquishFrameIoFailed);
+  }
+  EXPECT_EQ(ReadFileBytes(Sqd()).substr(256), sqd.substr(256));
+  WalkResult walk = Walk(Path());
+  EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(walk.FailedStatus, 0);
+}
+
+TEST_F(SquishDamageTest, LoopingMessageChainNeitherHangsNorSpreads) {
+  // Frame 2 names itself as both neighbours.
+  PutLe32(sqd_, offsets_[1] + 4, offsets_[1]);
+  PutLe32(sqd_, offsets_[1] + 8, offsets_[1]);
+  WriteFileBytes(Sqd(), sqd_);
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    base.SeekFrom(2);
+    ASSERT_TRUE(base.LoadMessage());
+    ASSERT_TRUE(base.KillMessage());
+    AddMessage(base, "D", "fourth\r");
+  }
+  WalkResult walk = Walk(Path());
+  EXPECT_EQ(walk.FailedStatus, 0);
+  EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1, 3, 4}));
+  EXPECT_EQ(walk.Texts[0], good_.Texts[0]);
+  EXPECT_EQ(walk.Texts[1], good_.Texts[2]);
+}
+
+TEST_F(SquishDamageTest, LinkIntoAMessageBodyIsNeverWrittenThrough) {
+  // Frame 2 claims a predecessor in the middle of message 1's text, and the
+  // free chain's end points into message 3's text.
+  uint32_t inside1 = 256 + 28 + 238 + 4;
+  uint32_t inside3 = offsets_[2] + 28 + 238 + 2;
+  PutLe32(sqd_, offsets_[1] + 8, inside1);
+  PutLe32(sqd_, 116, inside3);
+  WriteFileBytes(Sqd(), sqd_);
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    base.SeekFrom(2);
+    ASSERT_TRUE(base.LoadMessage());
+    ASSERT_TRUE(base.KillMessage());
+  }
+  std::string after = ReadFileBytes(Sqd());
+  // Everything but the headers of frames 2 and 3 and the base header is as
+  // it was.
+  EXPECT_EQ(after.substr(256, offsets_[1] - 256), sqd_.substr(256, offsets_[1] - 256));
+  EXPECT_EQ(after.substr(offsets_[1] + 28, offsets_[2] - offsets_[1] - 28),
+            sqd_.substr(offsets_[1] + 28, offsets_[2] - offsets_[1] - 28));
+  EXPECT_EQ(after.substr(offsets_[2] + 28), sqd_.substr(offsets_[2] + 28));
+  WalkResult walk = Walk(Path());
+  EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(walk.Texts[0], good_.Texts[0]);
+  EXPECT_EQ(walk.Texts[1], good_.Texts[2]);
+}
+
+TEST_F(SquishDamageTest, EveryFailingWriteOfASaveAnswersFalse) {
+  const std::string pristineSqd = sqd_;
+  const std::string pristineSqi = sqi_;
+  int64_t writes = 0;
+  {
+    FaultyFileLayer layer;
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    AddMessage(base, "D", "\x01MSGID: 2:5020/1 00000004\rfourth\r");
+    writes = layer.Faults.Writes;
+    base.IsOpen = false;  // no header write at the end: only the save counts
+  }
+  ASSERT_GE(writes, 5);
+  for (int64_t n = 0; n < writes; ++n) {
+    WriteFileBytes(Sqd(), pristineSqd);
+    WriteFileBytes(Sqi(), pristineSqi);
+    {
+      FaultyFileLayer layer;
+      layer.Faults.FailAt = n;
+      SquishBase base;
+      ASSERT_TRUE(base.OpenArea(Path()));
+      ASSERT_TRUE(base.NewMessage());
+      base.SetToName("D");
+      const std::string text = "\x01MSGID: 2:5020/1 00000004\rfourth\r";
+      base.TextStream()->Write(text.data(), static_cast<uint32_t>(text.size()));
+      EXPECT_FALSE(base.SaveMessage()) << "write " << n;
+      EXPECT_NE(base.Status, 0);
+    }
+    WalkResult walk = Walk(Path());
+    ASSERT_GE(walk.Ids.size(), 3u) << "write " << n;
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(walk.Texts[i], good_.Texts[i]) << "write " << n;
+  }
+}
+
+TEST_F(SquishDamageTest, FailingWriteOfAKillAnswersFalse) {
+  const std::string pristineSqd = sqd_;
+  const std::string pristineSqi = sqi_;
+  for (int64_t n = 0; n < 4; ++n) {
+    WriteFileBytes(Sqd(), pristineSqd);
+    WriteFileBytes(Sqi(), pristineSqi);
+    FaultyFileLayer layer;
+    layer.Faults.FailAt = n;
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    base.SeekFrom(2);
+    ASSERT_TRUE(base.LoadMessage());
+    EXPECT_FALSE(base.KillMessage()) << "write " << n;
+  }
+}
+
+// A save cut short at any write (the process dying there, the last write
+// torn) leaves a base that opens and reads, every earlier message intact,
+// and that takes further messages.
+TEST_F(SquishDamageTest, SaveCutShortAtAnyWriteLeavesAReadableBase) {
+  const std::string pristineSqd = sqd_;
+  const std::string pristineSqi = sqi_;
+  const std::string text = "\x01MSGID: 2:5020/1 00000004\rfourth\r";
+  for (bool reuse : {false, true}) {
+    for (int64_t n = 0; n < 12; ++n) {
+      WriteFileBytes(Sqd(), pristineSqd);
+      WriteFileBytes(Sqi(), pristineSqi);
+      std::vector<std::string> before = good_.Texts;
+      if (reuse) {
+        SquishBase base;
+        ASSERT_TRUE(base.OpenArea(Path()));
+        base.SeekFrom(2);
+        ASSERT_TRUE(base.LoadMessage());
+        ASSERT_TRUE(base.KillMessage());
+        before.erase(before.begin() + 1);
+      }
+      {
+        FaultyFileLayer layer;
+        layer.Faults.FailAt = n;
+        layer.Faults.Crash = true;
+        SquishBase base;
+        ASSERT_TRUE(base.OpenArea(Path()));
+        ASSERT_TRUE(base.NewMessage());
+        base.SetToName("D");
+        base.TextStream()->Write(text.data(), static_cast<uint32_t>(text.size()));
+        base.SaveMessage();
+      }
+      // A torn index record stops the walk with a clear failure, behind
+      // every earlier message.
+      WalkResult walk = Walk(Path());
+      ASSERT_GE(walk.Texts.size(), before.size()) << "write " << n;
+      for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(walk.Texts[i], before[i]) << n;
+      if (walk.Texts.size() > before.size()) {
+        EXPECT_EQ(walk.Texts.back(), text) << n;
+        EXPECT_EQ(walk.FailedStatus, 0) << n;
+      } else if (walk.FailedStatus != 0) {
+        EXPECT_EQ(walk.FailedStatus, SquishFrameIoFailed) << n;
+      }
+      {
+        SquishBase base;
+        ASSERT_TRUE(base.OpenArea(Path()));
+        AddMessage(base, "E", "fifth\r");
+      }
+      WalkResult next = Walk(Path());
+      EXPECT_EQ(next.FailedStatus, 0) << "write " << n;
+      ASSERT_EQ(next.Texts.size(), walk.Texts.size() + 1) << "write " << n;
+      for (size_t i = 0; i < walk.Texts.size(); ++i) EXPECT_EQ(next.Texts[i], walk.Texts[i]) << n;
+      EXPECT_EQ(next.Texts.back(), "fifth\r");
+    }
+  }
+}
+
+TEST_F(SquishDamageTest, KillCutShortAtAnyWriteLeavesAReadableBase) {
+  const std::string pristineSqd = sqd_;
+  const std::string pristineSqi = sqi_;
+  for (int64_t n = 0; n < 8; ++n) {
+    WriteFileBytes(Sqd(), pristineSqd);
+    WriteFileBytes(Sqi(), pristineSqi);
+    {
+      FaultyFileLayer layer;
+      layer.Faults.FailAt = n;
+      layer.Faults.Crash = true;
+      SquishBase base;
+      ASSERT_TRUE(base.OpenArea(Path()));
+      base.SeekFrom(2);
+      ASSERT_TRUE(base.LoadMessage());
+      base.KillMessage();
+    }
+    // The killed message may stay or go, and the shifted index tail may
+    // show a record twice, but nothing else is lost or damaged.
+    WalkResult walk = Walk(Path());
+    EXPECT_EQ(walk.FailedStatus, 0) << "write " << n;
+    ASSERT_GE(walk.Texts.size(), 2u);
+    EXPECT_EQ(walk.Texts.front(), good_.Texts[0]) << n;
+    EXPECT_NE(std::find(walk.Texts.begin(), walk.Texts.end(), good_.Texts[2]), walk.Texts.end());
+    for (const std::string& t : walk.Texts) {
+      EXPECT_NE(std::find(good_.Texts.begin(), good_.Texts.end(), t), good_.Texts.end()) << n;
+    }
+  }
+}
+
+TEST_F(SquishDamageTest, CreateThatCannotMakeTheIndexLeavesNoHalfBase) {
+  TempDir temp;
+  std::string path = temp.path() + "/NET";
+  FileFactories real = InstalledFileFactories();
+  FileFactories failing = real;
+  failing.OpenFileStream = [real](const std::string& name, uint32_t mode) {
+    if (name.ends_with("SQI")) return std::unique_ptr<DataStream>();
+    return real.OpenFileStream(name, mode);
+  };
+  InstallFileFactories(failing);
+  SquishBase base;
+  EXPECT_FALSE(base.CreateArea(path));
+  EXPECT_EQ(base.Status, SquishIndexCreateFailed);
+  InstallFileFactories(real);
+  EXPECT_FALSE(FileIsThere(temp / "net.sqd"));
+  EXPECT_TRUE(base.CreateArea(path));
+}
+
+}  // namespace
+}  // namespace qf::test
