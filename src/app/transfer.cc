@@ -1,6 +1,7 @@
 #include "app/transfer.h"
 
 #include <array>
+#include <string>
 
 #include "app/product.h"
 #include "fido/text.h"
@@ -13,6 +14,8 @@ constexpr std::array<uint32_t, 15> CopiedAttributes = {
     PrivateAttr,     CrashAttr,          ReceivedAttr,  SentAttr,         FileAttachedAttr,
     InTransitAttr,   OrphanAttr,         KillSentAttr,  LocalAttr,        HoldAttr,
     FileRequestAttr, ReceiptRequestAttr, IsReceiptAttr, AuditRequestAttr, UpdateRequestAttr};
+
+const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID:";
 
 }  // namespace
 
@@ -29,6 +32,11 @@ void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdi
   }
 
   source.GetBothAddresses(header.FromAddress, header.ToAddress);
+  // The addressing lines written here are replaced by the copied text below.
+  // Without a MSGID line to keep, setting the sender would draw a fresh
+  // serial, which waits for the clock to move on: a hundredth of a second
+  // per copied message, for a serial nobody ever sees.
+  dest->PutControlLine(MsgIdPrefix, MsgIdPrefix + " 0:0/0 00000000");
   dest->SetBothAddresses(header.FromAddress, header.ToAddress, false);
   dest->SetFromName(header.FromName);
   dest->SetToName(header.ToName);
