@@ -54,5 +54,5 @@ else
 fi
 
 echo "== files in demo/ after the run"
-find . -type f ! -name quillfer.cfg | sed 's|^\./||' | sort
+find . -type f ! -name quillfer.cfg ! -name README.md ! -name "*.py" | sed 's|^\./||' | sort
 exit "$status"
