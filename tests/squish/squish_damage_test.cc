@@ -354,6 +354,49 @@ TEST_F(SquishDamageTest, KillCutShortAtAnyWriteLeavesAReadableBase) {
   }
 }
 
+TEST_F(SquishDamageTest, FailingWriteOfASaveHeaderAnswersFalse) {
+  FaultyFileLayer layer;
+  layer.Faults.FailAt = 0;
+  SquishBase base;
+  ASSERT_TRUE(base.OpenArea(Path()));
+  base.SeekFrom(1);
+  ASSERT_TRUE(base.LoadHeader());
+  base.SetAttribute(SentAttr, true);
+  EXPECT_FALSE(base.SaveHeader());
+  EXPECT_EQ(base.Status, SquishFrameIoFailed);
+  EXPECT_TRUE(base.SaveHeader()) << "the next write goes through";
+}
+
+// The count grows when the message is stored, so a message that is never
+// saved leaves no message counted without a frame.
+TEST_F(SquishDamageTest, UnsavedNewMessageIsNotCounted) {
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    ASSERT_TRUE(base.NewMessage());
+    EXPECT_EQ(base.CurrentNum, 4);
+  }
+  std::string sqd = ReadFileBytes(Sqd());
+  EXPECT_EQ(Le32(sqd, MsgCountAt), 3u);
+  EXPECT_EQ(Le32(sqd, HighMsgAt), 3u);
+  EXPECT_EQ(Le32(sqd, NextUidAt), 5u) << "ids are never given twice";
+  EXPECT_EQ(sqd.size(), sqd_.size());
+  EXPECT_EQ(ReadFileBytes(Sqi()), sqi_);
+}
+
+// A save cut short after its index record but before its base header: the
+// next message still gets an id of its own.
+TEST_F(SquishDamageTest, IdsStayUniqueAfterAHeaderThatWasNotWritten) {
+  PutLe32(sqd_, NextUidAt, 2);
+  WriteFileBytes(Sqd(), sqd_);
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    EXPECT_EQ(AddMessage(base, "D", "fourth\r"), 4);
+  }
+  EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
 TEST_F(SquishDamageTest, CreateThatCannotMakeTheIndexLeavesNoHalfBase) {
   TempDir temp;
   std::string path = temp.path() + "/NET";
