@@ -86,7 +86,8 @@ void HandleLine(const std::string& line, MoverConfig& config, std::string& overf
 
 void ParseConfigurationLine(const std::string& rawLine, MoverConfig& config,
                             std::string& overflow) {
-  HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config, overflow);
+  HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config,
+             overflow);
 }
 
 void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
