@@ -107,6 +107,7 @@ void DiskFileStream::Read(void* buffer, uint32_t count) {
 void DiskFileStream::Write(const void* buffer, uint32_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
+  if (Status == StreamOk && count > 0) unsynced_ = true;
   while (Status == StreamOk && done < count) {
     ssize_t n = write(fd_, in + done, count - done);
     if (n > 0) {
@@ -145,12 +146,17 @@ int32_t DiskFileStream::Size() {
 }
 
 void DiskFileStream::Flush() {
-  if (Status != StreamOk) return;
-  if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) Status = StreamSystemError;
+  if (Status != StreamOk || !unsynced_) return;
+  if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    Status = StreamSystemError;
+  } else {
+    unsynced_ = false;
+  }
 }
 
 void DiskFileStream::Truncate() {
   if (Status != StreamOk) return;
+  unsynced_ = true;
   off_t position = lseek(fd_, 0, SEEK_CUR);
   if (position < 0 || ftruncate(fd_, position) != 0) Status = StreamSystemError;
 }

@@ -25,7 +25,8 @@ class DiskFileStream : public DataStream {
   void Seek(int32_t position) override;
   int32_t Position() override;
   int32_t Size() override;
-  // Asks the system to put the written bytes on the disk; a failure sets
+  // Asks the system to put the bytes written since the last flush on the
+  // disk (nothing to do when there are none); a failure sets
   // StreamSystemError.
   void Flush() override;
   void Truncate() override;
@@ -35,6 +36,9 @@ class DiskFileStream : public DataStream {
   bool Open(const std::string& path, uint32_t mode);
 
   int fd_ = -1;
+  // Writes or truncations not yet flushed: loads flush their files too, and
+  // a sync of a file that did not change would only cost time.
+  bool unsynced_ = false;
 };
 
 // True for the access kinds a stream can be opened with (the mode's low byte).
