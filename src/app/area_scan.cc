@@ -159,8 +159,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       if (area->KillMessage()) {
         log.LogOnly('-', ProgramTag, "moving or kill message");
       } else {
-        log.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(number) + " from " +
-                                       areaId + ", status " + DecimalText(area->Status));
+        // It stays in the area and is met again by a later walk.
+        log.LogWarning(ProgramTag,
+                       "Unable to delete message " + DecimalText(number) + " from " + areaId);
       }
     }
 

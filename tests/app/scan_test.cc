@@ -292,6 +292,69 @@ TEST_F(ScanTest, PositionSurvivesARunThatKeepsNothing) {
   EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
 }
 
+// Builds the area "<letter>AREA" through a first run that copies the given
+// *.MSG messages there.
+void SeedArea(MoverRun& run, char letter, const std::vector<Msg>& messages) {
+  for (size_t i = 0; i < messages.size(); ++i) {
+    WriteMsg(run.Path("seed"), static_cast<int>(i + 1), messages[i]);
+  }
+  run.Config(std::string("NETMAIL MSEED\nMOVE YES\nPRIORITY FROM\nFROM JOE SENDER,") + letter +
+             "AREA\n");
+  RunResult r = run.Run();
+  ASSERT_EQ(r.exitStatus, 0) << r.output;
+  ASSERT_TRUE(Shows(r, std::to_string(messages.size()) + " message(s) founded")) << r.output;
+}
+
+// Squish and JAM kills move the position back, *.MSG numbers stay: either
+// way a walk that deletes as it goes sees every message once.
+TEST(ScanFormats, MoveYesVisitsEveryMessageOnceInEveryFormat) {
+  for (char letter : {'M', 'S', 'J'}) {
+    SCOPED_TRACE(letter);
+    MoverRun run;
+    std::vector<Msg> messages;
+    for (int n = 1; n <= 9; ++n) {
+      Msg m = MsgTo(n % 3 == 1 ? "Bob" : "Sysop", n);
+      m.Subject = "number " + std::to_string(n);
+      messages.push_back(m);
+    }
+    SeedArea(run, letter, messages);
+    const std::string area = std::string(1, letter) + "AREA";
+    run.Config("NETMAIL " + area + "\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_TRUE(Shows(r, "9 message(s) scanned")) << r.output;
+    EXPECT_TRUE(Shows(r, "6 message(s) founded")) << r.output;
+    std::vector<std::string> subjects;
+    for (int n : MsgNumbers(run.Path("out"))) {
+      subjects.push_back(GetField(MsgFile(run.Path("out"), n), 72, 72));
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"number 2", "number 3", "number 5", "number 6",
+                                                  "number 8", "number 9"}));
+    // What is left: the three messages to Bob.
+    run.Config("NETMAIL " + area + "\nPRIORITY TO\nTO BOB,MLEFT\n");
+    r = run.Run();
+    EXPECT_TRUE(Shows(r, "3 message(s) founded")) << r.output;
+  }
+}
+
+// The last-MSGID file of a Squish or JAM area lies in a folder named like the
+// base, which the scan makes when it is missing.
+TEST(ScanFormats, SquishAndJamAreasGetTheirLastMsgIdFolder) {
+  for (char letter : {'S', 'J'}) {
+    SCOPED_TRACE(letter);
+    MoverRun run;
+    SeedArea(run, letter, {MsgTo("Bob", 1), MsgTo("Bob", 2), MsgTo("Bob", 3)});
+    ASSERT_FALSE(FileIsThere(run.Path("area")));
+    run.Config(std::string("NETMAIL ") + letter +
+               "AREA\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\nTO SYSOP,MOUT\n");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_TRUE(Shows(r, "3 message(s) scanned")) << r.output;
+    EXPECT_EQ(ReadFileBytes(run.Path("area/msgid")), "00000003");
+    EXPECT_TRUE(Shows(run.Run(), "Nothing to scan !"));
+  }
+}
+
 TEST_F(ScanTest, FailedKillIsAWarningAndTheMessageStays) {
   WriteMsg(Netmail(), 1, MsgTo("Spammer", 1));
   WriteMsg(Netmail(), 2, MsgTo("Sysop", 2));
