@@ -67,6 +67,11 @@ void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& st
       state.Advanced = true;
       state.LastKeptNumber = recognised;
       state.LastMsgId = msgIdLine;
+    } else {
+      // Nothing behind it. Squish and JAM still count messages killed behind
+      // it in their highest number; taking that for new mail would walk this
+      // message again and copy it twice when it was copied and kept.
+      state.NothingToScan = true;
     }
   }
   area.ReleaseMessage();
@@ -119,7 +124,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   if (config.UseLastRead) ChooseStart(*area, config, state, log);
 
   const int32_t highest = area->HighestNumber();
-  if (!(highest > state.StartNumber || state.Advanced || state.Restart)) {
+  if (state.NothingToScan || !(highest > state.StartNumber || state.Advanced || state.Restart)) {
     state.NothingToScan = true;
     CloseAreaById(area);
     ConsoleLineBreak();
