@@ -1,0 +1,46 @@
+// Configuration files: every line of the input through the line parser of
+// the configuration reader, into one fresh configuration per input.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/config.h"
+#include "fido/address.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  qf::MoverConfig config;
+  std::string overflow;
+  size_t start = 0;
+  while (start <= input.size()) {
+    size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    std::string line = input.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    qf::ParseConfigurationLine(line, config, overflow);
+    start = end + 1;
+  }
+
+  auto bounded = [](const auto& list) { return list.size() <= qf::MaxListEntries; };
+  qf::fuzz::Require(bounded(config.NetmailAreas) && bounded(config.ToRules) &&
+                        bounded(config.FromRules) && bounded(config.ToAddrRules) &&
+                        bounded(config.FromAddrRules) && bounded(config.NotTouchNames),
+                    "a list holds more than its entries");
+  for (const auto* rules : {&config.ToRules, &config.FromRules}) {
+    for (const qf::NameRule& rule : *rules) {
+      qf::fuzz::Require(rule.Name.size() <= qf::MaxNameLength, "a rule name is too long");
+    }
+  }
+  for (const std::string& name : config.NotTouchNames) {
+    qf::fuzz::Require(name.size() <= qf::MaxNameLength, "a NOT_TOUCH name is too long");
+  }
+  for (const std::string& word : config.PriorityList) {
+    qf::fuzz::Require(word.size() <= qf::MaxPriorityWordLength, "a priority word is too long");
+  }
+  for (const auto* rules : {&config.ToAddrRules, &config.FromAddrRules}) {
+    for (const qf::AddressRule& rule : *rules) qf::FormatAddress(rule.Address);
+  }
+  qf::fuzz::Require(overflow.empty() || overflow.size() <= 9, "the overflow keyword is no keyword");
+  return 0;
+}

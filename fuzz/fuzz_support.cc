@@ -1,0 +1,274 @@
+#include "fuzz_support.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "fido/address.h"
+#include "fido/datetime.h"
+#include "fido/text.h"
+#include "io/factories.h"
+
+namespace qf::fuzz {
+namespace {
+
+constexpr std::array<uint32_t, 15> Attributes = {
+    PrivateAttr,     CrashAttr,          ReceivedAttr,  SentAttr,         FileAttachedAttr,
+    InTransitAttr,   OrphanAttr,         KillSentAttr,  LocalAttr,        HoldAttr,
+    FileRequestAttr, ReceiptRequestAttr, IsReceiptAttr, AuditRequestAttr, UpdateRequestAttr};
+
+// The cuts the area scan makes before a message is copied.
+constexpr size_t NameLength = 36;
+constexpr size_t SubjectLength = 72;
+
+const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID:";
+
+std::string ScratchFolderName() {
+  std::error_code error;
+  std::filesystem::path root = "/dev/shm";
+  if (!std::filesystem::is_directory(root, error)) root = std::filesystem::temp_directory_path();
+  std::random_device random;
+  char name[32];
+  std::snprintf(name, sizeof name, "qf-fuzz-%08x%08x", random(), random());
+  return (root / name).string();
+}
+
+// Removes the folder when the process ends normally.
+struct ScratchOwner {
+  ScratchOwner() : Path(ScratchFolderName()) { InstallPlatformFileLayer(); }
+  ~ScratchOwner() {
+    std::error_code error;
+    std::filesystem::remove_all(Path, error);
+  }
+  std::string Path;
+};
+
+const std::string& ScratchFolder() {
+  static const ScratchOwner owner;
+  return owner.Path;
+}
+
+// Every getter of a loaded message (or of a loaded header, whose text holds
+// only the control lines), and every line of the text.
+void ReadEveryField(MessageBase& area) {
+  std::string names = area.GetFromName() + area.GetToName() + area.GetSubject();
+  Require(names.size() < 3 * 65536, "a header name is unbounded");
+
+  FidoAddress orig;
+  FidoAddress dest;
+  area.GetBothAddresses(orig, dest);
+  FidoAddress origAlone;
+  FidoAddress destAlone;
+  area.GetOrigAddress(origAlone);
+  area.GetDestAddress(destAlone);
+  Require(orig == origAlone && dest == destAlone,
+          "both addresses at once differ from each address alone");
+  std::string addresses = FormatAddress(orig) + FormatAddress4D(dest) + FormatAddress3D(dest);
+
+  MsgDateTime written;
+  MsgDateTime arrived;
+  area.GetWrittenDate(written);
+  area.GetArrivedDate(arrived);
+  std::string dates = FormatDateText(written) + FormatDateText(arrived);
+  Require(dates.size() == 38, "a date text is not 19 characters");
+
+  for (uint32_t attribute : Attributes) area.TestAttribute(attribute);
+  area.TestModeFlags(NetmailMode);
+
+  Require(area.TextStream() != nullptr, "a loaded message has no text");
+  const int32_t size = area.TextSize();
+  Require(size >= 0, "the text size is negative");
+  area.SeekText(0);
+  int32_t lines = 0;
+  std::string line;
+  while (!area.TextAtEnd()) {
+    area.ReadLine(line);
+    Require(++lines <= size, "reading the text lines does not end");
+  }
+  area.SeekText(0);
+  lines = 0;
+  std::array<char, 8> shortBuffer{};
+  while (!area.TextAtEnd()) {
+    area.ReadLineZ(shortBuffer.data(), static_cast<uint16_t>(shortBuffer.size()));
+    Require(++lines <= size, "reading the text lines does not end");
+  }
+  std::string msgId;
+  area.FindControlLine(MsgIdPrefix, msgId);
+  const int32_t bodyStart = area.BodyStart();
+  Require(bodyStart >= 0 && bodyStart <= area.TextSize(), "the body starts outside the text");
+}
+
+// What the transfer of the mover does with a matched message.
+bool CopyMessage(MessageBase& source, MessageBase& dest) {
+  dest.SetMailKind(NetmailKind);
+  if (!dest.NewMessage()) return false;
+
+  FidoAddress orig;
+  FidoAddress to;
+  source.GetOrigAddress(orig);
+  source.GetDestAddress(to);
+  dest.PutControlLine(MsgIdPrefix, MsgIdPrefix + " 0:0/0 00000000");
+  dest.SetBothAddresses(orig, to, false);
+  dest.SetFromName(CutText(source.GetFromName(), NameLength));
+  dest.SetToName(CutText(source.GetToName(), NameLength));
+  dest.SetSubject(CutText(source.GetSubject(), SubjectLength));
+
+  MsgDateTime date;
+  source.GetWrittenDate(date);
+  dest.SetWrittenDate(date);
+  date = MsgDateTime();
+  source.GetArrivedDate(date);
+  dest.SetArrivedDate(date);
+  for (uint32_t attribute : Attributes) {
+    dest.SetAttribute(attribute, source.TestAttribute(attribute));
+  }
+
+  DataStream* sourceText = source.TextStream();
+  DataStream* destText = dest.TextStream();
+  sourceText->Seek(0);
+  destText->Seek(0);
+  destText->CopyFrom(*sourceText, static_cast<uint32_t>(sourceText->Size()));
+  destText->Truncate();
+  destText->Flush();
+
+  const bool saved = dest.SaveMessage();
+  dest.ReleaseMessage();
+  return saved;
+}
+
+// Opens the base again and reads every message; answers how many loaded.
+size_t WalkAgain(const BaseMaker& make, const std::string& path, size_t stepBound) {
+  MessageBasePtr area = make();
+  if (!area->OpenArea(path)) return 0;
+  area->SetModeFlags(NetmailMode, true);
+  size_t loaded = 0;
+  size_t steps = 0;
+  area->SeekFrom(1);
+  while (area->IsPositioned()) {
+    Require(++steps <= stepBound, "the walk does not end");
+    if (area->LoadMessage()) {
+      ReadEveryField(*area);
+      ++loaded;
+      area->ReleaseMessage();
+    }
+    area->StepForward();
+  }
+  area->CloseArea();
+  return loaded;
+}
+
+}  // namespace
+
+void Require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}
+
+const std::string& FreshScratchFolder() {
+  const std::string& folder = ScratchFolder();
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  std::filesystem::create_directories(folder, error);
+  Require(!error, "the scratch folder cannot be made");
+  return folder;
+}
+
+std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts) {
+  std::vector<std::string> result;
+  size_t at = 0;
+  for (size_t part = 0; part + 1 < parts; ++part) {
+    size_t length = 0;
+    if (at + 2 <= size) {
+      length = data[at] | static_cast<size_t>(data[at + 1]) << 8;
+      at += 2;
+    } else {
+      at = size;
+    }
+    length = std::min(length, size - at);
+    result.emplace_back(reinterpret_cast<const char*>(data) + at, length);
+    at += length;
+  }
+  result.emplace_back(reinterpret_cast<const char*>(data) + at, size - at);
+  return result;
+}
+
+std::string JoinInput(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (size_t part = 0; part < parts.size(); ++part) {
+    if (part + 1 < parts.size()) {
+      Require(parts[part].size() <= 0xFFFF, "a seed part is longer than its length prefix");
+      joined += static_cast<char>(parts[part].size() & 0xFF);
+      joined += static_cast<char>(parts[part].size() >> 8);
+    }
+    joined += parts[part];
+  }
+  return joined;
+}
+
+void WriteScratchFile(const std::string& path, const std::string& bytes) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  Require(static_cast<bool>(file), "a scratch file cannot be written");
+}
+
+void ExerciseBase(const BaseMaker& make, const std::string& areaPath, const std::string& copyPath,
+                  uint8_t options, size_t stepBound) {
+  MessageBasePtr area = make();
+  if (!area->OpenArea(areaPath)) return;
+  area->SetModeFlags(EchomailMode | LocalMode, false);
+  area->SetModeFlags(NetmailMode, true);
+  area->HighestNumber();
+  area->MessageCount();
+  if (options & TouchLastRead) area->LastReadFor(1);
+
+  MessageBasePtr copy = make();
+  const bool copyOpen = copy->CreateArea(copyPath);
+  size_t saved = 0;
+  size_t steps = 0;
+  int32_t lastNumber = 0;
+  area->SeekFrom(1);
+  while (area->IsPositioned()) {
+    Require(++steps <= stepBound, "the walk does not end");
+    const int32_t number = area->CurrentNumber();
+    area->MessageExists(number);
+    if (options & HeadersFirst) {
+      if (area->LoadHeader()) ReadEveryField(*area);
+      area->ReleaseMessage();
+    }
+    if (area->LoadMessage()) {
+      ReadEveryField(*area);
+      if (copyOpen && CopyMessage(*area, *copy)) ++saved;
+      const int32_t position = area->SavePosition();
+      area->StepBack();
+      area->RestorePosition(position);
+      Require(area->CurrentNumber() == number, "a restored position names another message");
+      area->ReleaseMessage();
+      if (options & KillAsYouWalk) area->KillMessage();
+      lastNumber = number;
+    }
+    area->StepForward();
+  }
+  if (options & TouchLastRead) {
+    area->StoreLastRead(1, lastNumber);
+    area->LastReadFor(1);
+  }
+  area->CloseArea();
+  area.reset();
+  copy->CloseArea();
+  copy.reset();
+
+  if (copyOpen) {
+    Require(WalkAgain(make, copyPath, stepBound) == saved, "a saved copy does not load again");
+  }
+  WalkAgain(make, areaPath, stepBound);
+}
+
+}  // namespace qf::fuzz
