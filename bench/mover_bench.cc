@@ -108,6 +108,9 @@ void BM_MoverRun(benchmark::State& state) {
     std::fprintf(cfg, "NETMAIL %sNETMAIL\nPRIORITY TO\nTO SYSOP,%sOUT\nMOVE %s\n", l.c_str(),
                  l.c_str(), move ? "YES" : "NO");
     std::fclose(cfg);
+    // The copy's dirty pages would otherwise be written out inside the run's
+    // first flushes.
+    sync();
     state.ResumeTiming();
     if (RunQuillfer(work) != 0) {
       state.SkipWithError("quillfer failed");
