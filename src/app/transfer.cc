@@ -63,7 +63,13 @@ void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdi
   destText->Truncate();
   destText->Flush();
 
-  if (!dest->SaveMessage()) log.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
+  // The fatal exit runs no destructors: the destination lets go of the
+  // unsaved message first, so no half-written message stays in it.
+  if (!dest->SaveMessage()) {
+    dest->ReleaseMessage();
+    CloseAreaById(dest);
+    log.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
+  }
   dest->ReleaseMessage();
   log.LogOnly('+', ProgramTag, "Copy message to destination messagebase - " + verdict.Destination);
   CloseAreaById(dest);

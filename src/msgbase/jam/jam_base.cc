@@ -125,7 +125,10 @@ bool JamBase::AreaExists(const std::string& path) {
 
 bool JamBase::CountLiveMessages(int32_t& live) {
   live = 0;
-  int32_t records = IndexRecords();
+  // A size that cannot be read is no empty index: the count would be wrong.
+  const int32_t indexSize = IndexFile->Size();
+  if (indexSize < 0) return false;
+  const int32_t records = indexSize / static_cast<int32_t>(JamIndexRecordSize);
   std::vector<uint8_t> chunk(IndexChunkRecords * JamIndexRecordSize);
   IndexFile->Seek(0);
   for (int32_t done = 0; done < records;) {
@@ -574,11 +577,14 @@ void JamBase::SetArrivedDate(const MsgDateTime& dt) {
 
 bool JamBase::NewMessage() {
   SyncFiles();
-  if (IndexFile == nullptr || IndexFile->Size() < 0) {
+  // One reading of the size, checked: a failed one taken for an empty index
+  // would number the message 1 and overwrite that message's index record.
+  const int32_t indexSize = IndexFile == nullptr ? -1 : IndexFile->Size();
+  if (indexSize < 0) {
     Status = JamReadFailed;
     return false;
   }
-  int32_t records = IndexRecords();
+  const int32_t records = indexSize / static_cast<int32_t>(JamIndexRecordSize);
   CurrentNum = static_cast<int32_t>(
       std::clamp<int64_t>(int64_t{BaseHeader.BaseMsgNum} + records, 0, INT32_MAX));
   std::fill(HeaderBuf.begin(), HeaderBuf.end(), 0);

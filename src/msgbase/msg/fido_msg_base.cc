@@ -189,9 +189,17 @@ bool FidoMsgBase::ReleaseMessage() {
     Status = MsgStatusNotLoaded;
     return false;
   }
+  DropUnsavedFile();
   MessageFile.reset();
   Text.reset();
   return true;
+}
+
+void FidoMsgBase::DropUnsavedFile() {
+  if (!Unsaved) return;
+  Unsaved = false;
+  MessageFile.reset();
+  if (DeleteFile(MessageFileName(CurrentNum))) SetPresent(CurrentNum, false);
 }
 
 int32_t FidoMsgBase::HighestNumber() { return Highest; }
@@ -352,7 +360,9 @@ bool FidoMsgBase::SaveMessage() {
   MessageFile->Write(&terminator, 1);
   MessageFile->Truncate();
   MessageFile->Flush();
-  return MessageFile->Status == StreamOk;
+  if (MessageFile->Status != StreamOk) return false;
+  Unsaved = false;
+  return true;
 }
 
 bool FidoMsgBase::SaveHeader() {
@@ -384,6 +394,7 @@ bool FidoMsgBase::NewMessage() {
       SetPresent(number, true);
       MessageFile = std::move(file);
       Text = std::move(text);
+      Unsaved = true;
       Header = MsgHeader{};
       StampBothDatesNow();
       return true;

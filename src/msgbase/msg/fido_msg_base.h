@@ -105,8 +105,14 @@ class FidoMsgBase : public MessageBase {
   // Steps shared by both loads: the number present, the file open for
   // reading and writing, a whole header read, an empty Text.
   bool OpenMessageFile();
+  // Removes the file of a new message released without a complete save, so
+  // that no empty or half-written message stays in the folder.
+  void DropUnsavedFile();
   bool FindFlagsLine(std::string& line);
   std::string LastReadFileName() const;
+
+  // The current message was made by NewMessage and not yet saved whole.
+  bool Unsaved = false;
 };
 
 }  // namespace qf

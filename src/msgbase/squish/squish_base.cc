@@ -81,7 +81,21 @@ bool SquishBase::OpenArea(const std::string& path) {
     BasePath.clear();
     return false;
   }
+  // A save or a kill cut short between its index record and its base header
+  // leaves the count off by one; the index is what every reader walks, so
+  // the count follows it (close writes the header back).
+  const int32_t indexSize = index->Size();
+  if (indexSize < 0) {
+    Status = SquishIndexOpenFailed;
+    BasePath.clear();
+    return false;
+  }
   DecodeBaseHeader(bytes, BaseHeader);
+  const auto records = static_cast<uint32_t>(indexSize) / SquishIndexRecordSize;
+  if (BaseHeader.MsgCount != records) {
+    BaseHeader.MsgCount = records;
+    BaseHeader.HighMsg = records;
+  }
   DataFile = std::move(data);
   IndexFile = std::move(index);
   CurFrameOffset = 0;
@@ -476,6 +490,13 @@ bool SquishBase::SaveMessage() {
   if (!WritePendingFrames(offset, givenUp)) return fail();
   if (!WriteIndex(IndexPos, CurIndex)) {
     Status = SquishWriteFailed;
+    // A new record written short (a full disk) would show as a message that
+    // does not load; the index is cut back to its whole records.
+    if (IsNew) {
+      Ready(*IndexFile);
+      IndexFile->Seek(IndexPos);
+      IndexFile->Truncate();
+    }
     return fail();
   }
   if (givenUp != 0 && !WriteFrameNow(givenUp, PendingFrames[givenUp])) return fail();
@@ -594,7 +615,14 @@ bool SquishBase::NewMessage() {
     return false;
   }
   Ready(*IndexFile);
-  IndexPos = IndexRecordsEnd();
+  // A size that cannot be read must not pass for an empty index: the new
+  // record would overwrite the first message's.
+  const int32_t indexSize = IndexFile->Size();
+  if (indexSize < 0) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  IndexPos = indexSize - indexSize % static_cast<int32_t>(SquishIndexRecordSize);
   // A save cut short after its index record but before its base header
   // leaves NextUid behind the last id in use; ids are never given twice.
   SquishIndexRecord last;
@@ -661,18 +689,30 @@ bool SquishBase::KillMessage() {
 }
 
 bool SquishBase::RemoveIndexRecord() {
-  int32_t tailStart = IndexPos + static_cast<int32_t>(SquishIndexRecordSize);
-  int32_t tailLength = IndexRecordsEnd() - tailStart;
-  std::unique_ptr<DataStream> tail = NewMemoryStream(TextBufferSize);
+  const auto recordSize = static_cast<int32_t>(SquishIndexRecordSize);
   Ready(*IndexFile);
-  IndexFile->Seek(tailStart);
-  if (tailLength > 0) tail->CopyFrom(*IndexFile, static_cast<uint32_t>(tailLength));
-  if (IndexFile->Status != StreamOk) return false;
-  tail->Seek(0);
+  // A size that cannot be read is no empty tail: cutting the index at the
+  // record would drop every message behind it.
+  const int32_t indexSize = IndexFile->Size();
+  if (indexSize < 0) return false;
+  const int32_t tailLength =
+      std::max(indexSize - indexSize % recordSize - IndexPos - recordSize, 0);
+  // The record and the tail as they were, so that a removal cut short can
+  // put back what it moved instead of leaving a record twice.
+  std::unique_ptr<DataStream> saved = NewMemoryStream(TextBufferSize);
   IndexFile->Seek(IndexPos);
-  if (tailLength > 0) IndexFile->CopyFrom(*tail, static_cast<uint32_t>(tailLength));
+  saved->CopyFrom(*IndexFile, static_cast<uint32_t>(recordSize + tailLength));
+  if (IndexFile->Status != StreamOk) return false;
+  saved->Seek(recordSize);
+  IndexFile->Seek(IndexPos);
+  if (tailLength > 0) IndexFile->CopyFrom(*saved, static_cast<uint32_t>(tailLength));
   IndexFile->Truncate();
-  return IndexFile->Status == StreamOk;
+  if (IndexFile->Status == StreamOk) return true;
+  Ready(*IndexFile);
+  saved->Seek(0);
+  IndexFile->Seek(IndexPos);
+  IndexFile->CopyFrom(*saved, static_cast<uint32_t>(recordSize + tailLength));
+  return false;
 }
 
 // Last-read entries.
