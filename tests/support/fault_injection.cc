@@ -1,0 +1,210 @@
+#include "support/fault_injection.h"
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "io/factories.h"
+#include "io/posix/disk_file_stream.h"
+
+namespace qf::test {
+namespace {
+
+struct FaultState {
+  FaultPlan Plan;
+  uint64_t Counted = 0;
+  uint64_t Writes = 0;
+  uint64_t Bytes = 0;
+  std::string Injected;
+};
+
+// Never destroyed: the program reports the injected fault at exit.
+FaultState& State() {
+  static auto* state = new FaultState;
+  return *state;
+}
+
+const char* OpName(uint32_t op) {
+  switch (op) {
+    case FaultOpen:
+      return "open";
+    case FaultRead:
+      return "read";
+    case FaultWrite:
+      return "write";
+    case FaultSeek:
+      return "seek";
+    case FaultTruncate:
+      return "truncate";
+    case FaultFlush:
+      return "flush";
+    case FaultPosition:
+      return "position";
+    default:
+      return "size";
+  }
+}
+
+// Counts the operation when its kind is covered; true when it is the one
+// that must fail.
+bool Fails(uint32_t op, const std::string& name) {
+  FaultState& state = State();
+  if ((state.Plan.Ops & op) == 0) return false;
+  state.Counted += 1;
+  if (state.Counted != state.Plan.FailAt) return false;
+  std::ostringstream text;
+  text << OpName(op) << " #" << state.Counted << " on " << name;
+  state.Injected = text.str();
+  return true;
+}
+
+// A disk stream seen through the plan. A failure it injects behaves like
+// one of the disk stream: reads give zeros, writes are dropped, Position and
+// Size answer -1, until ClearError.
+class FaultyStream : public DataStream {
+ public:
+  FaultyStream(std::unique_ptr<DataStream> inner, const std::string& name, uint32_t mode)
+      : inner_(std::move(inner)) {
+    Name = name;
+    Mode = mode;
+    Status = inner_ == nullptr ? StreamOpenError : inner_->Status;
+  }
+
+  void Read(void* buffer, uint32_t count) override {
+    if (Usable(FaultRead)) {
+      inner_->Read(buffer, count);
+      Status = inner_->Status;
+    }
+    if (Status != StreamOk) std::memset(buffer, 0, count);
+  }
+
+  void Write(const void* buffer, uint32_t count) override {
+    FaultState& state = State();
+    state.Writes += 1;
+    if (state.Plan.KillAt != 0 && state.Writes == state.Plan.KillAt) std::raise(SIGKILL);
+    if (!Usable(FaultWrite)) return;
+    // Like a real full disk: bytes over ones the file already has need no
+    // room, only what makes it grow does.
+    const int64_t position = inner_->Position();
+    const int64_t size = inner_->Size();
+    const uint64_t inPlace =
+        position >= 0 && size > position ? static_cast<uint64_t>(size - position) : 0;
+    uint32_t taken = count;
+    if (state.Plan.FullAfter >= 0) {
+      const auto limit = static_cast<uint64_t>(state.Plan.FullAfter);
+      const uint64_t room = state.Bytes < limit ? limit - state.Bytes : 0;
+      if (inPlace + room < count) taken = static_cast<uint32_t>(inPlace + room);
+    }
+    inner_->Write(buffer, taken);
+    Status = inner_->Status;
+    if (Status == StreamOk && taken > inPlace) state.Bytes += taken - inPlace;
+    if (Status == StreamOk && taken < count) {
+      Status = StreamShortWrite;
+      if (state.Injected.empty()) state.Injected = "disk full at " + Name;
+    }
+  }
+
+  void Seek(int32_t position) override {
+    if (!Usable(FaultSeek)) return;
+    inner_->Seek(position);
+    Status = inner_->Status;
+  }
+
+  int32_t Position() override {
+    if (!Usable(FaultPosition)) return -1;
+    const int32_t position = inner_->Position();
+    Status = inner_->Status;
+    return Status == StreamOk ? position : -1;
+  }
+
+  int32_t Size() override {
+    if (!Usable(FaultSize)) return -1;
+    const int32_t size = inner_->Size();
+    Status = inner_->Status;
+    return Status == StreamOk ? size : -1;
+  }
+
+  void Flush() override {
+    if (!Usable(FaultFlush)) return;
+    inner_->Flush();
+    Status = inner_->Status;
+  }
+
+  void Truncate() override {
+    if (!Usable(FaultTruncate)) return;
+    inner_->Truncate();
+    Status = inner_->Status;
+  }
+
+  void ClearError() override {
+    Status = StreamOk;
+    if (inner_ != nullptr) inner_->ClearError();
+  }
+
+ private:
+  // False when the operation must not reach the file: the stream failed
+  // before, it never opened, or this is the operation that fails.
+  bool Usable(uint32_t op) {
+    if (Status != StreamOk) return false;
+    if (inner_ == nullptr) {
+      Status = StreamSystemError;
+      return false;
+    }
+    if (Fails(op, Name)) {
+      Status = StreamSystemError;
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<DataStream> inner_;
+};
+
+}  // namespace
+
+bool ParseFaultOps(const std::string& names, uint32_t& ops) {
+  static const std::pair<const char*, uint32_t> Names[] = {
+      {"open", FaultOpen},         {"read", FaultRead},         {"write", FaultWrite},
+      {"seek", FaultSeek},         {"truncate", FaultTruncate}, {"flush", FaultFlush},
+      {"position", FaultPosition}, {"size", FaultSize},         {"all", FaultAllOps}};
+  ops = 0;
+  std::stringstream list(names);
+  std::string name;
+  while (std::getline(list, name, ',')) {
+    bool known = false;
+    for (const auto& [text, op] : Names) {
+      if (name == text) {
+        ops |= op;
+        known = true;
+      }
+    }
+    if (!known) return false;
+  }
+  return ops != 0;
+}
+
+void InstallFaultInjection(const FaultPlan& plan) {
+  State() = FaultState();
+  State().Plan = plan;
+  FileFactories real = InstalledFileFactories();
+  FileStreamFactory open = real.OpenFileStream;
+  real.OpenFileStream = [open](const std::string& name,
+                               uint32_t mode) -> std::unique_ptr<DataStream> {
+    // A mode the real factory refuses is refused here too, failure or not.
+    if (!IsFileAccessKind(mode)) return nullptr;
+    if (Fails(FaultOpen, name)) return std::make_unique<FaultyStream>(nullptr, name, mode);
+    std::unique_ptr<DataStream> stream = open(name, mode);
+    if (stream == nullptr) return nullptr;
+    return std::make_unique<FaultyStream>(std::move(stream), name, mode);
+  };
+  InstallFileFactories(real);
+}
+
+uint64_t CountedOperations() { return State().Counted; }
+uint64_t WriteOperations() { return State().Writes; }
+uint64_t WrittenBytes() { return State().Bytes; }
+std::string InjectedFault() { return State().Injected; }
+
+}  // namespace qf::test

@@ -1,0 +1,48 @@
+// A file layer that fails on purpose: it wraps the streams of the installed
+// factories and makes one chosen operation fail the way the disk stream
+// fails (Status set and kept until ClearError), lets a disk fill up after a
+// number of written bytes, or kills the process at a chosen write. Programs
+// run the mover over it to see that no failure loses or damages mail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qf::test {
+
+// Kinds of stream operation that the failure count covers.
+inline constexpr uint32_t FaultOpen = 0x01;
+inline constexpr uint32_t FaultRead = 0x02;
+inline constexpr uint32_t FaultWrite = 0x04;
+inline constexpr uint32_t FaultSeek = 0x08;
+inline constexpr uint32_t FaultTruncate = 0x10;
+inline constexpr uint32_t FaultFlush = 0x20;
+inline constexpr uint32_t FaultPosition = 0x40;
+inline constexpr uint32_t FaultSize = 0x80;
+inline constexpr uint32_t FaultAllOps = 0xFF;
+
+struct FaultPlan {
+  uint32_t Ops = FaultAllOps;  // the kinds that are counted
+  uint64_t FailAt = 0;         // the FailAt-th counted operation fails; 0: none
+  int64_t FullAfter = -1;      // bytes the files may still grow by; -1: no limit
+  uint64_t KillAt = 0;         // SIGKILL before the KillAt-th write; 0: never
+};
+
+// Parses "write,flush" (names: open, read, write, seek, truncate, flush,
+// position, size, all); false on an unknown name.
+bool ParseFaultOps(const std::string& names, uint32_t& ops);
+
+// Wraps the factories installed now: disk streams go through the plan,
+// memory streams and folder searches stay as they are.
+void InstallFaultInjection(const FaultPlan& plan);
+
+// Counts of the run so far: counted operations, writes, and the bytes by
+// which the files grew.
+uint64_t CountedOperations();
+uint64_t WriteOperations();
+uint64_t WrittenBytes();
+// What the injected failure was ("write #12 on netmail\3.msg"), or "" when
+// none happened (yet).
+std::string InjectedFault();
+
+}  // namespace qf::test
