@@ -54,7 +54,7 @@ std::vector<Mail> EveryKindOfNetmail() {
       "FLAGS IMM\rPlease confirm.\r";
 
   // Names and subject as long as the formats hold them, every attribute.
-  mail[3].From = "Konstantin Konstantinopolsky-Petro";
+  mail[3].From = "Konstantin Konstantinopolsky-Petrov";
   mail[3].To = "Sysop";
   mail[3].Subject = std::string(71, 's');
   mail[3].Orig = {2, 5020, 4, 0};
@@ -100,13 +100,7 @@ TEST_P(FormatPairs, MoveYesMovesEveryMessageOnceAndInOrder) {
   ASSERT_TRUE(AddMail(SourceId(), EveryKindOfNetmail()));
   const std::vector<Mail> originals = LoadMail(SourceId());
   // The library stores in the source what the test meant.
-  ASSERT_EQ(originals.size(), 6u);
-  for (size_t i = 0; i < originals.size(); ++i) {
-    const Mail& meant = EveryKindOfNetmail()[i];
-    EXPECT_EQ(FormatAddress4D(originals[i].Orig), FormatAddress4D(meant.Orig)) << i;
-    EXPECT_EQ(FormatAddress4D(originals[i].Dest), FormatAddress4D(meant.Dest)) << i;
-    EXPECT_EQ(originals[i].Attributes, meant.Attributes) << i;
-  }
+  ExpectSameMailList(originals, EveryKindOfNetmail());
 
   run.Config(std::string("NETMAIL ") + Source() + "NETMAIL\nMOVE YES\n" + RulesInto(Dest()));
   RunResult r = run.Run();

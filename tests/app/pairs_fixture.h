@@ -146,6 +146,9 @@ inline ::testing::AssertionResult AddMail(const std::string& areaId,
       return ::testing::AssertionFailure()
              << "NewMessage failed in " << areaId << ", status " << area->Status;
     }
+    // A MSGID line to keep, so that the address setters draw no fresh serial
+    // (which waits for the clock): the text below replaces it anyway.
+    area->PutControlLine("\x01MSGID:", "\x01MSGID: 0:0/0 00000000");
     area->SetBothAddresses(m.Orig, m.Dest, false);
     area->SetFromName(m.From);
     area->SetToName(m.To);
