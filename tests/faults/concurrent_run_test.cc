@@ -1,0 +1,155 @@
+// Two movers at once on the same areas, and a mover against a base that
+// another program holds with the same lock (a write lock on byte 0 of .SQD
+// or .JHR). Squish and JAM bases stay locked while open, so the loser ends
+// with status 255 and its "Error: " line; a *.MSG folder has no lock, so
+// both movers may copy a message: nothing may be lost or damaged, and no
+// message may arrive more often than once per mover.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/mover_scenario.h"
+#include "support/test_util.h"
+
+namespace qf::test {
+namespace {
+
+bool EndedClearly(const RunResult& result) {
+  return result.exitStatus == 0 ||
+         (result.exitStatus == 255 && result.output.find("Error: ") != std::string::npos);
+}
+
+// Nothing lost, nothing damaged, each message copied at most copiesAllowed
+// times.
+std::string CheckShared(const MoverScenario& scenario, const Census& census, int copiesAllowed) {
+  std::string problems = census.Problems;
+  for (size_t i = 0; i < scenario.Originals().size(); ++i) {
+    const Original& o = scenario.Originals()[i];
+    const std::string name = Describe(o.Mail);
+    if (census.InHome[i] > 1) problems += name + " is twice in its area\n";
+    if (census.InTarget[i] > copiesAllowed) problems += name + " arrived too often\n";
+    if (o.Destiny == Fate::Stays && census.InHome[i] != 1) problems += name + " left its area\n";
+    if (o.Destiny == Fate::Moves && census.InHome[i] + census.InTarget[i] == 0) {
+      problems += name + " is lost\n";
+    }
+  }
+  return problems;
+}
+
+// lock_holder on a file, holding its lock until Release.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, const std::string& mode) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[1]);
+      close(fromChild[0]);
+      const std::string program = TestProgramPath("lock_holder");
+      execl(program.c_str(), program.c_str(), path.c_str(), mode.c_str(), nullptr);
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    input_ = toChild[1];
+    char c;
+    while (read(fromChild[0], &c, 1) == 1 && c != '\n') line_ += c;
+    close(fromChild[0]);
+  }
+  ~LockHolder() { Release(); }
+
+  const std::string& Line() const { return line_; }
+
+  void Release() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::string line_;
+};
+
+class ConcurrentRun : public testing::TestWithParam<FormatPair> {};
+
+TEST_P(ConcurrentRun, TwoMoversAtOnce) {
+  MoverScenario scenario(GetParam(), 120);
+  ASSERT_FALSE(HasFatalFailure());
+  // Without a lock on the netmail area both movers may copy a message.
+  const int copiesAllowed = GetParam().Source == 'M' ? 2 : 1;
+  for (int round = 0; round < (SanitizedBuild() ? 2 : 4); ++round) {
+    TempDir dir;
+    const std::string run = dir / "run";
+    scenario.CopyTo(run);
+    RunResult first, second;
+    std::thread a([&] { first = RunQuillfer({"quillfer.cfg"}, run); });
+    std::thread b([&] { second = RunQuillfer({"quillfer.cfg"}, run); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(EndedClearly(first)) << first.output;
+    EXPECT_TRUE(EndedClearly(second)) << second.output;
+    EXPECT_EQ(CheckShared(scenario, scenario.Count(run), copiesAllowed), "") << run;
+
+    RunResult again = RunQuillfer({"quillfer.cfg"}, run);
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    const Census after = scenario.Count(run);
+    EXPECT_EQ(CheckShared(scenario, after, copiesAllowed), "") << run;
+    for (size_t i = 0; i < scenario.Originals().size(); ++i) {
+      if (scenario.Originals()[i].Destiny != Fate::Moves) continue;
+      EXPECT_GE(after.InTarget[i], 1) << Describe(scenario.Originals()[i].Mail) << " in " << run;
+    }
+    if (HasFailure()) break;
+  }
+}
+
+TEST_P(ConcurrentRun, BaseHeldByAnotherProgram) {
+  const FormatPair pair = GetParam();
+  if (pair.Source == 'M' && pair.Dest == 'M') GTEST_SKIP() << "*.MSG folders take no lock";
+  MoverScenario scenario(pair, 6);
+  ASSERT_FALSE(HasFatalFailure());
+  // The locked file of the netmail area when it has one, else of the
+  // existing destination.
+  const bool sourceLocks = pair.Source != 'M';
+  const char format = sourceLocks ? pair.Source : pair.Dest;
+  const std::string area = sourceLocks ? SourceArea : ExistingDest;
+  TempDir dir;
+  const std::string run = dir / "run";
+  scenario.CopyTo(run);
+  {
+    LockHolder holder(run + "/" + area + (format == 'S' ? ".sqd" : ".jhr"), "2002");
+    ASSERT_EQ(holder.Line(), "status 0");
+    RunResult blocked = RunQuillfer({"quillfer.cfg"}, run);
+    EXPECT_EQ(blocked.exitStatus, 255) << blocked.output;
+    EXPECT_NE(blocked.output.find(sourceLocks ? "Error: unable to open messagebase - "
+                                              : "Error: unable to open destination messagebase"),
+              std::string::npos)
+        << blocked.output;
+  }
+  // Counted once the holder let go: the lock keeps the census out as well.
+  const Census before = scenario.Count(run);
+  EXPECT_EQ(scenario.CheckAfterFailure(before), "") << run;
+  EXPECT_EQ(MoverScenario::CopiesMade(scenario.TemplateCensus(), before), 0) << run;
+  EXPECT_EQ(MoverScenario::Deletions(scenario.TemplateCensus(), before), 0) << run;
+  RunResult free = RunQuillfer({"quillfer.cfg"}, run);
+  EXPECT_EQ(free.exitStatus, 0) << free.output;
+  EXPECT_EQ(scenario.CheckAfterCompletion(before, scenario.Count(run)), "") << run;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ConcurrentRun, testing::ValuesIn(AllFormatPairs()),
+                         [](const testing::TestParamInfo<FormatPair>& info) {
+                           return PairName(info.param);
+                         });
+
+}  // namespace
+}  // namespace qf::test
