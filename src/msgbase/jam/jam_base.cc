@@ -293,6 +293,22 @@ bool JamBase::MessageExists(int32_t number) {
 
 int32_t JamBase::CurrentNumber() { return CurrentNum; }
 
+void JamBase::StepForward() {
+  if (CurrentNum < BaseHeader.BaseMsgNum) CurrentNum = std::max(BaseHeader.BaseMsgNum, 1) - 1;
+  MessageBase::StepForward();
+}
+
+void JamBase::StepBack() {
+  for (;;) {
+    if (CurrentNum <= 1 || CurrentNum <= BaseHeader.BaseMsgNum) {
+      CurrentNum = 0;
+      return;
+    }
+    --CurrentNum;
+    if (MessageExists(CurrentNum)) return;
+  }
+}
+
 int32_t JamBase::SavePosition() { return CurrentNum; }
 
 void JamBase::RestorePosition(int32_t position) { CurrentNum = position; }

@@ -69,6 +69,11 @@ class JamBase : public MessageBase {
   // False for a killed record and for numbers outside the index.
   bool MessageExists(int32_t number) override;
   int32_t CurrentNumber() override;
+  // Numbers below BaseMsgNum are never present: the walk steps over them at
+  // once, so a damaged base header with a huge BaseMsgNum cannot make it
+  // step through billions of numbers.
+  void StepForward() override;
+  void StepBack() override;
   int32_t SavePosition() override;
   void RestorePosition(int32_t position) override;
 
