@@ -16,6 +16,28 @@ constexpr std::array<uint32_t, 15> CopiedAttributes = {
     FileRequestAttr, ReceiptRequestAttr, IsReceiptAttr, AuditRequestAttr, UpdateRequestAttr};
 
 const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID:";
+const std::string IntlPrefix = std::string(1, SOH) + "INTL";
+const std::string FmptPrefix = std::string(1, SOH) + "FMPT";
+const std::string ToptPrefix = std::string(1, SOH) + "TOPT";
+
+// *.MSG keeps zones and points only in addressing lines. A copied text
+// without them (netmail another program addressed in its Squish header
+// alone) would read as other addresses there: the lines the copy needs are
+// added, and the rest of the text stays as it came.
+void KeepAddressesOfCopy(MessageBase& dest, const FidoAddress& orig, const FidoAddress& to) {
+  FidoAddress readOrig, readDest;
+  dest.GetBothAddresses(readOrig, readDest);
+  if ((readOrig.Zone != orig.Zone || readDest.Zone != to.Zone) && orig.Zone != 0 && to.Zone != 0) {
+    dest.PutControlLine(IntlPrefix,
+                        IntlPrefix + " " + FormatAddress3D(to) + " " + FormatAddress3D(orig));
+  }
+  if (orig.Point != 0 && readOrig.Point != orig.Point) {
+    dest.PutControlLine(FmptPrefix, FmptPrefix + " " + DecimalText(orig.Point));
+  }
+  if (to.Point != 0 && readDest.Point != to.Point) {
+    dest.PutControlLine(ToptPrefix, ToptPrefix + " " + DecimalText(to.Point));
+  }
+}
 
 }  // namespace
 
@@ -54,7 +76,7 @@ void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdi
   }
 
   // The copy replaces the addressing lines set above: the text goes across
-  // exactly as the source holds it.
+  // as the source holds it.
   DataStream* sourceText = source.TextStream();
   DataStream* destText = dest->TextStream();
   sourceText->Seek(0);
@@ -62,6 +84,7 @@ void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdi
   destText->CopyFrom(*sourceText, static_cast<uint32_t>(sourceText->Size()));
   destText->Truncate();
   destText->Flush();
+  KeepAddressesOfCopy(*dest, header.FromAddress, header.ToAddress);
 
   // The fatal exit runs no destructors: the destination lets go of the
   // unsaved message first, so no half-written message stays in it.

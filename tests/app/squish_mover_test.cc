@@ -224,19 +224,13 @@ void CopyHeaderOnlyAddressesInto(char dest) {
   EXPECT_EQ(LoadMail(AreaIdOf('S', run.Path("netmail"))).size(), 3u);
 }
 
+// *.MSG keeps zones and points only in INTL, FMPT and TOPT lines, which the
+// copied text lacks here: the copy gets the ones it needs.
 TEST(SquishMover, HeaderOnlyAddressesAreMatchedAndCopied) {
-  for (char dest : {'S', 'J'}) {
+  for (char dest : {'S', 'J', 'M'}) {
     SCOPED_TRACE(dest);
     CopyHeaderOnlyAddressesInto(dest);
   }
-}
-
-// *.MSG keeps zones and points only in INTL, FMPT and TOPT lines, and the
-// transfer copies the source text (which has none) over the ones the address
-// setters wrote: the copy reads 2:633/280 to 2:5020/2. Enable once the
-// transfer or the *.MSG save writes the lines the copied text lacks.
-TEST(SquishMover, DISABLED_HeaderOnlyAddressesSurviveACopyIntoMsg) {
-  CopyHeaderOnlyAddressesInto('M');
 }
 
 }  // namespace
