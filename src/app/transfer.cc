@@ -20,23 +20,23 @@ const std::string IntlPrefix = std::string(1, SOH) + "INTL";
 const std::string FmptPrefix = std::string(1, SOH) + "FMPT";
 const std::string ToptPrefix = std::string(1, SOH) + "TOPT";
 
-// *.MSG keeps zones and points only in addressing lines. A copied text
-// without them (netmail another program addressed in its Squish header
-// alone) would read as other addresses there: the lines the copy needs are
-// added, and the rest of the text stays as it came.
-void KeepAddressesOfCopy(MessageBase& dest, const FidoAddress& orig, const FidoAddress& to) {
+// The addressing lines a copy lacks. *.MSG keeps zones and points only in
+// such lines, so a copied text without them (netmail another program
+// addressed in its Squish header alone) would read as other addresses there.
+std::string MissingAddressLines(MessageBase& dest, const FidoAddress& orig, const FidoAddress& to) {
   FidoAddress readOrig, readDest;
   dest.GetBothAddresses(readOrig, readDest);
+  std::string lines;
   if ((readOrig.Zone != orig.Zone || readDest.Zone != to.Zone) && orig.Zone != 0 && to.Zone != 0) {
-    dest.PutControlLine(IntlPrefix,
-                        IntlPrefix + " " + FormatAddress3D(to) + " " + FormatAddress3D(orig));
+    lines += IntlPrefix + " " + FormatAddress3D(to) + " " + FormatAddress3D(orig) + "\r";
   }
   if (orig.Point != 0 && readOrig.Point != orig.Point) {
-    dest.PutControlLine(FmptPrefix, FmptPrefix + " " + DecimalText(orig.Point));
+    lines += FmptPrefix + " " + DecimalText(orig.Point) + "\r";
   }
   if (to.Point != 0 && readDest.Point != to.Point) {
-    dest.PutControlLine(ToptPrefix, ToptPrefix + " " + DecimalText(to.Point));
+    lines += ToptPrefix + " " + DecimalText(to.Point) + "\r";
   }
+  return lines;
 }
 
 }  // namespace
@@ -83,8 +83,17 @@ void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdi
   destText->Seek(0);
   destText->CopyFrom(*sourceText, static_cast<uint32_t>(sourceText->Size()));
   destText->Truncate();
+  // Only a copy that would read other addresses gets the lines it lacks, in
+  // front of the text.
+  const std::string missing = MissingAddressLines(*dest, header.FromAddress, header.ToAddress);
+  if (!missing.empty()) {
+    sourceText->Seek(0);
+    destText->Seek(0);
+    destText->Write(missing.data(), static_cast<uint32_t>(missing.size()));
+    destText->CopyFrom(*sourceText, static_cast<uint32_t>(sourceText->Size()));
+    destText->Truncate();
+  }
   destText->Flush();
-  KeepAddressesOfCopy(*dest, header.FromAddress, header.ToAddress);
 
   // The fatal exit runs no destructors: the destination lets go of the
   // unsaved message first, so no half-written message stays in it.

@@ -338,10 +338,12 @@ TEST(JamMoverCrashmail, TossedNetmailIsRoutedIntoEveryFormat) {
 
   const std::vector<Mail> sysop = LoadMail(AreaIdOf('M', run.Path("sysop")));
   ASSERT_EQ(sysop.size(), 1u);
-  ExpectSameMail(sysop[0], stored[0]);
+  // Crashmail stamps the arrival to the second; the DOS stamps of *.MSG and
+  // Squish keep even seconds.
+  ExpectSameMail(sysop[0], WithDosStamps(stored[0]));
   const std::vector<Mail> point = LoadMail(AreaIdOf('S', run.Path("point")));
   ASSERT_EQ(point.size(), 1u);
-  ExpectSameMail(point[0], stored[1]);
+  ExpectSameMail(point[0], WithDosStamps(stored[1]));
   const std::vector<Mail> far = LoadMail(AreaIdOf('J', run.Path("far")));
   ASSERT_EQ(far.size(), 1u);
   ExpectSameMail(far[0], stored[2]);

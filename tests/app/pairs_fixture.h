@@ -242,6 +242,13 @@ inline void ExpectSameMail(const Mail& got, const Mail& want) {
   EXPECT_EQ(BodyOf(got.Text), BodyOf(want.Text));
 }
 
+// The dates as *.MSG and Squish keep them: DOS stamps count seconds in twos.
+inline Mail WithDosStamps(Mail m) {
+  m.Written.Second = static_cast<uint16_t>(m.Written.Second & ~1);
+  m.Arrived.Second = static_cast<uint16_t>(m.Arrived.Second & ~1);
+  return m;
+}
+
 inline void ExpectSameMailList(const std::vector<Mail>& got, const std::vector<Mail>& want) {
   ASSERT_EQ(SubjectsOf(got), SubjectsOf(want));
   for (size_t i = 0; i < want.size(); ++i) ExpectSameMail(got[i], want[i]);
