@@ -109,26 +109,30 @@ TEST_F(JamMover, RunAfterAStandardKillResumesBehindItsLastReadMessage) {
   // Another reader stopped at message 3.
   const std::string otherReader = LastReadRecord(0x12345678, 77, 3, 3);
   WriteFileBytes(Base() + ".jlr", ReadFileBytes(Base() + ".jlr") + otherReader);
+  // One message before the position and the first one behind it.
+  ASSERT_TRUE(AddMail(SourceId(), Batch({"Sysop", "Sysop", "Bob"}, 6)));
   ASSERT_NO_FATAL_FAILURE(KillTheStandardWay(2));
-  ASSERT_TRUE(AddMail(SourceId(), Batch({"Sysop", "Bob"}, 6)));
-  EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 3, 4, 5, 6, 7}));
+  ASSERT_NO_FATAL_FAILURE(KillTheStandardWay(6));
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 3, 4, 5, 7, 8}));
 
   RunResult r = run.Run();
   ASSERT_EQ(r.exitStatus, 0) << r.output;
   EXPECT_TRUE(Shows(r, "2 message(s) scanned")) << r.output;
   EXPECT_TRUE(Shows(r, "1 message(s) founded")) << r.output;
-  EXPECT_EQ(SubjectsOf(LoadMail(CopiesId())), (std::vector<std::string>{"number 2", "number 6"}));
-  EXPECT_EQ(ReadFileBytes(Base() + "/msgid"), "00000007");
+  EXPECT_EQ(SubjectsOf(LoadMail(CopiesId())), (std::vector<std::string>{"number 2", "number 7"}));
+  EXPECT_EQ(ReadFileBytes(Base() + "/msgid"), "00000008");
 
-  // Nothing was renumbered: the killed record stays, every header keeps its
+  // Nothing was renumbered: the killed records stay, every header keeps its
   // number, the other reader's record still names the same message.
   const std::string jhr = ReadFileBytes(Base() + ".jhr");
   const std::string jdx = ReadFileBytes(Base() + ".jdx");
-  ASSERT_EQ(jdx.size(), 7u * 8);
-  EXPECT_EQ(Word32(jdx, 8), 0xFFFFFFFFu);
-  EXPECT_EQ(Word32(jdx, 12), 0xFFFFFFFFu);
+  ASSERT_EQ(jdx.size(), 8u * 8);
+  for (size_t killed : {1u, 5u}) {
+    EXPECT_EQ(Word32(jdx, killed * 8), 0xFFFFFFFFu);
+    EXPECT_EQ(Word32(jdx, killed * 8 + 4), 0xFFFFFFFFu);
+  }
   EXPECT_EQ(Word32(jhr, ActiveMsgsAt), 6u);
-  for (uint32_t n : {1u, 3u, 4u, 5u, 6u, 7u}) {
+  for (uint32_t n : {1u, 3u, 4u, 5u, 7u, 8u}) {
     EXPECT_EQ(Word32(jhr, Word32(jdx, (n - 1) * 8 + 4) + MessageNumberAt), n);
   }
   const std::string jlr = ReadFileBytes(Base() + ".jlr");
