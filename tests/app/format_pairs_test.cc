@@ -6,11 +6,6 @@
 namespace qf::test {
 namespace {
 
-bool Shows(const RunResult& r, const std::string& line) {
-  return r.output.find(line + "\n") != std::string::npos ||
-         r.output.find(line + "\r\n") != std::string::npos;
-}
-
 const std::string Ivan = "\x88\xa2\xa0\xad \x8f\xa5\xe2\xe0\xae\xa2";  // CP866
 
 // Netmail that every rule below matches, each in its own way: by name to,
@@ -115,23 +110,6 @@ TEST_P(FormatPairs, MoveYesMovesEveryMessageOnceAndInOrder) {
 
   EXPECT_TRUE(LoadMail(SourceId()).empty());
   ExpectSameMailList(LoadMail(DestId()), originals);
-}
-
-// Mail to Bob stays (no rule names him); the rest is copied.
-std::vector<Mail> Batch(const std::vector<std::string>& names, int firstSerial) {
-  std::vector<Mail> mail;
-  for (size_t i = 0; i < names.size(); ++i) {
-    Mail m;
-    const int serial = firstSerial + static_cast<int>(i);
-    m.To = names[i];
-    m.Subject = "number " + std::to_string(serial);
-    char id[9];
-    snprintf(id, sizeof id, "%08x", serial);
-    m.Text =
-        std::string("\x01MSGID: 2:5020/1 ") + id + "\rMessage " + std::to_string(serial) + ".\r";
-    mail.push_back(m);
-  }
-  return mail;
 }
 
 // Across runs the stored position and the last-MSGID file keep the walk

@@ -8,11 +8,6 @@
 namespace qf::test {
 namespace {
 
-bool Shows(const RunResult& r, const std::string& line) {
-  return r.output.find(line + "\n") != std::string::npos ||
-         r.output.find(line + "\r\n") != std::string::npos;
-}
-
 // Little-endian words of the JAM files, read and written here without the
 // format code.
 uint32_t Word32(const std::string& bytes, size_t at) {
@@ -30,23 +25,6 @@ constexpr size_t BaseMsgNumAt = 20;
 constexpr size_t MessageNumberAt = 48;
 constexpr size_t AttributeAt = 52;
 constexpr uint32_t DeletedBit = 0x80000000;
-
-// Mail to Bob stays (no rule names him); mail to Sysop is copied.
-std::vector<Mail> Batch(const std::vector<std::string>& names, int firstSerial) {
-  std::vector<Mail> mail;
-  for (size_t i = 0; i < names.size(); ++i) {
-    Mail m;
-    const int serial = firstSerial + static_cast<int>(i);
-    m.To = names[i];
-    m.Subject = "number " + std::to_string(serial);
-    char id[9];
-    snprintf(id, sizeof id, "%08x", serial);
-    m.Text =
-        std::string("\x01MSGID: 2:5020/1 ") + id + "\rMessage " + std::to_string(serial) + ".\r";
-    mail.push_back(m);
-  }
-  return mail;
-}
 
 // A JAM netmail area "netmail" routed into the *.MSG folder "out".
 class JamScenario {

@@ -69,6 +69,30 @@ inline std::string Describe(const Mail& m) {
   return "#" + std::to_string(m.Number) + " `" + m.From + "` -> `" + m.To + "` `" + m.Subject + "`";
 }
 
+// Whether the console output holds the line.
+inline bool Shows(const RunResult& r, const std::string& line) {
+  return r.output.find(line + "\n") != std::string::npos ||
+         r.output.find(line + "\r\n") != std::string::npos;
+}
+
+// Netmail to the given names, subjects "number <serial>" and MSGID serials
+// counting from firstSerial.
+inline std::vector<Mail> Batch(const std::vector<std::string>& names, int firstSerial) {
+  std::vector<Mail> mail;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Mail m;
+    const int serial = firstSerial + static_cast<int>(i);
+    m.To = names[i];
+    m.Subject = "number " + std::to_string(serial);
+    char id[9];
+    snprintf(id, sizeof id, "%08x", serial);
+    m.Text =
+        std::string("\x01MSGID: 2:5020/1 ") + id + "\rMessage " + std::to_string(serial) + ".\r";
+    mail.push_back(m);
+  }
+  return mail;
+}
+
 // The control lines that address the message: the formats keep these their
 // own way (JAM in subfields, rebuilt on load), so tests compare the addresses
 // themselves instead.

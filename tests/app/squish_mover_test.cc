@@ -7,11 +7,6 @@
 namespace qf::test {
 namespace {
 
-bool Shows(const RunResult& r, const std::string& line) {
-  return r.output.find(line + "\n") != std::string::npos ||
-         r.output.find(line + "\r\n") != std::string::npos;
-}
-
 std::string Serial(int n) {
   char id[9];
   snprintf(id, sizeof id, "%08x", n);
