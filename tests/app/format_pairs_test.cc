@@ -116,7 +116,8 @@ TEST_P(FormatPairs, MoveYesMovesEveryMessageOnceAndInOrder) {
 // behind what it has seen: an unchanged area copies nothing, and new mail is
 // all that a later run walks. With MOVE NO everything is copied and stays;
 // with MOVE YES the copied mail leaves and the position is the last message
-// that stayed (Squish renumbers as it kills, JAM and *.MSG do not).
+// that stayed, though Squish and JAM still count the killed last message in
+// their highest number.
 TEST_P(FormatPairs, LastReadAcrossRunsWalksOnlyNewMail) {
   struct Case {
     const char* move;
