@@ -140,6 +140,37 @@ bool CopyMessage(MessageBase& source, MessageBase& dest) {
   return saved;
 }
 
+// Saves a new message into the base, as the transfer does into an existing
+// destination; answers the number the base gave it, 0 when the save failed.
+int32_t AppendProbe(const BaseMaker& make, const std::string& path) {
+  MessageBasePtr area = make();
+  if (!area->OpenArea(path)) return 0;
+  area->SetMailKind(NetmailKind);
+  int32_t number = 0;
+  if (area->NewMessage()) {
+    area->PutControlLine(MsgIdPrefix, MsgIdPrefix + " 2:5020/1042 0badf00d");
+    area->SetBothAddresses(FidoAddress{2, 5020, 1042, 0}, FidoAddress{1, 103, 705, 3}, false);
+    area->SetFromName("Probe Sender");
+    area->SetToName("Probe Addressee");
+    area->SetSubject("fuzz probe");
+    area->SetAttribute(PrivateAttr, true);
+    area->SeekText(area->TextSize());
+    area->WriteLine("A line of the probe.");
+    if (area->SaveMessage()) number = area->CurrentNumber();
+    area->ReleaseMessage();
+  }
+  area->CloseArea();
+  return number;
+}
+
+bool MessageThere(const BaseMaker& make, const std::string& path, int32_t number) {
+  MessageBasePtr area = make();
+  if (!area->OpenArea(path)) return false;
+  const bool there = area->MessageExists(number);
+  area->CloseArea();
+  return there;
+}
+
 // Opens the base again and reads every message; answers how many loaded.
 size_t WalkAgain(const BaseMaker& make, const std::string& path, size_t stepBound) {
   MessageBasePtr area = make();
@@ -268,7 +299,14 @@ void ExerciseBase(const BaseMaker& make, const std::string& areaPath, const std:
   if (copyOpen) {
     Require(WalkAgain(make, copyPath, stepBound) == saved, "a saved copy does not load again");
   }
-  WalkAgain(make, areaPath, stepBound);
+  // A base numbers below 1 only when its own numbering is damaged; no walk
+  // reaches such numbers, so only a positive one is looked up.
+  if (options & AppendToArea) {
+    const int32_t probe = AppendProbe(make, areaPath);
+    Require(probe <= 0 || MessageThere(make, areaPath, probe),
+            "a message saved into the base is not there afterwards");
+  }
+  WalkAgain(make, areaPath, stepBound + 1);
 }
 
 }  // namespace qf::fuzz

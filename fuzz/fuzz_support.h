@@ -35,13 +35,16 @@ void WriteScratchFile(const std::string& path, const std::string& bytes);
 inline constexpr uint8_t KillAsYouWalk = 1;  // kill each message after copying it
 inline constexpr uint8_t TouchLastRead = 2;  // read and store last-read records
 inline constexpr uint8_t HeadersFirst = 4;   // load each header alone before the message
+inline constexpr uint8_t AppendToArea = 8;   // save a new message into the base afterwards
 
 using BaseMaker = std::function<MessageBasePtr()>;
 
 // Opens the base at areaPath (files written by the caller), walks it the way
 // the mover does, reads every field and line of each message that loads,
 // copies each one into a new base at copyPath and then walks both bases
-// again. stepBound is more steps than the files can hold messages: a walk
+// again. A message saved into the base (AppendToArea) must exist under its
+// number afterwards: a destination that takes a message and loses it loses
+// mail. stepBound is more steps than the files can hold messages: a walk
 // that takes more is a loop.
 void ExerciseBase(const BaseMaker& make, const std::string& areaPath, const std::string& copyPath,
                   uint8_t options, size_t stepBound);
