@@ -12,6 +12,9 @@
 #include "fido/datetime.h"
 #include "fido/text.h"
 #include "io/factories.h"
+#include "msgbase/jam/jam_base.h"
+#include "msgbase/msg/fido_msg_base.h"
+#include "msgbase/squish/squish_base.h"
 
 namespace qf::fuzz {
 namespace {
@@ -171,6 +174,19 @@ bool MessageThere(const BaseMaker& make, const std::string& path, int32_t number
   return there;
 }
 
+BaseMaker CopyFormat(uint8_t options, const BaseMaker& same) {
+  switch ((options >> CopyFormatShift) & 3) {
+    case 1:
+      return [] { return std::make_unique<FidoMsgBase>(); };
+    case 2:
+      return [] { return std::make_unique<SquishBase>(); };
+    case 3:
+      return [] { return std::make_unique<JamBase>(); };
+    default:
+      return same;
+  }
+}
+
 // Opens the base again and reads every message; answers how many loaded.
 size_t WalkAgain(const BaseMaker& make, const std::string& path, size_t stepBound) {
   MessageBasePtr area = make();
@@ -260,7 +276,8 @@ void ExerciseBase(const BaseMaker& make, const std::string& areaPath, const std:
   area->MessageCount();
   if (options & TouchLastRead) area->LastReadFor(1);
 
-  MessageBasePtr copy = make();
+  const BaseMaker makeCopy = CopyFormat(options, make);
+  MessageBasePtr copy = makeCopy();
   const bool copyOpen = copy->CreateArea(copyPath);
   size_t saved = 0;
   size_t steps = 0;
@@ -297,7 +314,7 @@ void ExerciseBase(const BaseMaker& make, const std::string& areaPath, const std:
   copy.reset();
 
   if (copyOpen) {
-    Require(WalkAgain(make, copyPath, stepBound) == saved, "a saved copy does not load again");
+    Require(WalkAgain(makeCopy, copyPath, stepBound) == saved, "a saved copy does not load again");
   }
   // A base numbers below 1 only when its own numbering is damaged; no walk
   // reaches such numbers, so only a positive one is looked up.

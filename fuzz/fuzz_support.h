@@ -36,6 +36,9 @@ inline constexpr uint8_t KillAsYouWalk = 1;  // kill each message after copying 
 inline constexpr uint8_t TouchLastRead = 2;  // read and store last-read records
 inline constexpr uint8_t HeadersFirst = 4;   // load each header alone before the message
 inline constexpr uint8_t AppendToArea = 8;   // save a new message into the base afterwards
+// Bits 4 and 5: the format of the copies (0 the same, then *.MSG, Squish,
+// JAM), as the mover copies between any two formats.
+inline constexpr uint8_t CopyFormatShift = 4;
 
 using BaseMaker = std::function<MessageBasePtr()>;
 

@@ -108,12 +108,15 @@ class SeedFolder {
     ++count_;
   }
   // One seed per option set that matters: plain, kill-as-you-walk with
-  // last-read records, headers first, a message appended after the kills.
+  // last-read records, headers first, a message appended after the kills,
+  // and copies into each format.
   void PutBase(const std::string& name, const std::vector<std::string>& files) {
     const std::string joined = qf::fuzz::JoinInput(files);
-    for (uint8_t options : {0, qf::fuzz::KillAsYouWalk | qf::fuzz::TouchLastRead,
-                            qf::fuzz::HeadersFirst | qf::fuzz::TouchLastRead,
-                            qf::fuzz::AppendToArea | qf::fuzz::KillAsYouWalk}) {
+    for (uint8_t options :
+         {0, qf::fuzz::KillAsYouWalk | qf::fuzz::TouchLastRead,
+          qf::fuzz::HeadersFirst | qf::fuzz::TouchLastRead,
+          qf::fuzz::AppendToArea | qf::fuzz::KillAsYouWalk, 1 << qf::fuzz::CopyFormatShift,
+          2 << qf::fuzz::CopyFormatShift, 3 << qf::fuzz::CopyFormatShift}) {
       Put("seed-" + name + "-" + std::to_string(options), static_cast<char>(options) + joined);
     }
   }
