@@ -12,6 +12,11 @@ bool DirectoryExists(const std::string& path);
 bool PathExists(const std::string& name);
 // True on success.
 bool DeleteFile(const std::string& name);
+// Gives the file the new name in one step, never replacing a file that has
+// it (in any case of its letters): false, with both files as they were,
+// when the name is taken or the rename fails. An open stream of the file
+// stays valid. A new name is created in lower case.
+bool RenameFileNoReplace(const std::string& from, const std::string& to);
 // Removes one trailing backslash (unless the path is a 3-character root) and
 // creates the folder; errors are ignored.
 void MakeDirectory(const std::string& path);

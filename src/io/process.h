@@ -9,6 +9,9 @@ namespace qf {
 // Flushes the console and ends the process with the status.
 [[noreturn]] void ExitProcess(int status);
 
+// The system's number of this process: no other running process has it.
+int64_t ProcessId();
+
 // Bytes the allocator has in use now.
 int64_t HeapBytesInUse();
 

@@ -26,10 +26,6 @@ int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix
 // Faults these runs found that are not mended yet; the pair is skipped
 // with the reason until its owner mends it.
 std::string OpenFault(const FormatPair& pair) {
-  if (pair.Dest == 'M') {
-    return "a *.MSG destination keeps the empty file of a message whose save was killed "
-           "(the file is made before its bytes are written)";
-  }
   if (pair.Source == 'S') {
     return "a Squish kill killed while it moves the index tail leaves a record twice";
   }

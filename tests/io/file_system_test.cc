@@ -62,6 +62,36 @@ TEST_F(FileSystemTest, DeleteFileRemovesOnlyFiles) {
   EXPECT_TRUE(FileIsThere(dir_ / "Area"));
 }
 
+TEST_F(FileSystemTest, RenameFileNoReplaceNeverTakesAnExistingName) {
+  WriteFileBytes(dir_ / "Area/.new", "new");
+  WriteFileBytes(dir_ / "Area/7.MSG", "seven");
+  std::unique_ptr<DataStream> open = OpenFileStream(Dos("\\AREA\\.NEW"), ModeReadWrite);
+  ASSERT_EQ(open->Status, StreamOk);
+
+  // A name taken in any case of its letters is refused; both files stay.
+  errno = EACCES;
+  for (const char* taken : {"\\AREA\\7.MSG", "\\AREA\\7.msg"}) {
+    EXPECT_FALSE(RenameFileNoReplace(Dos("\\AREA\\.NEW"), Dos(taken))) << taken;
+  }
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "Area/7.MSG"), "seven");
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "Area/.new"), "new");
+
+  // A free name is made in lower case, and the open stream writes into it.
+  EXPECT_TRUE(RenameFileNoReplace(Dos("\\AREA\\.NEW"), Dos("\\AREA\\8.MSG")));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(test::ListFolder(dir_ / "Area"), (std::vector<std::string>{"7.MSG", "8.msg"}));
+  open->Seek(3);
+  open->Write("!", 1);
+  open->Flush();
+  EXPECT_EQ(open->Status, StreamOk);
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "Area/8.msg"), "new!");
+
+  EXPECT_FALSE(RenameFileNoReplace(Dos("\\AREA\\.NEW"), Dos("\\AREA\\9.MSG")));
+  EXPECT_FALSE(RenameFileNoReplace(Dos("\\AREA\\8.MSG"), Dos("\\NONE\\8.MSG")));
+  EXPECT_EQ(test::ListFolder(dir_ / "Area"), (std::vector<std::string>{"7.MSG", "8.msg"}));
+}
+
 TEST_F(FileSystemTest, MakeDirectoryDropsOneTrailingBackslash) {
   MakeDirectory(Dos("\\NEW\\"));
   EXPECT_TRUE(FileIsThere(dir_ / "new"));

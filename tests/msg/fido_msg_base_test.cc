@@ -299,8 +299,8 @@ TEST_F(FidoMsgBaseTest, NewMessageWithEmptyTextIsHeaderAndOneZeroByte) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   ASSERT_TRUE(base.NewMessage());
-  // The new file stays empty until it is saved.
-  EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")), "");
+  // The message file appears only with the save.
+  EXPECT_FALSE(test::FileIsThere(AreaFile("1.msg")));
   EXPECT_EQ(base.TextSize(), 0);
   ASSERT_TRUE(base.SaveMessage());
   std::string bytes = ReadFileBytes(AreaFile("1.msg"));
@@ -885,6 +885,7 @@ TEST_F(FidoMsgBaseTest, SaveMessageReportsEveryFailedWrite) {
     ASSERT_TRUE(base.NewMessage());
     PutText(base, std::string(2500, 'T'));
     EXPECT_FALSE(base.SaveMessage());
+    EXPECT_FALSE(test::FileIsThere(dir / "1.msg"));
   }
   // The same layer without a fault stores the message.
   TempDir dir;

@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "io/file_system.h"
@@ -66,6 +68,21 @@ std::string MakeAbsolutePath(const std::string& path) {
 bool PlatformDeleteFile(const std::string& name) {
   int savedErrno = errno;
   bool done = unlink(NativePath(name).c_str()) == 0;
+  errno = savedErrno;
+  return done;
+}
+
+bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+  int savedErrno = errno;
+  std::string source = NativePath(from);
+  std::string target = NativePath(to);
+  bool done = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+  // Some file systems know no such rename; a hard link is refused for a
+  // taken name as well, and the file keeps its inode either way.
+  if (!done && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+    done = link(source.c_str(), target.c_str()) == 0;
+    if (done) unlink(source.c_str());
+  }
   errno = savedErrno;
   return done;
 }

@@ -33,6 +33,8 @@ void ExitProcess(int status) {
   std::exit(status);
 }
 
+int64_t ProcessId() { return static_cast<int64_t>(getpid()); }
+
 int64_t HeapBytesInUse() {
   struct mallinfo2 info = mallinfo2();
   return static_cast<int64_t>(info.uordblks + info.hblkhd);

@@ -1,12 +1,14 @@
 #include "msgbase/msg/fido_msg_base.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "fido/coding.h"
 #include "fido/text.h"
 #include "io/factories.h"
 #include "io/file_system.h"
+#include "io/process.h"
 
 namespace qf {
 
@@ -196,10 +198,11 @@ bool FidoMsgBase::ReleaseMessage() {
 }
 
 void FidoMsgBase::DropUnsavedFile() {
-  if (!Unsaved) return;
-  Unsaved = false;
+  if (UnsavedName.empty()) return;
   MessageFile.reset();
-  if (DeleteFile(MessageFileName(CurrentNum))) SetPresent(CurrentNum, false);
+  DeleteFile(UnsavedName);
+  UnsavedName.clear();
+  SetPresent(UnsavedNumber, false);
 }
 
 int32_t FidoMsgBase::HighestNumber() { return Highest; }
@@ -361,8 +364,7 @@ bool FidoMsgBase::SaveMessage() {
   MessageFile->Truncate();
   MessageFile->Flush();
   if (MessageFile->Status != StreamOk) return false;
-  Unsaved = false;
-  return true;
+  return UnsavedName.empty() || PublishUnsavedFile();
 }
 
 bool FidoMsgBase::SaveHeader() {
@@ -378,30 +380,69 @@ bool FidoMsgBase::SaveHeader() {
 
 bool FidoMsgBase::NewMessage() {
   if (MessageFile) ReleaseMessage();
-  std::unique_ptr<DataStream> text = NewMemoryStream(TextBufferSize);
-  if (text == nullptr) {
+  // The folder was scanned when the area was opened; a tosser may have
+  // written the next numbers since.
+  int32_t number = Highest + 1;
+  while (number <= MaxMsgNumber && PathExists(MessageFileName(number))) {
+    SetPresent(number, true);
+    Highest = number;
+    ++number;
+  }
+  std::unique_ptr<DataStream> text =
+      number <= MaxMsgNumber ? NewMemoryStream(TextBufferSize) : nullptr;
+  if (text == nullptr || !CreateUnsavedFile()) {
     Status = MsgStatusCannotCreate;
     return false;
   }
-  // The folder was scanned when the area was opened; a tosser may have
-  // written the next numbers since, and those files must not be cut.
-  for (int32_t number = Highest + 1; number <= MaxMsgNumber; ++number) {
-    std::string name = MessageFileName(number);
+  UnsavedNumber = number;
+  CurrentNum = number;
+  Highest = number;
+  SetPresent(number, true);
+  Text = std::move(text);
+  Header = MsgHeader{};
+  StampBothDatesNow();
+  return true;
+}
+
+bool FidoMsgBase::CreateUnsavedFile() {
+  // A hidden name that no "*.MSG" search finds, one per process; a second
+  // suffix serves another base of this process in the same folder, or a
+  // file left by a killed run whose process number came round again.
+  constexpr int32_t suffixes = 100;
+  const std::string prefix = FolderPath + ".qf" + std::to_string(ProcessId()) + "-";
+  for (int32_t suffix = 0; suffix < suffixes; ++suffix) {
+    std::string name = prefix + DecimalText(suffix) + ".new";
     std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew);
     if (StreamUsable(file)) {
-      CurrentNum = number;
-      Highest = number;
-      SetPresent(number, true);
       MessageFile = std::move(file);
-      Text = std::move(text);
-      Unsaved = true;
-      Header = MsgHeader{};
-      StampBothDatesNow();
+      UnsavedName = name;
       return true;
     }
     if (!PathExists(name)) break;
-    SetPresent(number, true);
-    Highest = number;
+  }
+  return false;
+}
+
+bool FidoMsgBase::PublishUnsavedFile() {
+  for (int32_t number = UnsavedNumber; number <= MaxMsgNumber; ++number) {
+    if (number != UnsavedNumber) {
+      if (PathExists(MessageFileName(number))) {
+        if (!IsPresent(number)) SetPresent(number, true);
+        Highest = std::max(Highest, number);
+        continue;
+      }
+      // The reservation moves on; the number passed over holds the
+      // other program's message and stays present.
+      UnsavedNumber = number;
+      SetPresent(number, true);
+      Highest = std::max(Highest, number);
+    }
+    CurrentNum = number;
+    if (RenameFileNoReplace(UnsavedName, MessageFileName(number))) {
+      UnsavedName.clear();
+      return true;
+    }
+    if (!PathExists(MessageFileName(number))) break;
   }
   Status = MsgStatusCannotCreate;
   return false;

@@ -70,15 +70,19 @@ class FidoMsgBase : public MessageBase {
   void GetArrivedDate(MsgDateTime& dt) override;
   void SetWrittenDate(const MsgDateTime& dt) override;
   void SetArrivedDate(const MsgDateTime& dt) override;
-  // False when any write, truncate or flush of the message file failed, so
-  // a caller never takes an unwritten message for a stored one.
+  // False when any write, truncate or flush of the message file failed, or
+  // a new message could not be given its name, so a caller never takes an
+  // unwritten message for a stored one; a new message then stays unnamed.
   bool SaveMessage() override;
   bool SaveHeader() override;
 
-  // Creates the file of the next number exclusively: a number whose file
-  // another program made since the scan is entered as present and passed
-  // over. False (Status MsgStatusCannotCreate) when the file cannot be made
-  // or no number up to MaxMsgNumber is left.
+  // Reserves the next number and opens a hidden file of its own in the
+  // folder; the first whole save gives that file its message name, so a
+  // run killed before it leaves no message behind. A number whose file
+  // another program made since the scan, before the reservation or before
+  // the save, is entered as present and passed over. False (Status
+  // MsgStatusCannotCreate) when the file cannot be made or no number up to
+  // MaxMsgNumber is left.
   bool NewMessage() override;
   bool KillMessage() override;
   int32_t LastReadFor(int32_t user) override;
@@ -105,14 +109,21 @@ class FidoMsgBase : public MessageBase {
   // Steps shared by both loads: the number present, the file open for
   // reading and writing, a whole header read, an empty Text.
   bool OpenMessageFile();
-  // Removes the file of a new message released without a complete save, so
-  // that no empty or half-written message stays in the folder.
+  // Opens the hidden file of a new message; false when none can be made.
+  bool CreateUnsavedFile();
+  // Gives the saved file of a new message the reserved number's name, or
+  // the next free one when another program took it meanwhile.
+  bool PublishUnsavedFile();
+  // Removes the file of a new message released without a complete save and
+  // frees its number.
   void DropUnsavedFile();
   bool FindFlagsLine(std::string& line);
   std::string LastReadFileName() const;
 
-  // The current message was made by NewMessage and not yet saved whole.
-  bool Unsaved = false;
+  // The hidden file of the current message while NewMessage made it and no
+  // save has named it yet; "" otherwise.
+  std::string UnsavedName;
+  int32_t UnsavedNumber = 0;
 };
 
 }  // namespace qf

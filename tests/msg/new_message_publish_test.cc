@@ -1,0 +1,267 @@
+// A new *.MSG message appears under its name only once it is written
+// whole: a run killed before or during the save, a failed save or a message
+// released unsaved leave no message file, and a number another program
+// takes before the save is passed over.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "io/factories.h"
+#include "msg/msg_file_builder.h"
+#include "msgbase/msg/fido_msg_base.h"
+#include "support/test_util.h"
+
+namespace qf {
+namespace {
+
+using test::FileIsThere;
+using test::ListFolder;
+using test::MsgFileBytes;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// Forwards to a disk stream and kills the process before the chosen write.
+class KillingStream : public DataStream {
+ public:
+  KillingStream(std::unique_ptr<DataStream> inner, int killAtWrite, int& writes)
+      : inner_(std::move(inner)), killAtWrite_(killAtWrite), writes_(writes) {
+    Name = inner_->Name;
+    Mode = inner_->Mode;
+    Status = inner_->Status;
+  }
+  void Read(void* buffer, uint32_t count) override {
+    Take([&] { inner_->Read(buffer, count); });
+  }
+  void Write(const void* buffer, uint32_t count) override {
+    if (++writes_ == killAtWrite_) raise(SIGKILL);
+    Take([&] { inner_->Write(buffer, count); });
+  }
+  void Seek(int32_t position) override {
+    Take([&] { inner_->Seek(position); });
+  }
+  int32_t Position() override { return inner_->Position(); }
+  int32_t Size() override { return inner_->Size(); }
+  void Flush() override {
+    Take([&] { inner_->Flush(); });
+  }
+  void Truncate() override {
+    Take([&] { inner_->Truncate(); });
+  }
+  void ClearError() override {
+    inner_->ClearError();
+    Status = StreamOk;
+  }
+
+ private:
+  template <typename Op>
+  void Take(Op op) {
+    op();
+    if (Status == StreamOk) Status = inner_->Status;
+  }
+  std::unique_ptr<DataStream> inner_;
+  int killAtWrite_;
+  int& writes_;
+};
+
+// The folder's entries that other programs take for messages.
+std::vector<std::string> MessageNamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListFolder(folder)) {
+    if (name.ends_with(".msg") || name.ends_with(".MSG")) names.push_back(name);
+  }
+  return names;
+}
+
+void InstallKillingLayer(int killAtWrite, int& writes) {
+  FileFactories real = InstalledFileFactories();
+  FileFactories killing = real;
+  killing.OpenFileStream = [real, killAtWrite, &writes](const std::string& name, uint32_t mode) {
+    std::unique_ptr<DataStream> inner = real.OpenFileStream(name, mode);
+    if (inner == nullptr) return inner;
+    return std::unique_ptr<DataStream>(
+        std::make_unique<KillingStream>(std::move(inner), killAtWrite, writes));
+  };
+  InstallFileFactories(killing);
+}
+
+class NewMessagePublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallPlatformFileLayer(); }
+
+  std::string Area() const { return dir_ / "net"; }
+  std::string AreaFile(const std::string& name) const { return dir_ / ("net/" + name); }
+
+  static void PutText(FidoMsgBase& base, const std::string& text) {
+    base.SeekText(0);
+    base.WriteText(text.data(), static_cast<uint16_t>(text.size()));
+    base.TruncateText();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(NewMessagePublishTest, RunKilledBeforeOrDuringTheSaveLeavesNoMessage) {
+  // Writes of the save of 1500 text bytes: the header, two text steps, the
+  // zero byte; 0 kills the child after NewMessage, before any save.
+  for (int killAt : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE("killed before write " + std::to_string(killAt));
+    TempDir dir;
+    const std::string area = dir / "net";
+    WriteFileBytes(dir / "net/1.MSG", MsgFileBytes({}, "one"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int writes = 0;
+      InstallKillingLayer(killAt, writes);
+      FidoMsgBase base;
+      if (base.OpenArea(area) && base.NewMessage()) {
+        PutText(base, std::string(1500, 'T'));
+        if (killAt == 0) raise(SIGKILL);
+        base.SaveMessage();
+      }
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+
+    EXPECT_EQ(MessageNamesIn(area), std::vector<std::string>{"1.MSG"});
+
+    // The next run finds the folder as it was and numbers on from it.
+    FidoMsgBase base;
+    ASSERT_TRUE(base.OpenArea(area));
+    EXPECT_EQ(base.MessageCount(), 1);
+    EXPECT_EQ(base.HighestNumber(), 1);
+    ASSERT_TRUE(base.NewMessage());
+    EXPECT_EQ(base.CurrentNumber(), 2);
+    PutText(base, "after");
+    ASSERT_TRUE(base.SaveMessage());
+    ASSERT_TRUE(base.ReleaseMessage());
+    EXPECT_EQ(ReadFileBytes(dir / "net/2.msg").substr(190), std::string("after") + '\0');
+  }
+}
+
+TEST_F(NewMessagePublishTest, NumberTakenBeforeTheSaveIsPassedOver) {
+  WriteFileBytes(AreaFile("1.MSG"), MsgFileBytes({}, "one"));
+  FidoMsgBase base;
+  ASSERT_TRUE(base.OpenArea(Area()));
+  ASSERT_TRUE(base.NewMessage());
+  EXPECT_EQ(base.CurrentNumber(), 2);
+  EXPECT_EQ(base.MessageCount(), 2);
+  EXPECT_EQ(MessageNamesIn(Area()), std::vector<std::string>{"1.MSG"});
+
+  // A tosser writes 2 and 3 while the message is being made.
+  const std::string two = MsgFileBytes({}, "tossed two");
+  const std::string three = MsgFileBytes({}, "tossed three");
+  WriteFileBytes(AreaFile("2.MSG"), two);
+  WriteFileBytes(AreaFile("3.msg"), three);
+  PutText(base, "mine");
+  ASSERT_TRUE(base.SaveMessage());
+  EXPECT_EQ(base.CurrentNumber(), 4);
+  EXPECT_EQ(base.HighestNumber(), 4);
+  EXPECT_EQ(base.MessageCount(), 4);
+  for (int n : {1, 2, 3, 4}) EXPECT_TRUE(base.MessageExists(n)) << n;
+  EXPECT_EQ(ReadFileBytes(AreaFile("2.MSG")), two);
+  EXPECT_EQ(ReadFileBytes(AreaFile("3.msg")), three);
+  EXPECT_EQ(ReadFileBytes(AreaFile("4.msg")).substr(190), std::string("mine") + '\0');
+
+  // The open file is the named one: later saves change it in place.
+  base.SetAttribute(SentAttr, true);
+  ASSERT_TRUE(base.SaveHeader());
+  EXPECT_EQ(test::GetLe(ReadFileBytes(AreaFile("4.msg")), 186, 2), 0x0008u);
+  PutText(base, "mine again");
+  ASSERT_TRUE(base.SaveMessage());
+  EXPECT_EQ(base.CurrentNumber(), 4);
+  ASSERT_TRUE(base.ReleaseMessage());
+  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.MSG", "2.MSG", "3.msg", "4.msg"}));
+  EXPECT_EQ(ReadFileBytes(AreaFile("4.msg")).substr(190), std::string("mine again") + '\0');
+
+  base.SeekFrom(4);
+  ASSERT_TRUE(base.LoadMessage());
+  EXPECT_TRUE(base.TestAttribute(SentAttr));
+  ASSERT_TRUE(base.KillMessage());
+  EXPECT_FALSE(FileIsThere(AreaFile("4.msg")));
+}
+
+TEST_F(NewMessagePublishTest, NumberTakenInAnotherCaseIsPassedOver) {
+  FidoMsgBase base;
+  ASSERT_TRUE(base.CreateArea(Area()));
+  ASSERT_TRUE(base.NewMessage());
+  WriteFileBytes(AreaFile("1.MSG"), MsgFileBytes({}, "theirs"));
+  ASSERT_TRUE(base.SaveMessage());
+  EXPECT_EQ(base.CurrentNumber(), 2);
+  ASSERT_TRUE(base.ReleaseMessage());
+  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.MSG", "2.msg"}));
+}
+
+TEST_F(NewMessagePublishTest, MessageReleasedUnsavedLeavesNothing) {
+  WriteFileBytes(AreaFile("1.MSG"), MsgFileBytes({}, "one"));
+  FidoMsgBase base;
+  ASSERT_TRUE(base.OpenArea(Area()));
+  ASSERT_TRUE(base.NewMessage());
+  PutText(base, "never saved");
+  ASSERT_TRUE(base.SaveHeader());
+  ASSERT_TRUE(base.ReleaseMessage());
+  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{"1.MSG"});
+  EXPECT_FALSE(base.MessageExists(2));
+  EXPECT_EQ(base.MessageCount(), 1);
+  // A base destroyed with its new message unsaved lets go of it as well.
+  {
+    FidoMsgBase other;
+    ASSERT_TRUE(other.OpenArea(Area()));
+    ASSERT_TRUE(other.NewMessage());
+  }
+  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{"1.MSG"});
+}
+
+TEST_F(NewMessagePublishTest, TwoBasesOfOneProcessMakeMessagesInOneFolderAtOnce) {
+  FidoMsgBase first;
+  FidoMsgBase second;
+  ASSERT_TRUE(first.CreateArea(Area()));
+  ASSERT_TRUE(second.OpenArea(Area()));
+  ASSERT_TRUE(first.NewMessage());
+  ASSERT_TRUE(second.NewMessage());
+  // Both reserved 1 from the same scan; the second save moves on.
+  EXPECT_EQ(first.CurrentNumber(), 1);
+  EXPECT_EQ(second.CurrentNumber(), 1);
+  PutText(first, "first");
+  PutText(second, "second");
+  ASSERT_TRUE(second.SaveMessage());
+  ASSERT_TRUE(first.SaveMessage());
+  EXPECT_EQ(second.CurrentNumber(), 1);
+  EXPECT_EQ(first.CurrentNumber(), 2);
+  ASSERT_TRUE(first.ReleaseMessage());
+  ASSERT_TRUE(second.ReleaseMessage());
+  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")).substr(190), std::string("second") + '\0');
+  EXPECT_EQ(ReadFileBytes(AreaFile("2.msg")).substr(190), std::string("first") + '\0');
+}
+
+TEST_F(NewMessagePublishTest, SaveThatCannotNameTheFileFailsAndCanBeRetried) {
+  FidoMsgBase base;
+  ASSERT_TRUE(base.CreateArea(Area()));
+  ASSERT_TRUE(base.NewMessage());
+  PutText(base, "kept");
+  // With the folder moved away for a moment the new name cannot be made:
+  // the written file stays unnamed, in the folder it was made in.
+  const std::string away = dir_ / "away";
+  ASSERT_EQ(rename(Area().c_str(), away.c_str()), 0);
+  EXPECT_FALSE(base.SaveMessage());
+  EXPECT_EQ(base.Status, 0x1004);
+  EXPECT_TRUE(MessageNamesIn(away).empty());
+  ASSERT_EQ(rename(away.c_str(), Area().c_str()), 0);
+  ASSERT_TRUE(base.SaveMessage());
+  EXPECT_EQ(base.CurrentNumber(), 1);
+  ASSERT_TRUE(base.ReleaseMessage());
+  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")).substr(190), std::string("kept") + '\0');
+}
+
+}  // namespace
+}  // namespace qf
