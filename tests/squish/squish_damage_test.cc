@@ -341,8 +341,9 @@ TEST_F(SquishDamageTest, KillCutShortAtAnyWriteLeavesAReadableBase) {
       ASSERT_TRUE(base.LoadMessage());
       base.KillMessage();
     }
-    // The killed message may stay or go, and the shifted index tail may
-    // show a record twice, but nothing else is lost or damaged.
+    // The killed message may stay or go, but nothing else is lost, doubled
+    // or damaged (a record the shifted index tail shows twice is dropped
+    // when the base opens).
     WalkResult walk = Walk(Path());
     EXPECT_EQ(walk.FailedStatus, 0) << "write " << n;
     ASSERT_GE(walk.Texts.size(), 2u);
@@ -350,6 +351,7 @@ TEST_F(SquishDamageTest, KillCutShortAtAnyWriteLeavesAReadableBase) {
     EXPECT_NE(std::find(walk.Texts.begin(), walk.Texts.end(), good_.Texts[2]), walk.Texts.end());
     for (const std::string& t : walk.Texts) {
       EXPECT_NE(std::find(good_.Texts.begin(), good_.Texts.end(), t), good_.Texts.end()) << n;
+      EXPECT_EQ(std::count(walk.Texts.begin(), walk.Texts.end(), t), 1) << n;
     }
   }
 }

@@ -123,11 +123,13 @@ class SquishTest : public ::testing::Test {
 
 // A disk stream whose writes stop at a chosen point. Fail mode: the n-th
 // write (counted over every wrapped stream) fails and later ones go on. Crash
-// mode: the n-th write stores half of its bytes and nothing is written after
-// it on any stream, as when the process dies there.
+// mode: the n-th write stores half of its bytes (Tear) or none of them (the
+// process killed before it), and nothing is written after it on any stream,
+// as when the process dies there.
 struct WriteFaults {
   int64_t FailAt = -1;
   bool Crash = false;
+  bool Tear = true;
   int64_t Writes = 0;
   bool Dead = false;
 };
@@ -154,7 +156,7 @@ class FaultyStream : public DataStream {
     int64_t n = faults_.Writes++;
     if (n == faults_.FailAt) {
       if (faults_.Crash) {
-        inner_->Write(buffer, count / 2);
+        if (faults_.Tear) inner_->Write(buffer, count / 2);
         faults_.Dead = true;
       }
       Status = StreamShortWrite;

@@ -41,6 +41,73 @@ std::string BasePathOf(const std::string& path) {
 
 uint32_t SwapHalves(uint32_t value) { return (value >> 16) | (value << 16); }
 
+constexpr auto IndexRecordBytes = static_cast<int32_t>(SquishIndexRecordSize);
+
+// The most whole index records one write moves.
+constexpr int32_t IndexStepBytes = CopyStepSize / SquishIndexRecordSize * SquishIndexRecordSize;
+
+// Moving index records forward in writes of whole records: a process killed
+// between two writes leaves the last record moved there twice, side by side,
+// which the next open drops. A write ending inside a record would leave one
+// made of two, pointing at one message under the number of another.
+void MoveWholeRecords(DataStream& from, DataStream& to, int32_t count) {
+  uint8_t step[IndexStepBytes];
+  for (int32_t moved = 0; moved < count; moved += IndexStepBytes) {
+    const auto bytes = static_cast<uint32_t>(std::min(IndexStepBytes, count - moved));
+    from.Read(step, bytes);
+    to.Write(step, bytes);
+  }
+}
+
+// A kill cut short while it moved the index tail leaves a record twice, side
+// by side; walked twice, its message would be copied twice, or its frame
+// read again after the kill had freed it. Drops every record that repeats
+// the one before it (no two messages share a frame and a number) and writes
+// the rest back in place, then cuts the file, a torn record behind the last
+// whole one included. Records move forward only, in writes of whole
+// records, so a repair of the one repeat a kill leaves that is cut short in
+// turn leaves one repeat again, which the next open drops. False when the
+// index cannot be read or written.
+bool DropRepeatedIndexRecords(DataStream& index) {
+  const int32_t size = index.Size();
+  if (size < 0) return false;
+  const int32_t end = size - size % IndexRecordBytes;
+  std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
+  SquishIndexRecord previous;
+  bool first = true;
+  int32_t writeAt = 0;
+  for (int32_t readAt = 0; readAt < end;) {
+    const int32_t bytes = std::min(end - readAt, static_cast<int32_t>(chunk.size()));
+    index.Seek(readAt);
+    index.Read(chunk.data(), static_cast<uint32_t>(bytes));
+    if (index.Status != StreamOk) return false;
+    int32_t kept = 0;
+    for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
+      SquishIndexRecord record;
+      DecodeIndexRecord(chunk.data() + at, record);
+      const bool repeat =
+          !first && record.FrameOffset == previous.FrameOffset && record.MsgUid == previous.MsgUid;
+      first = false;
+      previous = record;
+      if (repeat) continue;
+      if (kept != at) std::copy_n(chunk.data() + at, IndexRecordBytes, chunk.data() + kept);
+      kept += IndexRecordBytes;
+    }
+    // Records in place are not written again until the first repeat.
+    if (writeAt != readAt || kept != bytes) {
+      index.Seek(writeAt);
+      if (kept > 0) index.Write(chunk.data(), static_cast<uint32_t>(kept));
+      if (index.Status != StreamOk) return false;
+    }
+    writeAt += kept;
+    readAt += bytes;
+  }
+  if (writeAt == end) return true;
+  index.Seek(writeAt);
+  index.Truncate();
+  return index.Status == StreamOk;
+}
+
 }  // namespace
 
 SquishBase::SquishBase() = default;
@@ -78,6 +145,12 @@ bool SquishBase::OpenArea(const std::string& path) {
   data->Read(bytes, sizeof bytes);
   if (data->Status != StreamOk) {
     Status = SquishDataOpenFailed;
+    BasePath.clear();
+    return false;
+  }
+  // Before anything walks the index; writing is denied to others by now.
+  if (!DropRepeatedIndexRecords(*index)) {
+    Status = SquishIndexOpenFailed;
     BasePath.clear();
     return false;
   }
@@ -274,7 +347,16 @@ bool SquishBase::Load(bool withBody) {
     Status = SquishFrameIoFailed;
     return false;
   }
-  DecodeMsgHeader(bytes, MsgHdr);
+  // A record that names another number than the message it points at is no
+  // record of that message: loaded under it, the message would be walked
+  // twice, or killed while its own record still points at the freed frame.
+  SquishMsgHeader header;
+  DecodeMsgHeader(bytes, header);
+  if ((header.MsgAttr & SquishUidAttr) != 0 && header.MsgUid != CurIndex.MsgUid) {
+    Status = SquishBadFrame;
+    return false;
+  }
+  MsgHdr = header;
   Text = NewMemoryStream(TextBufferSize);
   std::string lines = ControlBlockToLines(control);
   Text->Write(lines.data(), static_cast<uint32_t>(lines.size()));
@@ -705,7 +787,7 @@ bool SquishBase::RemoveIndexRecord() {
   if (IndexFile->Status != StreamOk) return false;
   saved->Seek(recordSize);
   IndexFile->Seek(IndexPos);
-  if (tailLength > 0) IndexFile->CopyFrom(*saved, static_cast<uint32_t>(tailLength));
+  MoveWholeRecords(*saved, *IndexFile, tailLength);
   IndexFile->Truncate();
   if (IndexFile->Status == StreamOk) return true;
   Ready(*IndexFile);

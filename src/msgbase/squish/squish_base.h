@@ -9,7 +9,10 @@
 // SquishFrameIoFailed, never loops and never writes outside the frame being
 // written. Saves write the message's own frame first, then the neighbours'
 // links, then the index record, then the base header, so an interrupted save
-// leaves every earlier message readable.
+// leaves every earlier message readable. A kill moves the index tail forward
+// in whole records; one cut short leaves a record twice, side by side, and
+// the next open drops the repeat before anything walks the index. A record
+// whose number is not the one in its message's header never loads.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,278 @@
+// An index left with a record twice by a kill cut short, and index records
+// that point at a frame they do not belong to.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/squish/squish_base.h"
+#include "squish/squish_test_support.h"
+
+namespace qf::test {
+namespace {
+
+// The numbers a walk loads, and the Status of the load that stopped it.
+struct Visit {
+  std::vector<int32_t> Ids;
+  int32_t FailedStatus = 0;
+};
+
+Visit WalkIds(const std::string& path) {
+  Visit visit;
+  SquishBase base;
+  if (!base.OpenArea(path)) {
+    visit.FailedStatus = base.Status;
+    return visit;
+  }
+  base.SeekFrom(1);
+  for (int guard = 0; base.IsPositioned() && guard < 10000; ++guard) {
+    if (!base.LoadMessage()) {
+      visit.FailedStatus = base.Status;
+      return visit;
+    }
+    visit.Ids.push_back(base.CurrentNum);
+    base.StepForward();
+  }
+  return visit;
+}
+
+std::vector<int32_t> Range(int32_t first, int32_t last) {
+  std::vector<int32_t> ids;
+  for (int32_t id = first; id <= last; ++id) ids.push_back(id);
+  return ids;
+}
+
+// Records that repeat the one before them, side by side.
+int CountRepeats(const std::string& sqi) {
+  int repeats = 0;
+  for (size_t at = 12; at + 12 <= sqi.size(); at += 12) {
+    repeats += sqi.compare(at, 8, sqi, at - 12, 8) == 0 ? 1 : 0;
+  }
+  return repeats;
+}
+
+class SquishIndexRepairTest : public SquishTest {
+ protected:
+  // A base of count messages (ids 1 to count); keeps its files' bytes.
+  void MakeBase(int32_t count) {
+    {
+      SquishBase base;
+      ASSERT_TRUE(base.CreateArea(Path()));
+      for (int32_t i = 1; i <= count; ++i) {
+        AddMessage(base, "To " + std::to_string(i), "Message " + std::to_string(i) + "\r");
+      }
+    }
+    sqd_ = ReadFileBytes(Sqd());
+    sqi_ = ReadFileBytes(Sqi());
+  }
+
+  // The index made of the records at the given positions of the good one.
+  std::string IndexOf(const std::vector<int>& positions) const {
+    std::string sqi;
+    for (int at : positions) sqi += sqi_.substr(static_cast<size_t>(at) * 12, 12);
+    return sqi;
+  }
+
+  void Restore(const std::string& sqi) const {
+    WriteFileBytes(Sqd(), sqd_);
+    WriteFileBytes(Sqi(), sqi);
+  }
+
+  std::string sqd_;
+  std::string sqi_;
+};
+
+TEST_F(SquishIndexRepairTest, RecordsTwiceSideBySideOpenAsTheIntendedIndex) {
+  MakeBase(5);
+  struct Case {
+    const char* what;
+    std::string sqi;
+  };
+  const std::vector<Case> cases = {
+      {"first record twice", IndexOf({0, 0, 1, 2, 3, 4})},
+      {"a middle record twice", IndexOf({0, 1, 2, 2, 3, 4})},
+      {"the last record twice (cut before the truncation)", IndexOf({0, 1, 2, 3, 4, 4})},
+      {"a record three times", IndexOf({0, 1, 1, 1, 2, 3, 4})},
+      {"two records twice", IndexOf({0, 0, 1, 2, 3, 3, 4})},
+      {"a repeat with a torn record behind the last whole one",
+       IndexOf({0, 1, 2, 2, 3, 4}) + std::string(5, '\x7F')},
+  };
+  for (const Case& c : cases) {
+    Restore(c.sqi);
+    {
+      SquishBase base;
+      ASSERT_TRUE(base.OpenArea(Path())) << c.what;
+      EXPECT_EQ(base.MessageCount(), 5) << c.what;
+    }
+    EXPECT_EQ(ReadFileBytes(Sqi()), sqi_) << c.what;
+    EXPECT_EQ(ReadFileBytes(Sqd()), sqd_) << c.what;
+    Visit visit = WalkIds(Path());
+    EXPECT_EQ(visit.FailedStatus, 0) << c.what;
+    EXPECT_EQ(visit.Ids, Range(1, 5)) << c.what;
+  }
+}
+
+TEST_F(SquishIndexRepairTest, AGoodIndexIsNotWritten) {
+  MakeBase(3);
+  WriteFileBytes(Sqi(), sqi_ + std::string(5, '\x7F'));
+  FaultyFileLayer layer;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+  }
+  EXPECT_EQ(layer.Faults.Writes, 1) << "only the base header at close";
+  EXPECT_EQ(ReadFileBytes(Sqi()), sqi_ + std::string(5, '\x7F'));
+}
+
+// A record that points at one message under the number of another is no
+// repeat and stays, but it never loads: that message is neither walked a
+// second time nor killed through it.
+TEST_F(SquishIndexRepairTest, RecordOfAnotherMessageStopsTheWalkWithoutLoadingIt) {
+  MakeBase(4);
+  struct Case {
+    const char* what;
+    uint32_t frameOffset;  // of the record at position 2 (message 3)
+    uint32_t uid;
+    int32_t status;
+  };
+  const std::vector<uint32_t> offsets = IndexOffsets(sqi_);
+  const std::vector<Case> cases = {
+      {"the next message's frame under the number before it", offsets[3], 2, SquishBadFrame},
+      {"the next message's frame under its own number", offsets[3], 3, SquishBadFrame},
+      {"a free frame", 0, 3, SquishBadFrame},
+  };
+  for (const Case& c : cases) {
+    std::string sqd = sqd_;
+    std::string sqi = sqi_;
+    if (c.frameOffset == 0) {
+      PutLe16(sqd, offsets[2] + 24, FreeFrameType);
+    } else {
+      PutLe32(sqi, 24, c.frameOffset);
+    }
+    PutLe32(sqi, 28, c.uid);
+    WriteFileBytes(Sqd(), sqd);
+    WriteFileBytes(Sqi(), sqi);
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path())) << c.what;
+    base.SeekFrom(1);
+    ASSERT_TRUE(base.LoadMessage()) << c.what;
+    base.StepForward();
+    ASSERT_TRUE(base.LoadMessage()) << c.what;
+    base.StepForward();
+    EXPECT_FALSE(base.LoadMessage()) << c.what;
+    EXPECT_EQ(base.Status, c.status) << c.what;
+    EXPECT_EQ(base.TextStream(), nullptr) << c.what;
+    EXPECT_EQ(base.GetToName(), "To 2") << c.what << ": the other message's header shows";
+    EXPECT_FALSE(base.KillMessage()) << c.what;
+    base.CloseArea();
+    EXPECT_EQ(ReadFileBytes(Sqi()), sqi) << c.what;
+  }
+}
+
+// A base of another program whose headers carry no unique id loads under
+// any record number, as before.
+TEST_F(SquishIndexRepairTest, HeaderWithoutAUniqueIdLoadsUnderItsRecord) {
+  MakeBase(2);
+  const std::vector<uint32_t> offsets = IndexOffsets(sqi_);
+  const size_t attrAt = offsets[1] + 28;
+  PutLe32(sqd_, attrAt, Le32(sqd_, attrAt) & ~SquishUidAttr);
+  PutLe32(sqd_, offsets[1] + 28 + 238 - 24, 0);
+  Restore(sqi_);
+  Visit visit = WalkIds(Path());
+  EXPECT_EQ(visit.FailedStatus, 0);
+  EXPECT_EQ(visit.Ids, Range(1, 2));
+}
+
+// Two hundred messages: the index tail behind the second one takes three
+// writes to move. A process killed before any write of the kill (and before
+// any write of the repair the next open makes) leaves a base whose walk
+// loads every remaining message once; the killed one is there or gone.
+TEST_F(SquishIndexRepairTest, KillKilledAtEveryWriteLeavesEachMessageOnce) {
+  constexpr int32_t count = 200;
+  MakeBase(count);
+  std::vector<int32_t> withoutTwo = Range(1, count);
+  withoutTwo.erase(withoutTwo.begin() + 1);
+  int repeatsSeen = 0;
+  bool killCompleted = false;
+  for (int64_t n = 0; !killCompleted; ++n) {
+    Restore(sqi_);
+    {
+      FaultyFileLayer layer;
+      layer.Faults.FailAt = n;
+      layer.Faults.Crash = true;
+      layer.Faults.Tear = false;
+      SquishBase base;
+      ASSERT_TRUE(base.OpenArea(Path()));
+      base.SeekFrom(2);
+      ASSERT_TRUE(base.LoadMessage());
+      base.KillMessage();
+      killCompleted = !layer.Faults.Dead;
+    }
+    const std::string killedSqi = ReadFileBytes(Sqi());
+    repeatsSeen += CountRepeats(killedSqi);
+    ASSERT_LE(CountRepeats(killedSqi), 1) << "write " << n;
+
+    // The repair of the next open, killed at each of its writes too.
+    for (int64_t r = 0;; ++r) {
+      const std::string sqd = ReadFileBytes(Sqd());
+      WriteFileBytes(Sqi(), killedSqi);
+      bool repairCompleted = false;
+      {
+        FaultyFileLayer layer;
+        layer.Faults.FailAt = r;
+        layer.Faults.Crash = true;
+        layer.Faults.Tear = false;
+        SquishBase base;
+        const bool opened = base.OpenArea(Path());
+        EXPECT_TRUE(opened || layer.Faults.Dead) << n << "/" << r;
+        repairCompleted = opened && !layer.Faults.Dead;
+      }
+      EXPECT_LE(CountRepeats(ReadFileBytes(Sqi())), 1) << n << "/" << r;
+      Visit visit = WalkIds(Path());
+      EXPECT_EQ(visit.FailedStatus, 0) << "write " << n << ", repair write " << r;
+      if (visit.Ids != Range(1, count)) {
+        EXPECT_EQ(visit.Ids, withoutTwo) << "write " << n << ", repair write " << r;
+      }
+      EXPECT_EQ(CountRepeats(ReadFileBytes(Sqi())), 0) << n << "/" << r;
+      WriteFileBytes(Sqd(), sqd);
+      if (repairCompleted || HasFailure()) break;
+    }
+    ASSERT_FALSE(HasFailure()) << "write " << n;
+  }
+  EXPECT_GT(repeatsSeen, 0) << "no kill left a record twice: the test does not reach the fault";
+}
+
+// The same kill when its last write is torn (the disk stops inside it): the
+// walk never loads a message twice, and where it stops it says why.
+TEST_F(SquishIndexRepairTest, KillWithATornWriteNeverShowsAMessageTwice) {
+  constexpr int32_t count = 200;
+  MakeBase(count);
+  bool killCompleted = false;
+  for (int64_t n = 0; !killCompleted; ++n) {
+    Restore(sqi_);
+    {
+      FaultyFileLayer layer;
+      layer.Faults.FailAt = n;
+      layer.Faults.Crash = true;
+      SquishBase base;
+      ASSERT_TRUE(base.OpenArea(Path()));
+      base.SeekFrom(2);
+      ASSERT_TRUE(base.LoadMessage());
+      base.KillMessage();
+      killCompleted = !layer.Faults.Dead;
+    }
+    Visit visit = WalkIds(Path());
+    for (size_t i = 1; i < visit.Ids.size(); ++i) {
+      EXPECT_LT(visit.Ids[i - 1], visit.Ids[i]) << "write " << n;
+    }
+    if (visit.FailedStatus != 0) {
+      EXPECT_TRUE(visit.FailedStatus == SquishBadFrame || visit.FailedStatus == SquishFrameIoFailed)
+          << "write " << n << ": " << visit.FailedStatus;
+    } else {
+      EXPECT_GE(visit.Ids.size(), static_cast<size_t>(count - 1)) << "write " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qf::test
