@@ -25,12 +25,7 @@ int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix
 
 // Faults these runs found that are not mended yet; the pair is skipped
 // with the reason until its owner mends it.
-std::string OpenFault(const FormatPair& pair) {
-  if (pair.Source == 'S') {
-    return "a Squish kill killed while it moves the index tail leaves a record twice";
-  }
-  return "";
-}
+std::string OpenFault([[maybe_unused]] const FormatPair& pair) { return ""; }
 
 class InterruptedRun : public testing::TestWithParam<FormatPair> {};
 
