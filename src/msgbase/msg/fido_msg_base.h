@@ -19,7 +19,7 @@ inline constexpr int32_t MsgStatusNoFolder = 0x1000;      // OpenArea, CreateAre
 inline constexpr int32_t MsgStatusNotPresent = 0x1001;    // LoadMessage, LoadHeader
 inline constexpr int32_t MsgStatusUnreadable = 0x1002;    // file not opened, short, no Text
 inline constexpr int32_t MsgStatusNotLoaded = 0x1003;     // ReleaseMessage
-inline constexpr int32_t MsgStatusCannotCreate = 0x1004;  // NewMessage
+inline constexpr int32_t MsgStatusCannotCreate = 0x1004;  // NewMessage, its first save
 
 // Message numbers run from 1 to this; the bit table has room for no more.
 inline constexpr int32_t MaxMsgNumber = 61439;
