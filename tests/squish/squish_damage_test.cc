@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/file_system.h"
 #include "msgbase/squish/squish_base.h"
 #include "squish/squish_test_support.h"
 
@@ -130,6 +131,39 @@ TEST_F(SquishDamageTest, ShortDataFileDoesNotOpen) {
   EXPECT_FALSE(base.OpenArea(Path()));
   EXPECT_EQ(base.Status, SquishDataOpenFailed);
   EXPECT_EQ(ReadFileBytes(Sqd()), sqd_.substr(0, 100));
+}
+
+// A creation killed before its first write leaves both files empty: the
+// next open finishes it with the header a creation writes, and a header
+// that cannot be written leaves the files empty again.
+TEST_F(SquishDamageTest, CreationKilledBeforeItsHeaderIsFinishedByTheNextOpen) {
+  DeleteFile(Sqd());
+  DeleteFile(Sqi());
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.CreateArea(Path()));
+  }
+  const std::string created = ReadFileBytes(Sqd());
+  ASSERT_EQ(created.size(), 256u);
+  for (bool writeFails : {true, false}) {
+    WriteFileBytes(Sqd(), "");
+    WriteFileBytes(Sqi(), "");
+    FaultyFileLayer layer;
+    if (writeFails) layer.Faults.FailAt = 0;
+    SquishBase base;
+    if (writeFails) {
+      EXPECT_FALSE(base.OpenArea(Path()));
+      EXPECT_EQ(base.Status, SquishDataOpenFailed);
+      EXPECT_EQ(ReadFileBytes(Sqd()), "");
+      continue;
+    }
+    ASSERT_TRUE(base.OpenArea(Path()));
+    EXPECT_EQ(base.MessageCount(), 0);
+    EXPECT_EQ(ReadFileBytes(Sqd()), created);
+    AddMessage(base, "D", "fourth\r");
+    base.CloseArea();
+    EXPECT_EQ(Walk(Path()).Ids, (std::vector<int32_t>{1}));
+  }
 }
 
 TEST_F(SquishDamageTest, TornIndexRecordIsReplacedByTheNextSave) {

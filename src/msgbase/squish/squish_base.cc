@@ -139,8 +139,25 @@ bool SquishBase::OpenArea(const std::string& path) {
     BasePath.clear();
     return false;
   }
-  // A data file too short for its header is no base we could write back.
+  // A creation killed before it wrote the header leaves both files empty;
+  // no message can be in them, so the creation is finished here instead of
+  // the area staying unusable. A data file too short for its header
+  // otherwise is no base we could write back.
   uint8_t bytes[SquishBaseHeaderSize];
+  if (data->Size() == 0 && index->Size() == 0) {
+    EncodeBaseHeader(NewBaseHeader(CutText(path, 79)), bytes);
+    data->Seek(0);
+    data->Write(bytes, sizeof bytes);
+    // A header written short (a full disk) would make the pair unusable.
+    if (data->Status != StreamOk) {
+      Ready(*data);
+      data->Seek(0);
+      data->Truncate();
+      Status = SquishDataOpenFailed;
+      BasePath.clear();
+      return false;
+    }
+  }
   data->Seek(0);
   data->Read(bytes, sizeof bytes);
   if (data->Status != StreamOk) {
