@@ -700,6 +700,23 @@ TEST_F(JamBaseTest, ShortBaseHeaderIsRefused) {
   EXPECT_FALSE(jam.IsOpen);
 }
 
+// A creation killed after making the files and before writing the header
+// leaves them empty; the next open finishes it instead of refusing the area
+// for good. A header that is there but short stays refused (above).
+TEST_F(JamBaseTest, EmptyFilesOfACreationCutShortOpenAsANewBase) {
+  for (const char* ext : {"jhr", "jdx", "jdt"}) WriteFileBytes(File(ext), "");
+  JamBase jam;
+  ASSERT_TRUE(jam.OpenArea(base_)) << jam.Status;
+  EXPECT_EQ(jam.HighestNumber(), 0);
+  jam.CloseArea();
+  const std::string jhr = ReadFileBytes(File("jhr"));
+  ASSERT_EQ(jhr.size(), 1024u);
+  EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
+  EXPECT_EQ(GetU32(jhr, 16), 0xFFFFFFFFu);
+  EXPECT_EQ(GetU32(jhr, 20), 1u);
+  EXPECT_EQ(ReadFileBytes(File("jdx")), "");
+}
+
 TEST_F(JamBaseTest, LongSubfieldDataIsCutTo255Bytes) {
   MakeBase({"one"});
   std::string jhr = ReadFileBytes(File("jhr"));

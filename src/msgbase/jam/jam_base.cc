@@ -178,6 +178,16 @@ bool JamBase::OpenArea(const std::string& path) {
     if (!Opened(LastReadFile)) LastReadFile = OpenFileStream(lastReadName, ModeCreate);
     if (!Opened(LastReadFile)) Status = JamLastReadFileFailed;
   }
+  // A creation cut short after making the files but before writing the
+  // base header leaves three empty files, which would otherwise never open
+  // again and block the area for good: finish that creation here.
+  if (StreamsOk() && HeaderFile->Size() == 0 && IndexFile->Size() == 0 &&
+      TextFile->Size() == 0 && !WriteNewBaseHeader()) {
+    HeaderFile->ClearError();
+    HeaderFile->Seek(0);
+    HeaderFile->Truncate();
+    Status = JamReadFailed;
+  }
   if (StreamsOk()) {
     std::array<uint8_t, JamBaseHeaderSize> bytes{};
     HeaderFile->Seek(0);
@@ -228,19 +238,7 @@ bool JamBase::CreateArea(const std::string& path) {
   }
   if (made == files.size()) {
     SyncFiles();
-    BaseHeader = JamBaseHeader{};
-    BaseHeader.Signature = JamSignature;
-    MsgDateTime now;
-    CurrentDateTime(now);
-    BaseHeader.DateCreated = static_cast<uint32_t>(DateTimeToUnix(now));
-    BaseHeader.PasswordCrc = 0xFFFFFFFF;
-    BaseHeader.BaseMsgNum = 1;
-    std::array<uint8_t, JamBaseHeaderSize> bytes{};
-    EncodeBaseHeader(BaseHeader, bytes.data());
-    HeaderFile->Seek(0);
-    HeaderFile->Write(bytes.data(), JamBaseHeaderSize);
-    HeaderFile->Flush();
-    if (StreamsOk()) {
+    if (WriteNewBaseHeader()) {
       SyncFiles();
       IsOpen = true;
       return true;
@@ -255,6 +253,22 @@ bool JamBase::CreateArea(const std::string& path) {
   for (size_t i = 0; i < made; ++i) DeleteFile(files[i].first);
   BasePath.clear();
   return false;
+}
+
+bool JamBase::WriteNewBaseHeader() {
+  BaseHeader = JamBaseHeader{};
+  BaseHeader.Signature = JamSignature;
+  MsgDateTime now;
+  CurrentDateTime(now);
+  BaseHeader.DateCreated = static_cast<uint32_t>(DateTimeToUnix(now));
+  BaseHeader.PasswordCrc = 0xFFFFFFFF;
+  BaseHeader.BaseMsgNum = 1;
+  std::array<uint8_t, JamBaseHeaderSize> bytes{};
+  EncodeBaseHeader(BaseHeader, bytes.data());
+  HeaderFile->Seek(0);
+  HeaderFile->Write(bytes.data(), JamBaseHeaderSize);
+  HeaderFile->Flush();
+  return StreamsOk();
 }
 
 void JamBase::CloseArea() {

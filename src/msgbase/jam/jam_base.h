@@ -170,6 +170,9 @@ class JamBase : public MessageBase {
   uint8_t* SubfieldArea();
   void CloseStreams();
   bool StreamsOk();
+  // Fills BaseHeader with the values of a new base and writes it at the
+  // start of .JHR; false when a stream failed.
+  bool WriteNewBaseHeader();
 };
 
 }  // namespace qf
