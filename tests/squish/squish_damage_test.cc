@@ -110,6 +110,20 @@ TEST_F(SquishDamageTest, LoadOfADamagedFrameFailsWithAClearStatus) {
   }
 }
 
+// An index record whose unique id names no message would end the walk as if
+// the area ended there and hide every message behind it: the walk stops there
+// with a failed load instead.
+TEST_F(SquishDamageTest, RecordWithoutAnIdStopsTheWalkWithAFailedLoad) {
+  for (uint32_t badId : {0u, 0x80000000u}) {
+    std::string sqi = sqi_;
+    PutLe32(sqi, SquishIndexRecordSize + 4, badId);
+    WriteFileBytes(Sqi(), sqi);
+    WalkResult walk = Walk(Path());
+    EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1})) << badId;
+    EXPECT_EQ(walk.FailedStatus, SquishFrameIoFailed) << badId;
+  }
+}
+
 TEST_F(SquishDamageTest, FailedLoadLeavesNoMessageAndNothingToKill) {
   PutLe32(sqd_, offsets_[1], 0);
   WriteFileBytes(Sqd(), sqd_);

@@ -269,7 +269,7 @@ int32_t SquishBase::CurrentNumber() { return CurrentNum; }
 
 void SquishBase::SeekFrom(int32_t number) {
   if (FindIndex(number, CurIndex, IndexPos, true)) {
-    CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+    CurrentNum = PositionOnRecord();
   } else {
     PositionOnTornRecordOrNothing();
   }
@@ -278,7 +278,7 @@ void SquishBase::SeekFrom(int32_t number) {
 void SquishBase::StepForward() {
   IndexPos += SquishIndexRecordSize;
   if (IndexPos >= 0 && IndexPos < IndexRecordsEnd() && ReadIndex(IndexPos, CurIndex)) {
-    CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+    CurrentNum = PositionOnRecord();
   } else if (IndexPos == IndexRecordsEnd()) {
     PositionOnTornRecordOrNothing();
   } else {
@@ -290,7 +290,7 @@ void SquishBase::StepForward() {
 void SquishBase::StepBack() {
   IndexPos -= SquishIndexRecordSize;
   if (IndexPos >= 0 && IndexPos < IndexRecordsEnd() && ReadIndex(IndexPos, CurIndex)) {
-    CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+    CurrentNum = PositionOnRecord();
   } else {
     CurrentNum = 0;
     IndexPos = 0;
@@ -308,6 +308,15 @@ void SquishBase::PositionOnTornRecordOrNothing() {
   }
 }
 
+int32_t SquishBase::PositionOnRecord() {
+  const auto number = static_cast<int32_t>(CurIndex.MsgUid);
+  if (number > 0) return number;
+  // A damaged record: taking its id would end the walk here and hide every
+  // message behind it. Its frame is not trusted either, so the load fails.
+  CurIndex.FrameOffset = 0;
+  return TornRecordNumber;
+}
+
 bool SquishBase::IsPositioned() { return CurrentNum != 0; }
 
 int32_t SquishBase::SavePosition() { return IndexPos; }
@@ -317,7 +326,7 @@ void SquishBase::RestorePosition(int32_t position) {
   bool valid = position >= 0 && position % static_cast<int32_t>(SquishIndexRecordSize) == 0 &&
                position < IndexRecordsEnd();
   if (valid && ReadIndex(IndexPos, CurIndex)) {
-    CurrentNum = static_cast<int32_t>(CurIndex.MsgUid);
+    CurrentNum = PositionOnRecord();
   } else if (position == IndexRecordsEnd() && HasTornRecord()) {
     PositionOnTornRecordOrNothing();
   } else {

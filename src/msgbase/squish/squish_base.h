@@ -42,8 +42,9 @@ inline constexpr int32_t SquishIndexCreateFailed = 0x300A;
 inline constexpr int32_t SquishWriteFailed = 0x300B;
 inline constexpr int32_t SquishAreaFileExists = 0x300C;
 
-// CurrentNum on a torn record at the end of the index (a write cut short):
-// the walk stops there with a failed load instead of ending silently.
+// CurrentNum on a torn record at the end of the index (a write cut short),
+// or on a record whose unique id names no message (0 or negative): the walk
+// stops there with a failed load instead of ending silently.
 inline constexpr int32_t TornRecordNumber = -1;
 
 class SquishBase : public MessageBase {
@@ -152,6 +153,8 @@ class SquishBase : public MessageBase {
   int32_t IndexRecordsEnd();
   bool HasTornRecord();
   void PositionOnTornRecordOrNothing();
+  // CurrentNum for the record just read into CurIndex.
+  int32_t PositionOnRecord();
   bool RemoveIndexRecord();
   bool WriteBaseHeader();
   int64_t DataSize();
