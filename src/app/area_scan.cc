@@ -67,12 +67,14 @@ void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& st
       state.Advanced = true;
       state.LastKeptNumber = recognised;
       state.LastMsgId = msgIdLine;
-    } else {
+    } else if (recognised == state.StartNumber) {
       // Nothing behind it. Squish and JAM still count messages killed behind
       // it in their highest number; taking that for new mail would walk this
       // message again and copy it twice when it was copied and kept.
       state.NothingToScan = true;
     }
+    // Otherwise the stored message is gone and the one found behind it only
+    // looks like it (messages without MSGID all do): the walk reaches it.
   }
   area.ReleaseMessage();
 }

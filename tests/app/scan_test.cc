@@ -118,6 +118,34 @@ TEST_F(ScanTest, ChangedAreaIsWalkedFromTheStart) {
   }
 }
 
+// Messages without a MSGID line all give the same empty serial. When the
+// stored message is gone, the one found behind it is new mail, not the
+// message the last run stopped at: it is walked at once.
+TEST_F(ScanTest, NewMailBehindAGonePositionWithoutMsgIdIsWalked) {
+  Msg bob;
+  bob.To = "Bob";
+  bob.Text = "No MSGID here.\r";
+  WriteMsg(Netmail(), 1, bob);
+  WriteMsg(Netmail(), 2, bob);
+  run.Config("NETMAIL MNETMAIL\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  ASSERT_EQ(LastReadEntry(Netmail(), 1), 2);
+
+  std::remove((Netmail() + "/2.msg").c_str());
+  Msg sysop = bob;
+  sysop.To = "Sysop";
+  WriteMsg(Netmail(), 3, sysop);
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_TRUE(Shows(r, "1 message(s) founded")) << r.output;
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+  EXPECT_EQ(LastReadEntry(Netmail(), 1), 3);
+
+  r = run.Run();
+  EXPECT_TRUE(Shows(r, "Nothing to scan !")) << r.output;
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+}
+
 TEST_F(ScanTest, WithoutLastReadTheWalkAlwaysStartsAtOne) {
   // The walk runs only when the highest number is above the start.
   WriteMsg(Netmail(), 1, MsgTo("Bob", 1));
