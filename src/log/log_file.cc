@@ -2,18 +2,13 @@
 
 #include <cerrno>
 
+#include "fido/datetime.h"
 #include "io/console.h"
 #include "io/process.h"
 
 namespace qf {
 
 namespace {
-
-std::string TwoDigitText(int value) {
-  std::string text = std::to_string(value);
-  if (text.size() < 2) text.insert(0, 1, '0');
-  return text;
-}
 
 std::string RecordLine(char level, const std::string& tag, const std::string& text) {
   return std::string(1, level) + " " + LogTimeStamp() + " " + tag + " " + text;
@@ -22,13 +17,9 @@ std::string RecordLine(char level, const std::string& tag, const std::string& te
 }  // namespace
 
 std::string FormatLogTimeStamp(const ClockReading& clock) {
-  static constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const char* month = clock.Month >= 1 && clock.Month <= 12 ? MonthNames[clock.Month - 1] : "???";
-  std::string year = TwoDigitText(clock.Year >= 2000 ? clock.Year - 2000 : clock.Year - 1900);
-  if (year.size() == 3) year.resize(2);
-  return TwoDigitText(clock.Day) + " " + month + " " + year + " " + TwoDigitText(clock.Hour) + ":" +
-         TwoDigitText(clock.Minute) + ":" + TwoDigitText(clock.Second);
+  return TwoDigits(clock.Day) + " " + MonthName(clock.Month) + " " +
+         TwoDigits(ShortYear(clock.Year)) + " " + TwoDigits(clock.Hour) + ":" +
+         TwoDigits(clock.Minute) + ":" + TwoDigits(clock.Second);
 }
 
 std::string LogTimeStamp() { return FormatLogTimeStamp(ReadLocalClock()); }
