@@ -235,7 +235,7 @@ TEST_F(FidoMsgBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
 TEST_F(FidoMsgBaseTest, OutOfRangeNumbersNeverTouchTheBitTable) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
-  for (int n : {-1, 61440, 65535, INT32_MAX, INT32_MIN}) {
+  for (int n : {0, -1, 61440, 65535, INT32_MAX, INT32_MIN}) {
     base.SetPresent(n, true);
     EXPECT_FALSE(base.IsPresent(n)) << n;
     base.RestorePosition(n);

@@ -488,7 +488,7 @@ void FidoMsgBase::StoreLastRead(int32_t user, int32_t number) {
 }
 
 void FidoMsgBase::SetPresent(int32_t number, bool on) {
-  if (number < 0 || number > MaxMsgNumber) return;
+  if (number < 1 || number > MaxMsgNumber) return;
   uint8_t bit = static_cast<uint8_t>(1u << (number % 8));
   uint8_t& byte = Present[static_cast<size_t>(number / 8)];
   if (on) {
@@ -501,7 +501,7 @@ void FidoMsgBase::SetPresent(int32_t number, bool on) {
 }
 
 bool FidoMsgBase::IsPresent(int32_t number) const {
-  if (number < 0 || number > MaxMsgNumber) return false;
+  if (number < 1 || number > MaxMsgNumber) return false;
   return (Present[static_cast<size_t>(number / 8)] & (1u << (number % 8))) != 0;
 }
 
