@@ -315,17 +315,18 @@ bool FidoMsgBase::FlagsWordPresent(const std::string& word) {
 }
 
 void FidoMsgBase::SetFlagsWord(const std::string& word, bool on) {
-  if (word.empty() || FlagsWordPresent(word) == on) return;
+  if (word.empty()) return;
+  // One search serves both the test and the edit.
   std::string line;
-  if (FindFlagsLine(line)) {
-    if (on) {
-      line += ' ' + word;
-    } else {
-      size_t at = line.find(' ' + word);
-      if (at != std::string::npos) line.erase(at, word.size() + 1);
-    }
+  const bool found = FindFlagsLine(line);
+  if ((found && line.find(word) != std::string::npos) == on) return;
+  if (!found) {
+    line = FlagsPrefix + ' ' + word;
+  } else if (on) {
+    line += ' ' + word;
   } else {
-    line = on ? FlagsPrefix + ' ' + word : std::string();
+    size_t at = line.find(' ' + word);
+    if (at != std::string::npos) line.erase(at, word.size() + 1);
   }
   if (line.size() <= EmptyFlagsLineLength) {
     DeleteControlLine(FlagsPrefix);
