@@ -77,8 +77,8 @@ void LogFile::LogFatalCode(const std::string& tag, const std::string& text, int 
 void LogFile::WriteFileLine(const std::string& line) {
   if (!Enabled) return;
   bool written = file_ != nullptr && file_->Write(line + "\r\n");
-  // The buffered bytes reach the disk only at the flush, so a full disk
-  // shows there.
+  // A text file may hold the bytes until it is flushed, so a full disk can
+  // show only there.
   if (written && FlushEachLine) written = file_->Flush();
   if (!written) ShowWarning("Unable to write to file " + FileName);
 }
