@@ -94,7 +94,7 @@ std::string ReadLastMsgId(const std::string& path, LogFile& log) {
   if (file == nullptr) log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
   std::string line;
   if (!file->ReadLine(line) && file->ReadFailed()) RunError(ErrorDiskRead);
-  return CutText(CutText(line, MaxStringLength), MsgIdLength);
+  return CutText(line, MsgIdLength);
 }
 
 void WriteLastMsgId(const std::string& path, const std::string& text, LogFile& log) {
