@@ -181,8 +181,8 @@ bool JamBase::OpenArea(const std::string& path) {
   // A creation cut short after making the files but before writing the
   // base header leaves three empty files, which would otherwise never open
   // again and block the area for good: finish that creation here.
-  if (StreamsOk() && HeaderFile->Size() == 0 && IndexFile->Size() == 0 &&
-      TextFile->Size() == 0 && !WriteNewBaseHeader()) {
+  if (StreamsOk() && HeaderFile->Size() == 0 && IndexFile->Size() == 0 && TextFile->Size() == 0 &&
+      !WriteNewBaseHeader()) {
     HeaderFile->ClearError();
     HeaderFile->Seek(0);
     HeaderFile->Truncate();
