@@ -82,7 +82,7 @@ struct LoadedSubfield {
 
 }  // namespace
 
-JamBase::JamBase() : HeaderBuf(HeaderReadLimit, 0) { CurrentNum = 0; }
+JamBase::JamBase() : HeaderBuf(HeaderReadLimit, 0) {}
 
 JamBase::~JamBase() {
   ReleaseMessage();
@@ -456,7 +456,6 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
   }
   bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
   Text = NewMemoryStream(TextBufferSize);
-  Text->Seek(0);
   for (const LoadedSubfield& sub : subfields) {
     switch (sub.Kind) {
       case SubMsgId:
@@ -635,9 +634,6 @@ bool JamBase::NewMessage() {
   // A partial record at the end of .JDX is no message; the new one covers it.
   IndexPos = records * static_cast<int32_t>(JamIndexRecordSize);
   HeaderPos = -1;
-  MsgDateTime now;
-  CurrentDateTime(now);
-  SetWrittenDate(now);
   Text = NewMemoryStream(TextBufferSize);
   StampBothDatesNow();
   return true;
