@@ -1,5 +1,6 @@
 #include "app/rule_matching.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/config_text.h"
@@ -46,14 +47,19 @@ void MatchAddresses(const std::vector<AddressRule>& rules, const FidoAddress& ad
   }
 }
 
+struct ResolvedArea {
+  AreaKind Kind = AreaKind::Invalid;
+  std::string Path;
+  bool operator==(const ResolvedArea&) const = default;
+};
+
 // The format and the absolute path, upper-cased and without trailing
 // backslashes, so two spellings of one area compare equal.
-bool ResolvedArea(const std::string& areaId, AreaKind& kind, std::string& path) {
-  kind = AreaKind::Invalid;
-  ParseAreaId(areaId, kind, path);
-  if (kind == AreaKind::Invalid || path.empty()) return false;
-  path = UpperCaseText(MakeAbsolutePath(path));
-  while (path.size() > 1 && path.back() == '\\') path.pop_back();
+bool ResolveArea(const std::string& areaId, ResolvedArea& area) {
+  ParseAreaId(areaId, area.Kind, area.Path);
+  if (area.Kind == AreaKind::Invalid || area.Path.empty()) return false;
+  area.Path = UpperCaseText(MakeAbsolutePath(area.Path));
+  while (area.Path.size() > 1 && area.Path.back() == '\\') area.Path.pop_back();
   return true;
 }
 
@@ -86,24 +92,22 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, L
 }
 
 void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log) {
-  std::vector<std::string> destinations;
-  for (const NameRule& rule : config.ToRules) destinations.push_back(rule.Destination);
-  for (const NameRule& rule : config.FromRules) destinations.push_back(rule.Destination);
-  for (const AddressRule& rule : config.ToAddrRules) destinations.push_back(rule.Destination);
-  for (const AddressRule& rule : config.FromAddrRules) destinations.push_back(rule.Destination);
-
-  for (const std::string& destination : destinations) {
-    AreaKind destKind = AreaKind::Invalid;
-    std::string destPath;
-    if (IsKill(destination) || !ResolvedArea(destination, destKind, destPath)) continue;
-    for (const std::string& areaId : config.NetmailAreas) {
-      AreaKind kind = AreaKind::Invalid;
-      std::string path;
-      if (ResolvedArea(areaId, kind, path) && kind == destKind && path == destPath) {
-        log.LogFatal(ProgramTag, "rule routes a netmail area into itself - " + destination);
-      }
-    }
+  std::vector<ResolvedArea> areas;
+  for (const std::string& areaId : config.NetmailAreas) {
+    ResolvedArea area;
+    if (ResolveArea(areaId, area)) areas.push_back(area);
   }
+  auto refuse = [&](const std::string& destination) {
+    ResolvedArea dest;
+    if (IsKill(destination) || !ResolveArea(destination, dest)) return;
+    if (std::find(areas.begin(), areas.end(), dest) != areas.end()) {
+      log.LogFatal(ProgramTag, "rule routes a netmail area into itself - " + destination);
+    }
+  };
+  for (const NameRule& rule : config.ToRules) refuse(rule.Destination);
+  for (const NameRule& rule : config.FromRules) refuse(rule.Destination);
+  for (const AddressRule& rule : config.ToAddrRules) refuse(rule.Destination);
+  for (const AddressRule& rule : config.FromAddrRules) refuse(rule.Destination);
 }
 
 }  // namespace qf
