@@ -124,6 +124,19 @@ TEST_F(SquishDamageTest, RecordWithoutAnIdStopsTheWalkWithAFailedLoad) {
   }
 }
 
+// A save cut short before its base header leaves NextUid behind the last id;
+// the highest number still reaches the last message once the base opens.
+TEST_F(SquishDamageTest, NextUidBehindTheIndexIsRaisedAtOpen) {
+  for (uint32_t nextUid : {0u, 1u, 3u}) {
+    std::string sqd = sqd_;
+    PutLe32(sqd, NextUidAt, nextUid);
+    WriteFileBytes(Sqd(), sqd);
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path())) << nextUid;
+    EXPECT_EQ(base.HighestNumber(), 3) << nextUid;
+  }
+}
+
 TEST_F(SquishDamageTest, FailedLoadLeavesNoMessageAndNothingToKill) {
   PutLe32(sqd_, offsets_[1], 0);
   WriteFileBytes(Sqd(), sqd_);

@@ -188,10 +188,23 @@ bool SquishBase::OpenArea(const std::string& path) {
   }
   DataFile = std::move(data);
   IndexFile = std::move(index);
+  RaiseNextUidPastRecordBefore(static_cast<int32_t>(records * SquishIndexRecordSize));
   CurFrameOffset = 0;
   IndexPos = 0;
   IsOpen = true;
   return true;
+}
+
+// A save cut short after its index record but before its base header leaves
+// NextUid behind the last id in use: ids are never given twice, and the
+// highest number must reach the last message, or a scan takes the area for
+// one with nothing new.
+void SquishBase::RaiseNextUidPastRecordBefore(int32_t position) {
+  SquishIndexRecord last;
+  if (position > 0 && ReadIndex(position - static_cast<int32_t>(SquishIndexRecordSize), last) &&
+      last.MsgUid >= BaseHeader.NextUid && last.MsgUid < MaxOffset) {
+    BaseHeader.NextUid = last.MsgUid + 1;
+  }
 }
 
 bool SquishBase::CreateArea(const std::string& path) {
@@ -731,13 +744,7 @@ bool SquishBase::NewMessage() {
     return false;
   }
   IndexPos = indexSize - indexSize % static_cast<int32_t>(SquishIndexRecordSize);
-  // A save cut short after its index record but before its base header
-  // leaves NextUid behind the last id in use; ids are never given twice.
-  SquishIndexRecord last;
-  if (IndexPos > 0 && ReadIndex(IndexPos - static_cast<int32_t>(SquishIndexRecordSize), last) &&
-      last.MsgUid >= BaseHeader.NextUid && last.MsgUid < MaxOffset) {
-    BaseHeader.NextUid = last.MsgUid + 1;
-  }
+  RaiseNextUidPastRecordBefore(IndexPos);
   MsgHdr = SquishMsgHeader{};
   CurFrame = SquishFrameHeader{};
   CurIndex = SquishIndexRecord{};

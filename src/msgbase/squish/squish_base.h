@@ -155,6 +155,8 @@ class SquishBase : public MessageBase {
   void PositionOnTornRecordOrNothing();
   // CurrentNum for the record just read into CurIndex.
   int32_t PositionOnRecord();
+  // NextUid raised above the id of the index record that ends at position.
+  void RaiseNextUidPastRecordBefore(int32_t position);
   bool RemoveIndexRecord();
   bool WriteBaseHeader();
   int64_t DataSize();
