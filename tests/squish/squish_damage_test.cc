@@ -13,37 +13,6 @@
 namespace qf::test {
 namespace {
 
-// Loads every message of the walk; answers the ids and texts, or stops at
-// the first failed load with its Status.
-struct WalkResult {
-  std::vector<int32_t> Ids;
-  std::vector<std::string> Texts;
-  int32_t FailedStatus = 0;
-};
-
-WalkResult Walk(const std::string& path) {
-  WalkResult result;
-  SquishBase base;
-  if (!base.OpenArea(path)) {
-    result.FailedStatus = base.Status;
-    return result;
-  }
-  base.SeekFrom(1);
-  for (int guard = 0; base.IsPositioned() && guard < 10000; ++guard) {
-    if (!base.LoadMessage()) {
-      result.FailedStatus = base.Status;
-      return result;
-    }
-    result.Ids.push_back(base.CurrentNum);
-    DataStream& text = *base.TextStream();
-    std::string bytes(static_cast<size_t>(text.Size()), '\0');
-    text.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    result.Texts.push_back(bytes);
-    base.StepForward();
-  }
-  return result;
-}
-
 class SquishDamageTest : public SquishTest {
  protected:
   void SetUp() override {

@@ -11,31 +11,6 @@
 namespace qf::test {
 namespace {
 
-// The numbers a walk loads, and the Status of the load that stopped it.
-struct Visit {
-  std::vector<int32_t> Ids;
-  int32_t FailedStatus = 0;
-};
-
-Visit WalkIds(const std::string& path) {
-  Visit visit;
-  SquishBase base;
-  if (!base.OpenArea(path)) {
-    visit.FailedStatus = base.Status;
-    return visit;
-  }
-  base.SeekFrom(1);
-  for (int guard = 0; base.IsPositioned() && guard < 10000; ++guard) {
-    if (!base.LoadMessage()) {
-      visit.FailedStatus = base.Status;
-      return visit;
-    }
-    visit.Ids.push_back(base.CurrentNum);
-    base.StepForward();
-  }
-  return visit;
-}
-
 std::vector<int32_t> Range(int32_t first, int32_t last) {
   std::vector<int32_t> ids;
   for (int32_t id = first; id <= last; ++id) ids.push_back(id);
@@ -106,7 +81,7 @@ TEST_F(SquishIndexRepairTest, RecordsTwiceSideBySideOpenAsTheIntendedIndex) {
     }
     EXPECT_EQ(ReadFileBytes(Sqi()), sqi_) << c.what;
     EXPECT_EQ(ReadFileBytes(Sqd()), sqd_) << c.what;
-    Visit visit = WalkIds(Path());
+    WalkResult visit = Walk(Path());
     EXPECT_EQ(visit.FailedStatus, 0) << c.what;
     EXPECT_EQ(visit.Ids, Range(1, 5)) << c.what;
   }
@@ -178,7 +153,7 @@ TEST_F(SquishIndexRepairTest, HeaderWithoutAUniqueIdLoadsUnderItsRecord) {
   PutLe32(sqd_, attrAt, Le32(sqd_, attrAt) & ~SquishUidAttr);
   PutLe32(sqd_, offsets[1] + 28 + 238 - 24, 0);
   Restore(sqi_);
-  Visit visit = WalkIds(Path());
+  WalkResult visit = Walk(Path());
   EXPECT_EQ(visit.FailedStatus, 0);
   EXPECT_EQ(visit.Ids, Range(1, 2));
 }
@@ -228,7 +203,7 @@ TEST_F(SquishIndexRepairTest, KillKilledAtEveryWriteLeavesEachMessageOnce) {
         repairCompleted = opened && !layer.Faults.Dead;
       }
       EXPECT_LE(CountRepeats(ReadFileBytes(Sqi())), 1) << n << "/" << r;
-      Visit visit = WalkIds(Path());
+      WalkResult visit = Walk(Path());
       EXPECT_EQ(visit.FailedStatus, 0) << "write " << n << ", repair write " << r;
       if (visit.Ids != Range(1, count)) {
         EXPECT_EQ(visit.Ids, withoutTwo) << "write " << n << ", repair write " << r;
@@ -261,7 +236,7 @@ TEST_F(SquishIndexRepairTest, KillWithATornWriteNeverShowsAMessageTwice) {
       base.KillMessage();
       killCompleted = !layer.Faults.Dead;
     }
-    Visit visit = WalkIds(Path());
+    WalkResult visit = Walk(Path());
     for (size_t i = 1; i < visit.Ids.size(); ++i) {
       EXPECT_LT(visit.Ids[i - 1], visit.Ids[i]) << "write " << n;
     }

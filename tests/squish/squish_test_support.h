@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/factories.h"
 #include "msgbase/squish/squish_base.h"
@@ -120,6 +121,37 @@ class SquishTest : public ::testing::Test {
 
   TempDir temp_;
 };
+
+// Loads every message of the walk; answers the ids and texts, or stops at
+// the first failed load with its Status.
+struct WalkResult {
+  std::vector<int32_t> Ids;
+  std::vector<std::string> Texts;
+  int32_t FailedStatus = 0;
+};
+
+inline WalkResult Walk(const std::string& path) {
+  WalkResult result;
+  SquishBase base;
+  if (!base.OpenArea(path)) {
+    result.FailedStatus = base.Status;
+    return result;
+  }
+  base.SeekFrom(1);
+  for (int guard = 0; base.IsPositioned() && guard < 10000; ++guard) {
+    if (!base.LoadMessage()) {
+      result.FailedStatus = base.Status;
+      return result;
+    }
+    result.Ids.push_back(base.CurrentNum);
+    DataStream& text = *base.TextStream();
+    std::string bytes(static_cast<size_t>(text.Size()), '\0');
+    text.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    result.Texts.push_back(bytes);
+    base.StepForward();
+  }
+  return result;
+}
 
 // A disk stream whose writes stop at a chosen point. Fail mode: the n-th
 // write (counted over every wrapped stream) fails and later ones go on. Crash
