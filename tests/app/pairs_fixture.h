@@ -17,6 +17,7 @@
 #include "io/factories.h"
 #include "msgbase/area_id.h"
 #include "msgbase/message_base.h"
+#include "support/msg_date.h"
 
 namespace qf::test {
 
@@ -30,17 +31,6 @@ inline uint32_t AllCommonAttributes() {
   uint32_t all = 0;
   for (uint32_t bit : CommonAttributes) all |= bit;
   return all;
-}
-
-inline MsgDateTime DateOf(int year, int month, int day, int hour, int minute, int second) {
-  MsgDateTime dt;
-  dt.Year = static_cast<uint16_t>(year);
-  dt.Month = static_cast<uint16_t>(month);
-  dt.Day = static_cast<uint16_t>(day);
-  dt.Hour = static_cast<uint16_t>(hour);
-  dt.Minute = static_cast<uint16_t>(minute);
-  dt.Second = static_cast<uint16_t>(second);
-  return dt;
 }
 
 inline std::string DateImage(const MsgDateTime& dt) {

@@ -4,19 +4,12 @@
 
 #include <climits>
 
+#include "support/msg_date.h"
+
 namespace qf {
 namespace {
 
-MsgDateTime Make(int year, int month, int day, int hour, int minute, int second) {
-  MsgDateTime dt;
-  dt.Year = static_cast<uint16_t>(year);
-  dt.Month = static_cast<uint16_t>(month);
-  dt.Day = static_cast<uint16_t>(day);
-  dt.Hour = static_cast<uint16_t>(hour);
-  dt.Minute = static_cast<uint16_t>(minute);
-  dt.Second = static_cast<uint16_t>(second);
-  return dt;
-}
+using test::DateOf;
 
 std::string Show(const MsgDateTime& dt) {
   char text[64];
@@ -26,7 +19,7 @@ std::string Show(const MsgDateTime& dt) {
 }
 
 TEST(ParseDateTextTest, ReadsEveryStoredForm) {
-  const MsgDateTime july4 = Make(2003, 7, 4, 9, 5, 0);
+  const MsgDateTime july4 = DateOf(2003, 7, 4, 9, 5, 0);
   struct {
     const char* text;
     MsgDateTime expected;
@@ -36,15 +29,15 @@ TEST(ParseDateTextTest, ReadsEveryStoredForm) {
       {"04 jul 03  09:05:00", july4},
       {"Fri  4 Jul 03 09:05", july4},
       {"04-07-03 09:05:00", july4},
-      {"31 Dec 99  23:59:58", Make(1999, 12, 31, 23, 59, 58)},
-      {"01 Jan 70  00:00:00", Make(2070, 1, 1, 0, 0, 0)},
-      {"04 Xyz 03  09:05:07", Make(2003, 0, 4, 9, 5, 7)},
-      {"", Make(2000, 0, 0, 0, 0, 0)},
-      {"04", Make(2000, 0, 0, 0, 0, 0)},
-      {"garbage", Make(2000, 0, 0, 0, 0, 0)},
+      {"31 Dec 99  23:59:58", DateOf(1999, 12, 31, 23, 59, 58)},
+      {"01 Jan 70  00:00:00", DateOf(2070, 1, 1, 0, 0, 0)},
+      {"04 Xyz 03  09:05:07", DateOf(2003, 0, 4, 9, 5, 7)},
+      {"", DateOf(2000, 0, 0, 0, 0, 0)},
+      {"04", DateOf(2000, 0, 0, 0, 0, 0)},
+      {"garbage", DateOf(2000, 0, 0, 0, 0, 0)},
   };
   for (const auto& c : cases) {
-    MsgDateTime dt = Make(1, 2, 3, 4, 5, 6);
+    MsgDateTime dt = DateOf(1, 2, 3, 4, 5, 6);
     dt.Hundredths = 55;
     ParseDateText(c.text, dt);
     EXPECT_EQ(dt, c.expected) << '"' << c.text << "\" gave " << Show(dt);
@@ -52,9 +45,9 @@ TEST(ParseDateTextTest, ReadsEveryStoredForm) {
 }
 
 TEST(FormatDateTextTest, WritesNineteenCharacters) {
-  EXPECT_EQ(FormatDateText(Make(2003, 7, 4, 9, 5, 0)), "04 Jul 03  09:05:00");
-  EXPECT_EQ(FormatDateText(Make(1999, 12, 31, 23, 59, 59)), "31 Dec 99  23:59:59");
-  EXPECT_EQ(FormatDateText(Make(2000, 13, 1, 0, 0, 0)), "01 ??? 00  00:00:00");
+  EXPECT_EQ(FormatDateText(DateOf(2003, 7, 4, 9, 5, 0)), "04 Jul 03  09:05:00");
+  EXPECT_EQ(FormatDateText(DateOf(1999, 12, 31, 23, 59, 59)), "31 Dec 99  23:59:59");
+  EXPECT_EQ(FormatDateText(DateOf(2000, 13, 1, 0, 0, 0)), "01 ??? 00  00:00:00");
 }
 
 TEST(DateTextHelpersTest, MonthsYearsAndTwoDigits) {
@@ -90,23 +83,23 @@ TEST(DateTextHelpersTest, MonthsYearsAndTwoDigits) {
 
 TEST(PackedDateTest, BitLayoutsOfBothOrders) {
   // Date word 0x2EE4: 23 << 9 | 7 << 5 | 4; time word 0x48B2: 9 << 11 | 5 << 5 | 37 / 2.
-  const MsgDateTime dt = Make(2003, 7, 4, 9, 5, 37);
+  const MsgDateTime dt = DateOf(2003, 7, 4, 9, 5, 37);
   EXPECT_EQ(PackTimeFirst(dt), 0x2EE448B2u);
   EXPECT_EQ(PackDateFirst(dt), 0x48B22EE4u);
 }
 
 TEST(PackedDateTest, RoundTripsDropOddSecondsAndKeepHundredths) {
-  MsgDateTime dt = Make(2003, 7, 4, 9, 5, 37);
+  MsgDateTime dt = DateOf(2003, 7, 4, 9, 5, 37);
   const MsgDateTime expected = [] {
-    MsgDateTime e = Make(2003, 7, 4, 9, 5, 36);
+    MsgDateTime e = DateOf(2003, 7, 4, 9, 5, 36);
     e.Hundredths = 77;
     return e;
   }();
-  MsgDateTime out = Make(0, 0, 0, 0, 0, 0);
+  MsgDateTime out = DateOf(0, 0, 0, 0, 0, 0);
   out.Hundredths = 77;
   UnpackTimeFirst(PackTimeFirst(dt), out);
   EXPECT_EQ(out, expected) << Show(out);
-  out = Make(0, 0, 0, 0, 0, 0);
+  out = DateOf(0, 0, 0, 0, 0, 0);
   out.Hundredths = 77;
   UnpackDateFirst(PackDateFirst(dt), out);
   EXPECT_EQ(out, expected) << Show(out);
@@ -115,12 +108,12 @@ TEST(PackedDateTest, RoundTripsDropOddSecondsAndKeepHundredths) {
 TEST(PackedDateTest, OutOfRangeFieldsSpillTimeFirstButAreMaskedDateFirst) {
   MsgDateTime out;
   // Day 33 and minute 64: time first carries into month and hour.
-  UnpackTimeFirst(PackTimeFirst(Make(2003, 7, 33, 9, 64, 0)), out);
-  EXPECT_EQ(out, Make(2003, 8, 1, 10, 0, 0)) << Show(out);
-  UnpackDateFirst(PackDateFirst(Make(2003, 7, 33, 9, 64, 0)), out);
-  EXPECT_EQ(out, Make(2003, 7, 1, 9, 0, 0)) << Show(out);
+  UnpackTimeFirst(PackTimeFirst(DateOf(2003, 7, 33, 9, 64, 0)), out);
+  EXPECT_EQ(out, DateOf(2003, 8, 1, 10, 0, 0)) << Show(out);
+  UnpackDateFirst(PackDateFirst(DateOf(2003, 7, 33, 9, 64, 0)), out);
+  EXPECT_EQ(out, DateOf(2003, 7, 1, 9, 0, 0)) << Show(out);
   // A year before 1980 is not checked: its bits wrap.
-  UnpackDateFirst(PackDateFirst(Make(1979, 7, 4, 0, 0, 0)), out);
+  UnpackDateFirst(PackDateFirst(DateOf(1979, 7, 4, 0, 0, 0)), out);
   EXPECT_EQ(out.Year, 2107);
 }
 
@@ -155,13 +148,13 @@ TEST(UnixTimeTest, ConversionsBothWays) {
     int32_t seconds;
     MsgDateTime dt;
   } cases[] = {
-      {0, Make(1970, 1, 1, 0, 0, 0)},
-      {946684800, Make(2000, 1, 1, 0, 0, 0)},
-      {1057309500, Make(2003, 7, 4, 9, 5, 0)},
-      {951782400, Make(2000, 2, 29, 0, 0, 0)},
-      {INT32_MAX, Make(2038, 1, 19, 3, 14, 7)},
-      {-1, Make(1969, 12, 31, 23, 59, 59)},
-      {INT32_MIN, Make(1901, 12, 13, 20, 45, 52)},
+      {0, DateOf(1970, 1, 1, 0, 0, 0)},
+      {946684800, DateOf(2000, 1, 1, 0, 0, 0)},
+      {1057309500, DateOf(2003, 7, 4, 9, 5, 0)},
+      {951782400, DateOf(2000, 2, 29, 0, 0, 0)},
+      {INT32_MAX, DateOf(2038, 1, 19, 3, 14, 7)},
+      {-1, DateOf(1969, 12, 31, 23, 59, 59)},
+      {INT32_MIN, DateOf(1901, 12, 13, 20, 45, 52)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DateTimeToUnix(c.dt), c.seconds) << Show(c.dt);
@@ -173,7 +166,7 @@ TEST(UnixTimeTest, ConversionsBothWays) {
     EXPECT_EQ(out, expected) << c.seconds << " gave " << Show(out);
   }
   // One second past the signed range wraps.
-  EXPECT_EQ(DateTimeToUnix(Make(2038, 1, 19, 3, 14, 8)), INT32_MIN);
+  EXPECT_EQ(DateTimeToUnix(DateOf(2038, 1, 19, 3, 14, 8)), INT32_MIN);
 }
 
 TEST(CurrentDateTimeTest, FillsEveryFieldFromTheClock) {

@@ -19,7 +19,7 @@
 namespace qf {
 namespace {
 
-using test::Date;
+using test::DateOf;
 using test::LoadedText;
 using test::PutU16;
 using test::ReadFileBytes;
@@ -145,7 +145,7 @@ TEST(JamPeersTest, CrashmailTossedNetmailReadsBack) {
        "Test subject",
        {2, 5020, 1, 3},
        {2, 5030, 2, 0},
-       Date(2024, 1, 2, 3, 4, 5),
+       DateOf(2024, 1, 2, 3, 4, 5),
        PrivateAttr | CrashAttr | SentAttr,
        {S + "MSGID: 2:5020/1.3 abcd1234", S + "REPLY: 2:5030/2 11112222", S + "PID: Test 1",
         S + "FLAGS DIR", S + "CHRS: CP866 2", S + "INTL 2:5030/2 2:5020/1", S + "FMPT 3",
@@ -158,7 +158,7 @@ TEST(JamPeersTest, CrashmailTossedNetmailReadsBack) {
        "",
        {2, 5020, 1, 0},
        {2, 5030, 2, 7},
-       Date(2024, 2, 3, 10, 20, 30),
+       DateOf(2024, 2, 3, 10, 20, 30),
        HoldAttr | ReceiptRequestAttr | SentAttr,
        {S + "INTL 2:5030/2 2:5020/1", S + "TOPT 7"},
        // crashmail ends the last line with a CR.
@@ -253,7 +253,7 @@ TEST(JamPeersTest, JamnntpdReadsWhatJamBaseWrote) {
     first.Orig = {2, 5020, 1, 3};
     first.Dest = {2, 5030, 2, 4};
     first.Attributes = PrivateAttr | CrashAttr | LocalAttr;
-    first.Written = Date(2024, 1, 2, 3, 4, 5);
+    first.Written = DateOf(2024, 1, 2, 3, 4, 5);
     first.Text = S + "MSGID: 2:5020/1.3 abcd1234\r" + S + "REPLY: 2:5030/2.4 11112222\r" + S +
                  "PID: Test 1\r" + S + "FLAGS DIR\r" + S + "CHRS: CP866 2\r" + S +
                  "INTL 2:5030/2 2:5020/1\r" + S + "FMPT 3\r" + S +
@@ -270,7 +270,7 @@ TEST(JamPeersTest, JamnntpdReadsWhatJamBaseWrote) {
     third.Orig = {2, 5020, 1, 0};
     third.Dest = {2, 5030, 2, 0};
     third.Attributes = SentAttr | HoldAttr | KillSentAttr;
-    third.Written = Date(2023, 12, 31, 23, 59, 58);
+    third.Written = DateOf(2023, 12, 31, 23, 59, 58);
     third.Text = "Only a body\r";
     ASSERT_TRUE(WriteMessage(jam, third));
     jam.CloseArea();

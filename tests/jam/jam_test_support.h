@@ -12,6 +12,7 @@
 #include "fido/datetime.h"
 #include "io/factories.h"
 #include "msgbase/jam/jam_base.h"
+#include "support/msg_date.h"
 
 namespace qf::test {
 
@@ -66,25 +67,14 @@ inline uint32_t CalendarSeconds(int year, int month, int day, int hour, int minu
   return static_cast<uint32_t>(timegm(&tm));
 }
 
-inline MsgDateTime Date(int year, int month, int day, int hour, int minute, int second) {
-  MsgDateTime dt;
-  dt.Year = static_cast<uint16_t>(year);
-  dt.Month = static_cast<uint16_t>(month);
-  dt.Day = static_cast<uint16_t>(day);
-  dt.Hour = static_cast<uint16_t>(hour);
-  dt.Minute = static_cast<uint16_t>(minute);
-  dt.Second = static_cast<uint16_t>(second);
-  return dt;
-}
-
 struct TestMessage {
   std::string From = "Ivan Petrov";
   std::string To = "Sysop";
   std::string Subject = "Hello";
   FidoAddress Orig{2, 5020, 1, 0};
   FidoAddress Dest{2, 5030, 2, 0};
-  MsgDateTime Written = Date(2024, 1, 2, 3, 4, 5);
-  MsgDateTime Arrived = Date(2024, 1, 3, 4, 5, 6);
+  MsgDateTime Written = DateOf(2024, 1, 2, 3, 4, 5);
+  MsgDateTime Arrived = DateOf(2024, 1, 3, 4, 5, 6);
   uint32_t Attributes = 0;  // generic values
   std::string Text = "Hello world\r";
 };

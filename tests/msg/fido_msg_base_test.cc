@@ -13,11 +13,13 @@
 
 #include "io/factories.h"
 #include "msg/msg_file_builder.h"
+#include "support/msg_date.h"
 #include "support/test_util.h"
 
 namespace qf {
 namespace {
 
+using test::DateOf;
 using test::GetLe;
 using test::ListFolder;
 using test::MsgFileBytes;
@@ -53,17 +55,6 @@ class FidoMsgBaseTest : public ::testing::Test {
 
   TempDir dir_;
 };
-
-MsgDateTime Moment(int year, int month, int day, int hour, int minute, int second) {
-  MsgDateTime dt;
-  dt.Year = static_cast<uint16_t>(year);
-  dt.Month = static_cast<uint16_t>(month);
-  dt.Day = static_cast<uint16_t>(day);
-  dt.Hour = static_cast<uint16_t>(hour);
-  dt.Minute = static_cast<uint16_t>(minute);
-  dt.Second = static_cast<uint16_t>(second);
-  return dt;
-}
 
 // ---- folder scan and numbering ----
 
@@ -260,8 +251,8 @@ TEST_F(FidoMsgBaseTest, SavedHeaderHasEveryFieldAtItsOffset) {
   base.SetFromName(std::string(40, 'F'));
   base.SetToName("\x88\xA2\xA0\xAD \x8F\xA5\xE2\xE0\xAE\xA2");  // CP866, stored unchanged
   base.SetSubject(std::string(72, 'S'));
-  base.SetWrittenDate(Moment(2024, 3, 5, 13, 7, 9));
-  base.SetArrivedDate(Moment(2023, 12, 31, 23, 59, 58));
+  base.SetWrittenDate(DateOf(2024, 3, 5, 13, 7, 9));
+  base.SetArrivedDate(DateOf(2023, 12, 31, 23, 59, 58));
   base.SetOrigAddress({2, 5020, 1042, 0}, true);
   base.SetDestAddress({2, 463, 68, 0});
   base.SetAttribute(PrivateAttr, true);
@@ -359,10 +350,10 @@ TEST_F(FidoMsgBaseTest, LoadReadsEveryHeaderFieldAndGivesItBackUnchanged) {
   EXPECT_EQ(base.GetSubject(), "Re: plans");
   MsgDateTime written;
   base.GetWrittenDate(written);
-  EXPECT_EQ(written, Moment(2024, 3, 5, 13, 7, 9));
+  EXPECT_EQ(written, DateOf(2024, 3, 5, 13, 7, 9));
   MsgDateTime arrived;
   base.GetArrivedDate(arrived);
-  EXPECT_EQ(arrived, Moment(2024, 3, 5, 13, 7, 8));
+  EXPECT_EQ(arrived, DateOf(2024, 3, 5, 13, 7, 8));
   EXPECT_TRUE(base.TestAttribute(PrivateAttr));
   EXPECT_EQ(base.Header.TimesRead, 3);
   EXPECT_EQ(base.Header.Cost, 7);
@@ -600,11 +591,11 @@ TEST_F(FidoMsgBaseTest, WrittenDateIsReadFromTheTextNotTheStamp) {
   base.SeekFrom(1);
   ASSERT_TRUE(base.LoadMessage());
   base.GetWrittenDate(dt);
-  EXPECT_EQ(dt, Moment(2000, 0, 0, 0, 0, 0));
+  EXPECT_EQ(dt, DateOf(2000, 0, 0, 0, 0, 0));
   base.SeekFrom(2);
   ASSERT_TRUE(base.LoadMessage());
   base.GetWrittenDate(dt);
-  EXPECT_EQ(dt, Moment(1999, 12, 31, 23, 59, 59));
+  EXPECT_EQ(dt, DateOf(1999, 12, 31, 23, 59, 59));
 }
 
 // ---- attributes and the FLAGS line ----
