@@ -18,6 +18,7 @@
 #include "msgbase/area_id.h"
 #include "msgbase/message_base.h"
 #include "support/msg_date.h"
+#include "support/test_util.h"
 
 namespace qf::test {
 
@@ -94,19 +95,6 @@ inline bool IsAddressingLine(const std::string& line) {
     if (line.rfind(prefix, 0) == 0) return true;
   }
   return false;
-}
-
-// The lines of a text, each without its CR.
-inline std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\r', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // The leading control lines except the addressing ones, in text order.

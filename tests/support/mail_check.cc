@@ -2,22 +2,10 @@
 
 #include "io/factories.h"
 #include "msgbase/area_id.h"
+#include "support/test_util.h"
 
 namespace qf::test {
 namespace {
-
-// The lines of a text, each without its CR.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\r', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string PathOf(const std::string& areaId) {
   AreaKind kind;
@@ -118,14 +106,14 @@ bool ReadStoredMail(const std::string& areaId, std::vector<StoredMail>& mail,
 
 std::string BodyOf(const std::string& text) {
   std::string body;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : LinesOf(text)) {
     if (line.empty() || line[0] != '\x01') body += line + '\r';
   }
   return body;
 }
 
 std::string MsgIdOf(const std::string& text) {
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : LinesOf(text)) {
     if (line.rfind("\x01MSGID:", 0) == 0) return line;
   }
   return "";

@@ -59,4 +59,7 @@ bool IsLogTimeStamp(const std::string& text);
 // can compare the rest byte for byte.
 std::string MaskLogStamps(const std::string& bytes);
 
+// The CR-separated lines of a message text, each without its CR.
+std::vector<std::string> LinesOf(const std::string& text);
+
 }  // namespace qf::test
