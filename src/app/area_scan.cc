@@ -7,8 +7,8 @@
 #include "fido/text.h"
 #include "io/console.h"
 #include "io/file_system.h"
+#include "io/run_error.h"
 #include "io/text_file.h"
-#include "log/fatal_error.h"
 #include "msgbase/area_id.h"
 
 namespace qf {

@@ -8,8 +8,8 @@
 #include "fido/text.h"
 #include "io/console.h"
 #include "io/process.h"
+#include "io/run_error.h"
 #include "io/text_file.h"
-#include "log/fatal_error.h"
 
 namespace qf {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "log/fatal_error.h"
+#include "io/run_error.h"
 
 namespace qf {
 

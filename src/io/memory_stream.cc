@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "log/fatal_error.h"
+#include "io/run_error.h"
 
 namespace qf {
 

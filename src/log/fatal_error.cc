@@ -171,10 +171,20 @@ void BuildReportAt(ReportText& report, int number, uint32_t location) {
   AppendRest(report, number);
 }
 
-[[noreturn]] void EndWithReport(const ReportText& report, int number) {
+void WriteAfterConsole(const ReportText& report) {
   ConsoleFlush();
   WriteStdoutRaw(report.data(), report.size());
-  ExitProcess(number);
+}
+
+void ReportRunError(int number, CallSite where) {
+  ReportText report;
+  const char* file = where.File;
+  if (file != nullptr && *file != 0 && where.Line != 0) {
+    BuildReport(report, number, BaseName(file), where.Line);
+  } else {
+    BuildReportAt(report, number, 0);
+  }
+  WriteAfterConsole(report);
 }
 
 // Runs inside a signal handler: only the buffer, a raw write and _Exit.
@@ -189,25 +199,16 @@ void ReportCrash(int errorNumber, uintptr_t location) {
 void ReportOutOfMemory() {
   ReportText report;
   BuildReportAt(report, ErrorHeapOverflow, 0);
-  EndWithReport(report, ErrorHeapOverflow);
+  WriteAfterConsole(report);
+  ExitProcess(ErrorHeapOverflow);
 }
 
 }  // namespace
 
 void InstallFatalErrorReport() {
+  InstallRunErrorReporter(ReportRunError);
   std::set_new_handler(ReportOutOfMemory);
   InstallCrashHandler(ReportCrash);
-}
-
-void RunError(int number, CallSite where) {
-  ReportText report;
-  const char* file = where.File;
-  if (file != nullptr && *file != 0 && where.Line != 0) {
-    BuildReport(report, number, BaseName(file), where.Line);
-  } else {
-    BuildReportAt(report, number, 0);
-  }
-  EndWithReport(report, number);
 }
 
 std::string FatalErrorReport(int number, const std::string& file, uint32_t line) {

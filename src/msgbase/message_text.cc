@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "fido/text.h"
-#include "log/fatal_error.h"
+#include "io/run_error.h"
 #include "msgbase/message_base.h"
 
 namespace qf {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "log/fatal_error.h"
+#include "io/run_error.h"
 #include "memory_text_base.h"
 
 namespace qf::test {

@@ -1,0 +1,20 @@
+#include "io/run_error.h"
+
+#include "io/process.h"
+
+namespace qf {
+
+namespace {
+
+RunErrorReporter installedReporter = nullptr;
+
+}  // namespace
+
+void InstallRunErrorReporter(RunErrorReporter reporter) { installedReporter = reporter; }
+
+void RunError(int number, CallSite where) {
+  if (installedReporter != nullptr) installedReporter(number, where);
+  ExitProcess(number);
+}
+
+}  // namespace qf
