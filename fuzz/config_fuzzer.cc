@@ -11,14 +11,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   qf::MoverConfig config;
-  std::string overflow;
   size_t start = 0;
   while (start <= input.size()) {
     size_t end = input.find('\n', start);
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    qf::ParseConfigurationLine(line, config, overflow);
+    const qf::LineReading reading = qf::ParseConfigurationLine(line, config);
+    qf::fuzz::Require(
+        reading.Keyword >= -1 && reading.Keyword < static_cast<int>(qf::ConfigKeywords.size()),
+        "no keyword of the table");
+    qf::fuzz::Require(reading.Stored || reading.Keyword >= 0, "a line without keyword overflows");
     start = end + 1;
   }
 
@@ -41,6 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto* rules : {&config.ToAddrRules, &config.FromAddrRules}) {
     for (const qf::AddressRule& rule : *rules) qf::FormatAddress(rule.Address);
   }
-  qf::fuzz::Require(overflow.empty() || overflow.size() <= 9, "the overflow keyword is no keyword");
   return 0;
 }

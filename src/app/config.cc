@@ -1,10 +1,10 @@
 #include "app/config.h"
 
-#include <string_view>
 #include <utility>
 
 #include "app/config_text.h"
 #include "app/product.h"
+#include "app/rule_masks.h"
 #include "fido/text.h"
 #include "io/console.h"
 #include "io/process.h"
@@ -15,16 +15,12 @@ namespace qf {
 
 namespace {
 
-// Appends unless the list is full. The keyword of the first line that found
-// its list full is kept in overflow and reported once the log is open, so
-// that the report reaches the log whichever line comes first.
+// Appends unless the list is full; answers whether it did.
 template <typename Entry>
-void AddEntry(std::vector<Entry>& list, Entry entry, const char* keyword, std::string& overflow) {
-  if (list.size() < MaxListEntries) {
-    list.push_back(std::move(entry));
-  } else if (overflow.empty()) {
-    overflow = keyword;
-  }
+bool AddEntry(std::vector<Entry>& list, Entry entry) {
+  if (list.size() >= MaxListEntries) return false;
+  list.push_back(std::move(entry));
+  return true;
 }
 
 bool IsYes(const std::string& value) { return value == "YES"; }
@@ -37,66 +33,91 @@ std::string RuleDestination(const std::string& rest) {
   return TrimSpaces(TextAfterDelimiter(rest, 1, ','));
 }
 
-AddressRule MakeAddressRule(const std::string& rest) {
+// A text with '*' is a mask; one that cannot be read leaves the address at
+// 0:0/0, as a plain address that cannot be read does.
+AddressRule MakeAddressRule(const std::string& rest, bool& badMask) {
   AddressRule rule;
-  ParseAddress(TrimSpaces(ExtractWord(1, rest, ",")), rule.Address);
+  rule.Text = TrimSpaces(ExtractWord(1, rest, ","));
+  if (IsAddressMask(rule.Text)) {
+    AddressMask mask;
+    badMask = !ParseAddressMask(rule.Text, mask);
+    rule.Address = mask.Address;
+    rule.AnyParts = mask.AnyParts;
+  } else {
+    ParseAddress(rule.Text, rule.Address);
+  }
   rule.Destination = RuleDestination(rest);
   return rule;
 }
 
 // One line, already cut, stripped and upper-cased.
-void HandleLine(const std::string& line, MoverConfig& config, std::string& overflow) {
+LineReading HandleLine(const std::string& line, MoverConfig& config) {
+  LineReading reading;
   std::string rest;
-  auto keyword = [&](std::string_view text) {
-    if (line.compare(0, text.size(), text) != 0) return false;
-    rest = line.substr(text.size());
-    return true;
-  };
-  if (keyword("NETMAIL ")) {
-    AddEntry(config.NetmailAreas, TrimSpaces(rest), "NETMAIL", overflow);
-  } else if (keyword("TO ")) {
-    AddEntry(config.ToRules, NameRule{RuleName(rest), RuleDestination(rest)}, "TO", overflow);
-  } else if (keyword("FROM ")) {
-    AddEntry(config.FromRules, NameRule{RuleName(rest), RuleDestination(rest)}, "FROM", overflow);
-  } else if (keyword("TOADDR ")) {
-    AddEntry(config.ToAddrRules, MakeAddressRule(rest), "TOADDR", overflow);
-  } else if (keyword("FROMADDR ")) {
-    AddEntry(config.FromAddrRules, MakeAddressRule(rest), "FROMADDR", overflow);
-  } else if (keyword("MOVE ")) {
-    config.MoveOriginals = IsYes(TrimSpaces(rest));
-  } else if (keyword("NOT_TOUCH ")) {
-    AddEntry(config.NotTouchNames, CutText(TrimSpaces(rest), MaxNameLength), "NOT_TOUCH", overflow);
-  } else if (keyword("USELASTREAD ")) {
-    config.UseLastRead = IsYes(TrimSpaces(rest));
-  } else if (keyword("USERNUMBER ")) {
-    config.UserNumber = ParseNumber(TrimSpaces(rest));
-  } else if (keyword("PRIORITY ")) {
-    for (size_t i = 0; i < config.PriorityList.size(); ++i) {
-      config.PriorityList[i] = CutText(TrimSpaces(ExtractWord(static_cast<int>(i) + 1, rest, " ")),
-                                       MaxPriorityWordLength);
+  for (size_t i = 0; i < ConfigKeywords.size(); ++i) {
+    const std::string text = std::string(ConfigKeywords[i]) + ' ';
+    if (line.compare(0, text.size(), text) == 0) {
+      reading.Keyword = static_cast<int>(i);
+      rest = line.substr(text.size());
+      break;
     }
-  } else if (keyword("DON'T_TOUCH_LOCAL_AND_UNSENT_MAIL ")) {
-    config.SkipLocalUnsent = IsYes(TrimSpaces(rest));
-  } else if (keyword("LOG ")) {
-    config.LogFileName = TrimSpaces(rest);
   }
+  switch (reading.Keyword) {
+    case 0:
+      reading.Stored = AddEntry(config.NetmailAreas, TrimSpaces(rest));
+      break;
+    case 1:
+      reading.Stored = AddEntry(config.ToRules, NameRule{RuleName(rest), RuleDestination(rest)});
+      break;
+    case 2:
+      reading.Stored = AddEntry(config.FromRules, NameRule{RuleName(rest), RuleDestination(rest)});
+      break;
+    case 3:
+      reading.Stored = AddEntry(config.ToAddrRules, MakeAddressRule(rest, reading.BadMask));
+      break;
+    case 4:
+      reading.Stored = AddEntry(config.FromAddrRules, MakeAddressRule(rest, reading.BadMask));
+      break;
+    case 5:
+      config.MoveOriginals = IsYes(TrimSpaces(rest));
+      break;
+    case 6:
+      reading.Stored = AddEntry(config.NotTouchNames, CutText(TrimSpaces(rest), MaxNameLength));
+      break;
+    case 7:
+      config.UseLastRead = IsYes(TrimSpaces(rest));
+      break;
+    case 8:
+      config.UserNumber = ParseNumber(TrimSpaces(rest));
+      break;
+    case 9:
+      for (size_t i = 0; i < config.PriorityList.size(); ++i) {
+        config.PriorityList[i] = CutText(
+            TrimSpaces(ExtractWord(static_cast<int>(i) + 1, rest, " ")), MaxPriorityWordLength);
+      }
+      break;
+    case 10:
+      config.SkipLocalUnsent = IsYes(TrimSpaces(rest));
+      break;
+    case 11:
+      config.LogFileName = TrimSpaces(rest);
+      break;
+    default:
+      break;
+  }
+  // A bad mask that found its list full is not in the configuration.
+  reading.BadMask = reading.BadMask && reading.Stored;
+  return reading;
 }
 
 }  // namespace
 
-void ParseConfigurationLine(const std::string& rawLine, MoverConfig& config,
-                            std::string& overflow) {
-  HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config,
-             overflow);
+LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& config) {
+  return HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config);
 }
 
-void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
-                       std::unique_ptr<LogFile>& log) {
-  if (argc < 2) {
-    ConsoleLine("Usage: QUILLFER.EXE configname");
-    ExitProcess(0);
-  }
-  const std::string name = argv[1];
+void ReadConfigurationFile(const std::string& name, MoverConfig& config,
+                           const ConfigLineSeen& seen) {
   int existenceError = 0;
   if (!FileExists(name, &existenceError)) {
     ShowError("Unable to open " + name + ", rc=" + HexText8(existenceError));
@@ -105,13 +126,36 @@ void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
   if (file == nullptr) ShowError("unable to open " + name);
 
   config = MoverConfig{};
-  std::string overflow;
   std::string line;
+  int number = 0;
   while (file->ReadLine(line)) {
-    ParseConfigurationLine(line, config, overflow);
+    ++number;
+    seen(number, line, ParseConfigurationLine(line, config));
   }
   if (file->ReadFailed()) RunError(ErrorDiskRead);
-  file.reset();
+}
+
+void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
+                       std::unique_ptr<LogFile>& log) {
+  if (argc < 2) {
+    ConsoleLine("Usage: QUILLFER.EXE configname");
+    ExitProcess(0);
+  }
+  // The first line that found its list full and the first unreadable mask
+  // are reported once the log is open, so that the report reaches the log
+  // whichever line comes first.
+  std::string overflow;
+  std::string badMask;
+  ReadConfigurationFile(argv[1], config,
+                        [&](int number, const std::string& raw, const LineReading& reading) {
+                          if (!reading.Stored && overflow.empty()) {
+                            overflow = ConfigKeywords[static_cast<size_t>(reading.Keyword)];
+                          }
+                          if (reading.BadMask && badMask.empty()) {
+                            badMask = "Unreadable address mask in line " + DecimalText(number) +
+                                      ": " + TrimSpaces(CutText(raw, MaxStringLength));
+                          }
+                        });
 
   const bool enabled = !config.LogFileName.empty();
   log = std::make_unique<LogFile>(config.LogFileName, enabled, enabled);
@@ -120,6 +164,7 @@ void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
     log->LogFatal(ProgramTag, "Too many " + overflow + " lines, at most " +
                                   std::to_string(MaxListEntries) + " are allowed.");
   }
+  if (!badMask.empty()) log->LogFatal(ProgramTag, badMask);
   if (config.NetmailAreas.empty()) {
     log->LogFatal(ProgramTag, "Path to netmail inbox not set. Please fix it.");
   }

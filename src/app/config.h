@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct NameRule {
 struct AddressRule {
   FidoAddress Address;
   std::string Destination;
+  uint8_t AnyParts = 0;  // the parts written as '*' (rule_masks.h); 0 for a plain address
+  std::string Text;      // the address as written, upper case
 };
 
 struct MoverConfig {
@@ -41,11 +44,43 @@ struct MoverConfig {
   std::string LogFileName;
 };
 
+// The keywords in the order the reader tries them; each must stand at the
+// first column, followed by a blank.
+inline constexpr std::array<const char*, 12> ConfigKeywords = {"NETMAIL",
+                                                               "TO",
+                                                               "FROM",
+                                                               "TOADDR",
+                                                               "FROMADDR",
+                                                               "MOVE",
+                                                               "NOT_TOUCH",
+                                                               "USELASTREAD",
+                                                               "USERNUMBER",
+                                                               "PRIORITY",
+                                                               "DON'T_TOUCH_LOCAL_AND_UNSENT_MAIL",
+                                                               "LOG"};
+
+// What one line of the file did.
+struct LineReading {
+  int Keyword = -1;      // index in ConfigKeywords; -1 for a line the reader passes over
+  bool Stored = true;    // false when its list was full already
+  bool BadMask = false;  // an address mask that cannot be read (stored as 0:0/0)
+};
+
 // Takes one line of the file (cut to 255 bytes, comment stripped, tabs made
 // blanks, upper-cased) into config. A line for a list that is already full
-// stores nothing; its keyword is kept in overflow (the first one only).
-void ParseConfigurationLine(const std::string& rawLine, MoverConfig& config,
-                            std::string& overflow);
+// stores nothing.
+LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& config);
+
+// Called for every line read, numbered from 1, with its bytes as the file
+// holds them.
+using ConfigLineSeen =
+    std::function<void(int number, const std::string& raw, const LineReading& reading)>;
+
+// Reads the named file into config (reset first) as a run does. A file that
+// is missing or cannot be opened ends the process with the run's error and
+// status 255; a read error inside it with the run-time error report.
+void ReadConfigurationFile(const std::string& name, MoverConfig& config,
+                           const ConfigLineSeen& seen);
 
 // Reads the file named by the first argument into config and opens the log.
 // Returns only when the configuration is usable; otherwise the process ends

@@ -5,6 +5,7 @@
 
 #include "app/config_text.h"
 #include "app/product.h"
+#include "app/rule_masks.h"
 #include "io/file_system.h"
 #include "msgbase/area_id.h"
 
@@ -15,33 +16,41 @@ const char Quote = '`';
 
 bool IsKill(const std::string& destination) { return UpperCaseText(destination) == "KILL"; }
 
-void Match(RuleVerdict& verdict, const std::string& destination, const std::string& text,
-           LogFile& log) {
+void Match(RuleVerdict& verdict, const std::string& list, size_t index, const std::string& ruleText,
+           const std::string& destination, const std::string& text, LogFile& log) {
   verdict.Matched = true;
   verdict.Destination = destination;
+  verdict.RuleList = list;
+  verdict.RuleEntry = static_cast<int>(index) + 1;
+  verdict.RuleText = ruleText;
   log.LogOnly('#', ProgramTag, text);
   if (IsKill(destination)) verdict.Kill = true;
 }
 
 void MatchNames(const std::vector<NameRule>& rules, const std::string& name,
-                const std::string& lead, RuleVerdict& verdict, LogFile& log) {
+                const std::string& list, const std::string& lead, RuleVerdict& verdict,
+                LogFile& log) {
   const std::string upperName = UpperCaseText(name);
-  for (const NameRule& rule : rules) {
-    if (rule.Name == upperName) {
-      Match(verdict, rule.Destination, lead + Quote + rule.Name + Quote, log);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const NameRule& rule = rules[i];
+    if (NameMatches(rule.Name, upperName)) {
+      Match(verdict, list, i, rule.Name, rule.Destination, lead + Quote + rule.Name + Quote, log);
       return;
     }
   }
 }
 
 // A rule without a zone ends its list: it and every later rule are not
-// considered.
+// considered. A mask shows as written.
 void MatchAddresses(const std::vector<AddressRule>& rules, const FidoAddress& address,
-                    const std::string& lead, RuleVerdict& verdict, LogFile& log) {
-  for (const AddressRule& rule : rules) {
-    if (rule.Address.Zone == 0) return;
-    if (rule.Address == address) {
-      Match(verdict, rule.Destination, lead + Quote + FormatAddress(rule.Address) + Quote, log);
+                    const std::string& list, const std::string& lead, RuleVerdict& verdict,
+                    LogFile& log) {
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const AddressRule& rule = rules[i];
+    if (rule.Address.Zone == 0 && (rule.AnyParts & AnyZone) == 0) return;
+    if (AddressMatches(AddressMask{rule.Address, rule.AnyParts}, address)) {
+      const std::string shown = rule.AnyParts != 0 ? rule.Text : FormatAddress(rule.Address);
+      Match(verdict, list, i, shown, rule.Destination, lead + Quote + shown + Quote, log);
       return;
     }
   }
@@ -72,20 +81,21 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, L
     if (word == "NOT_TOUCH") {
       const std::string upperName = UpperCaseText(header.ToName);
       for (const std::string& entry : config.NotTouchNames) {
-        if (entry == upperName) {
+        if (NameMatches(entry, upperName)) {
           verdict.Protected = true;
           break;
         }
       }
     } else if (word == "TO") {
-      MatchNames(config.ToRules, header.ToName, "Found mail to ", verdict, log);
+      MatchNames(config.ToRules, header.ToName, word, "Found mail to ", verdict, log);
     } else if (word == "FROM") {
-      MatchNames(config.FromRules, header.FromName, "Found mail from ", verdict, log);
+      MatchNames(config.FromRules, header.FromName, word, "Found mail from ", verdict, log);
     } else if (word == "TOADDR") {
-      MatchAddresses(config.ToAddrRules, header.ToAddress, "Found mail to address ", verdict, log);
-    } else if (word == "FROMADDR") {
-      MatchAddresses(config.FromAddrRules, header.FromAddress, "Found mail from address ", verdict,
+      MatchAddresses(config.ToAddrRules, header.ToAddress, word, "Found mail to address ", verdict,
                      log);
+    } else if (word == "FROMADDR") {
+      MatchAddresses(config.FromAddrRules, header.FromAddress, word, "Found mail from address ",
+                     verdict, log);
     }
   }
   return verdict;

@@ -14,10 +14,15 @@ struct RuleVerdict {
   bool Kill = false;       // the rule's destination is "KILL"
   bool Protected = false;  // the addressee is a NOT_TOUCH name
   std::string Destination;
+  // Which rule matched: its list ("TO", "FROMADDR", ...), its entry number
+  // in that list (from 1) and its name or address as written.
+  std::string RuleList;
+  int RuleEntry = 0;
+  std::string RuleText;
 };
 
 // Walks the lists in PRIORITY order and stops at the first match, which it
-// logs ('#').
+// logs ('#'). Names and addresses may be masks (rule_masks.h).
 RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, LogFile& log);
 
 // A rule whose destination is one of the NETMAIL areas (same format, same

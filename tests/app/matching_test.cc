@@ -125,10 +125,54 @@ const Case Cases[] = {
     {"NoPriorityNoMatch", "TO BOB READER,MA\nFROM JOE SENDER,MB\n", Msg(), "", ""},
     {"KillRule", "PRIORITY TO\nTO BOB READER,Kill\n", Msg(), "kill",
      "# Found mail to `BOB READER`"},
+    {"NameMaskWithStar", "PRIORITY TO\nTO bob*,MA\n", Msg(), "a", "# Found mail to `BOB*`"},
+    {"NameMaskWithQuestionMark", "PRIORITY TO\nTO B?B READE?,MA\n", Msg(), "a",
+     "# Found mail to `B?B READE?`"},
+    {"NameMaskMustCoverTheWholeName", "PRIORITY TO\nTO BOB,MA\nTO *READ,MB\n", Msg(), "", ""},
+    {"SenderNameMask", "PRIORITY FROM\nFROM *SENDER,MA\n", Msg(), "a",
+     "# Found mail from `*SENDER`"},
+    {"FirstMatchingMaskDecides", "PRIORITY TO\nTO BOB *,MA\nTO BOB READER,MB\n", Msg(), "a",
+     "# Found mail to `BOB *`"},
+    {"NotTouchMaskProtects", "PRIORITY NOT_TOUCH TO\nNOT_TOUCH BOB*\nTO BOB READER,MA\n", Msg(), "",
+     ""},
+    {"NetMaskTakesNodesAndPoints", "PRIORITY TOADDR\nTOADDR 1:2/*,MA\n", PointMessage(), "a",
+     "# Found mail to address `1:2/*`"},
+    {"PointMaskTakesTheNodeItself", "PRIORITY TOADDR\nTOADDR 1:2/3.*,MA\n", NodeMessage(), "a",
+     "# Found mail to address `1:2/3.*`"},
+    {"PointMaskTakesItsPoints", "PRIORITY TOADDR\nTOADDR 1:2/3.*,MA\n", PointMessage(), "a",
+     "# Found mail to address `1:2/3.*`"},
+    {"ZoneMask", "PRIORITY FROMADDR\nFROMADDR 1:*,MA\n", NodeMessage(), "a",
+     "# Found mail from address `1:*`"},
+    {"MaskOfAnotherNet", "PRIORITY TOADDR\nTOADDR 1:5/*,MA\nTOADDR 3:*,MB\n", PointMessage(), "",
+     ""},
+    {"AnyZoneDoesNotEndTheList", "PRIORITY TOADDR\nTOADDR *:2/3.4,MA\n", PointMessage(), "a",
+     "# Found mail to address `*:2/3.4`"},
+    {"MaskWithoutZoneEndsTheList", "PRIORITY TOADDR\nTOADDR 2/*,MA\nTOADDR 1:2/*,MB\n",
+     PointMessage(), "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, MatchingTest, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The run ends before the first message is looked at, naming the line, even
+// when an earlier rule would have matched.
+TEST(MaskTest, AnUnreadableAddressMaskStopsTheRunBeforeAnyMailIsTouched) {
+  for (const std::string mask : {"2:50*0/1", "**:1/2"}) {
+    MoverRun run;
+    WriteMsg(run.Path("netmail"), 1, Msg());
+    WriteMsg(run.Path("netmail"), 2, Filler(2));
+    run.Config("NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO TOADDR\nTO BOB READER,MA\nTOADDR " + mask +
+               " ,MB ; the mask\n");
+    const RunResult r = run.Run();
+    const std::string error =
+        "Unreadable address mask in line 6: TOADDR " + mask + " ,MB ; the mask";
+    EXPECT_EQ(r.exitStatus, 255) << r.output;
+    EXPECT_NE(r.output.find("Error: " + error + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(run.Log(), (std::vector<std::string>{"! Error: " + error}));
+    EXPECT_EQ(MsgNumbers(run.Path("netmail")), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(FileIsThere(run.Path("a")));
+  }
+}
 
 }  // namespace
 }  // namespace qf::test
