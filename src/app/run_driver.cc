@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/area_scan.h"
+#include "app/command_line.h"
 #include "app/config.h"
 #include "app/product.h"
 #include "app/rule_matching.h"
@@ -46,13 +47,31 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   InstallFatalErrorReport();
   const int64_t startMemory = HeapBytesInUse();
 
+  const CommandLine commandLine = ParseCommandLine(argc, argv);
+  if (commandLine.Action == ProgramAction::Help) {
+    for (const std::string& line : HelpLines()) ConsoleLine(line);
+    ConsoleFlush();
+    return 0;
+  }
+  if (commandLine.Action == ProgramAction::Version) {
+    ConsoleLine(ProductLine);
+    ConsoleFlush();
+    return 0;
+  }
+
   ConsoleLine(std::string(ProductLine) + ", " + BannerNotice);
   ConsoleLineBreak();
   ConsoleSetLightGrey();
+  if (commandLine.Action == ProgramAction::Refused) ShowError(commandLine.Problem);
+
+  // The reader takes the name as a run's first argument.
+  const char* const readerArgs[] = {argc > 0 ? argv[0] : "quillfer",
+                                    commandLine.ConfigName.c_str()};
+  const int readerArgc = commandLine.Action == ProgramAction::Usage ? 1 : 2;
 
   MoverConfig config;
   std::unique_ptr<LogFile> log;
-  ReadConfiguration(argc, argv, config, log);
+  ReadConfiguration(readerArgc, readerArgs, config, log);
   installFileLayer();
   RefuseSelfRoutingRules(config, *log);
 

@@ -78,6 +78,65 @@ TEST_F(DriverTest, WithoutArgumentTheUsageLineEndsTheRunWithStatus0) {
   EXPECT_TRUE(ListFolder(dir_.path()).empty());
 }
 
+TEST_F(DriverTest, HelpAndVersionPrintWithoutBannerAndEndWithStatus0) {
+  RunResult result = RunQuillfer({"--version"}, dir_.path());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "Quillfer/LNX 1.07\n");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--help", "quillfer.cfg"}, {"--version", "--help"}}) {
+    result = RunQuillfer(args, dir_.path());
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::vector<std::string> lines = Lines(result.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Usage: QUILLFER.EXE [option] configname");
+    for (const std::string option : {"--help ", "--version ", "-- "}) {
+      EXPECT_NE(result.output.find("  " + option), std::string::npos) << option;
+    }
+  }
+  EXPECT_TRUE(ListFolder(dir_.path()).empty());
+}
+
+// A refused command line reads no configuration: the one here would move
+// the message.
+TEST_F(DriverTest, UnknownOrMisplacedOptionsAreRefusedWithStatus255) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--foo"}, "unknown option --foo (see --help)"},
+      {{"--foo", "quillfer.cfg"}, "unknown option --foo (see --help)"},
+      {{"-x", "quillfer.cfg"}, "unknown option -x (see --help)"},
+      {{"--Help", "quillfer.cfg"}, "unknown option --Help (see --help)"},
+      {{"quillfer.cfg", "--help"}, "options go in front of the configuration file name: --help"},
+      {{"quillfer.cfg", "second", "--x"},
+       "options go in front of the configuration file name: --x"},
+  };
+  WriteFileBytes(dir_ / "netmail/1.msg", std::string(190, '\0') + "Hi\r" + std::string(1, '\0'));
+  WriteFileBytes(dir_ / "netmail/2.msg", std::string(190, '\0') + "Hi\r" + std::string(1, '\0'));
+  WriteFileBytes(dir_ / "quillfer.cfg",
+                 "NETMAIL MNETMAIL\nFROM *,KILL\nPRIORITY FROM\nLOG quillfer.log\n");
+  for (const Case& c : cases) {
+    const RunResult result = RunQuillfer(c.args, dir_.path());
+    EXPECT_EQ(result.exitStatus, 255) << c.args[0];
+    const std::vector<std::string> lines = Lines(result.output);
+    ASSERT_EQ(lines.size(), 3u) << result.output;
+    EXPECT_EQ(lines[0].substr(0, 19), "Quillfer/LNX 1.07, ");
+    EXPECT_EQ(lines[2], "Error: " + c.error);
+    EXPECT_EQ(ListFolder(dir_.path()), (std::vector<std::string>{"netmail", "quillfer.cfg"}));
+    EXPECT_EQ(ListFolder(dir_ / "netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  }
+}
+
+TEST_F(DriverTest, TwoDashesEndTheOptions) {
+  WriteFileBytes(dir_ / "--odd.cfg", "LOG quillfer.log\n");
+  const RunResult result = RunQuillfer({"--", "--odd.cfg", "--ignored"}, dir_.path());
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(Lines(result.output).back(), "Error: Path to netmail inbox not set. Please fix it.");
+  EXPECT_EQ(Log(), "\r\n" + Started + Fatal("Path to netmail inbox not set. Please fix it."));
+}
+
 TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {
   RunResult result = RunQuillfer({"missing.cfg", "second"}, dir_.path());
   EXPECT_EQ(result.exitStatus, 255);

@@ -1,0 +1,56 @@
+#include "app/command_line.h"
+
+namespace qf {
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  bool help = false;
+  bool version = false;
+  bool named = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool isOption = !optionsEnded && arg.size() >= 2 && arg[0] == '-';
+    if (!isOption) {
+      if (!named) line.ConfigName = arg;
+      named = true;
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (named) {
+      // Taken for a further argument, "quillfer mail.cfg --dry-run" would move mail.
+      if (line.Problem.empty()) {
+        line.Problem = "options go in front of the configuration file name: " + arg;
+      }
+    } else if (arg == "--help") {
+      help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (line.Problem.empty()) {
+      line.Problem = "unknown option " + arg + " (see --help)";
+    }
+  }
+  if (!line.Problem.empty()) {
+    line.Action = ProgramAction::Refused;
+  } else if (help) {
+    line.Action = ProgramAction::Help;
+  } else if (version) {
+    line.Action = ProgramAction::Version;
+  } else {
+    line.Action = named ? ProgramAction::Run : ProgramAction::Usage;
+  }
+  return line;
+}
+
+std::vector<std::string> HelpLines() {
+  return {
+      "Usage: QUILLFER.EXE [option] configname",
+      "",
+      "Moves netmail as the rules of the configuration file say.",
+      "",
+      "  --help     show this text",
+      "  --version  show the product line",
+      "  --         end of the options: the next argument is the file name",
+  };
+}
+
+}  // namespace qf

@@ -1,0 +1,32 @@
+// The options in front of the configuration file name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qf {
+
+enum class ProgramAction {
+  Usage,    // no configuration named: the usage line
+  Run,      // move mail
+  Help,     // --help
+  Version,  // --version
+  Refused,  // an option that is not known, or options that do not go together
+};
+
+struct CommandLine {
+  ProgramAction Action = ProgramAction::Usage;
+  std::string ConfigName;
+  std::string Problem;  // for Refused: what is wrong, as the error line says it
+};
+
+// Options start with '-' and stand before the name; "--" ends them, so a
+// file whose name starts with '-' can be named. Only the first name is used;
+// further names are ignored, as they always were, but an option behind the
+// name is refused rather than ignored.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The lines of --help, the usage line first.
+std::vector<std::string> HelpLines();
+
+}  // namespace qf
