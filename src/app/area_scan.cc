@@ -2,11 +2,13 @@
 
 #include "app/config_text.h"
 #include "app/product.h"
+#include "app/refused_files.h"
 #include "app/rule_matching.h"
 #include "app/transfer.h"
 #include "fido/text.h"
 #include "io/console.h"
 #include "io/file_system.h"
+#include "io/refused_file.h"
 #include "io/run_error.h"
 #include "io/text_file.h"
 #include "msgbase/area_id.h"
@@ -31,6 +33,19 @@ std::string MsgIdLineOf(MessageBase& area) {
   return line;
 }
 
+// The run ends with the file's name when an open inside the area refused a
+// file since ForgetRefusedFile; the area is closed first.
+void StopOnRefusedFile(MessageBase& area, LogFile& log) {
+  if (LastRefusedFile().empty()) return;
+  area.CloseArea();
+  log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
+}
+
+void FailMsgIdOpen(int errorCode, LogFile& log) {
+  if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
+  log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
+}
+
 void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
   header.FromName = CutText(area.GetFromName(), MaxNameLength);
   header.ToName = CutText(area.GetToName(), MaxNameLength);
@@ -45,8 +60,13 @@ void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
 // last run stopped at (same MSGID serial) and a later message exists, the walk
 // continues behind it, and that message counts as the last one kept so far.
 void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& state, LogFile& log) {
+  ForgetRefusedFile();
   state.StartNumber = area.LastReadFor(config.UserNumber);
-  if (state.StartNumber == 0) area.StoreLastRead(config.UserNumber, 0);
+  StopOnRefusedFile(area, log);
+  if (state.StartNumber == 0) {
+    area.StoreLastRead(config.UserNumber, 0);
+    StopOnRefusedFile(area, log);
+  }
   if (state.StartNumber == 0 || state.StartNumber == -1) {
     state.Restart = true;
     return;
@@ -58,7 +78,7 @@ void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& st
   }
   const std::string msgIdLine = MsgIdLineOf(area);
   const int32_t recognised = area.CurrentNumber();
-  if (LastChars(msgIdLine, MsgIdLength) != ReadLastMsgId(state.MsgIdPath, log)) {
+  if (LastChars(msgIdLine, MsgIdLength) != ReadLastMsgId(state.MsgIdPath, state.MsgIdPlace, log)) {
     state.Restart = true;
   } else {
     area.StepForward();
@@ -81,26 +101,29 @@ void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& st
 
 }  // namespace
 
-std::string ReadLastMsgId(const std::string& path, LogFile& log) {
+std::string ReadLastMsgId(const std::string& path, TextFilePlace place, LogFile& log) {
   int errorCode = 0;
-  if (!FileExists(path)) {
-    std::unique_ptr<TextFile> created = OpenTextFile(path, TextFileMode::Create, &errorCode);
-    if (created == nullptr) log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
+  ForgetRefusedFile();
+  if (!FileExists(path, nullptr, place)) {
+    std::unique_ptr<TextFile> created = OpenTextFile(path, TextFileMode::Create, &errorCode, place);
+    if (created == nullptr) FailMsgIdOpen(errorCode, log);
     if (!created->Write(std::string(MsgIdLength, '0')) || !created->Flush()) {
       RunError(ErrorDiskWrite);
     }
   }
-  std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Read, &errorCode);
-  if (file == nullptr) log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
+  std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Read, &errorCode, place);
+  if (file == nullptr) FailMsgIdOpen(errorCode, log);
   std::string line;
   if (!file->ReadLine(line) && file->ReadFailed()) RunError(ErrorDiskRead);
   return CutText(line, MsgIdLength);
 }
 
-void WriteLastMsgId(const std::string& path, const std::string& text, LogFile& log) {
+void WriteLastMsgId(const std::string& path, TextFilePlace place, const std::string& text,
+                    LogFile& log) {
   int errorCode = 0;
-  std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Create, &errorCode);
-  if (file == nullptr) log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
+  ForgetRefusedFile();
+  std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Create, &errorCode, place);
+  if (file == nullptr) FailMsgIdOpen(errorCode, log);
   if (!file->Write(CutText(text, MsgIdLength)) || !file->Flush()) RunError(ErrorDiskWrite);
 }
 
@@ -108,13 +131,19 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
                        LogFile& log) {
   AreaScanState state;
   MessageBasePtr area;
-  if (!OpenAreaById(area, areaId))
+  ForgetRefusedFile();
+  if (!OpenAreaById(area, areaId)) {
+    if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
     log.LogFatal(ProgramTag, "unable to open messagebase - " + areaId);
+  }
 
   AreaKind kind = AreaKind::Invalid;
   std::string path;
   ParseAreaId(areaId, kind, path);
   state.MsgIdPath = AddBackslash(path) + MsgIdFileName;
+  // The folder of a *.MSG area may be a link the sysop made; the one beside
+  // a base is the mover's own.
+  state.MsgIdPlace = kind == AreaKind::Msg ? TextFilePlace::InArea : TextFilePlace::InOwnFolder;
   const bool keepsPosition = config.UseLastRead || config.MoveOriginals;
   // A Squish or JAM base is a set of files, so the folder named like the base
   // that holds its last-MSGID file usually does not exist yet.
@@ -136,7 +165,15 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
 
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {
+    ForgetRefusedFile();
     if (!area->LoadMessage()) {
+      // A link or a special file among the messages is no message, and is
+      // never copied or deleted: another account may have put it there.
+      if (!LastRefusedFile().empty()) {
+        log.LogWarning(ProgramTag, RefusedFileText(LastRefusedFile()));
+        area->StepForward();
+        continue;
+      }
       CloseAreaById(area);
       log.LogFatal(ProgramTag, "unable to process messagebase - " + areaId);
     }
@@ -179,8 +216,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   log.LogOnly('*', ProgramTag, DecimalText(state.ScannedCount) + " message(s) scanned");
 
   if (keepsPosition) {
-    WriteLastMsgId(state.MsgIdPath, LastChars(state.LastMsgId, MsgIdLength), log);
+    WriteLastMsgId(state.MsgIdPath, state.MsgIdPlace, LastChars(state.LastMsgId, MsgIdLength), log);
+    ForgetRefusedFile();
     area->StoreLastRead(config.UserNumber, state.LastKeptNumber);
+    StopOnRefusedFile(*area, log);
   }
   CloseAreaById(area);
   return state;

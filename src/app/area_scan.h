@@ -7,6 +7,7 @@
 
 #include "app/config.h"
 #include "app/scanned_header.h"
+#include "io/text_file.h"
 #include "log/log_file.h"
 
 namespace qf {
@@ -22,6 +23,7 @@ struct AreaScanState {
   int32_t ScannedCount = 0;
   int32_t FoundCount = 0;
   std::string MsgIdPath;
+  TextFilePlace MsgIdPlace = TextFilePlace::InArea;
 };
 
 // Ends the run through LogFatal when the area or a message cannot be read.
@@ -29,8 +31,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config,
                        ScannedHeader& header, LogFile& log);
 
 // The first 8 characters of the last-MSGID file, which is made holding
-// "00000000" when it does not exist.
-std::string ReadLastMsgId(const std::string& path, LogFile& log);
-void WriteLastMsgId(const std::string& path, const std::string& text, LogFile& log);
+// "00000000" when it does not exist. A file that cannot be opened, or that
+// the place refuses, ends the run through LogFatal.
+std::string ReadLastMsgId(const std::string& path, TextFilePlace place, LogFile& log);
+void WriteLastMsgId(const std::string& path, TextFilePlace place, const std::string& text,
+                    LogFile& log);
 
 }  // namespace qf

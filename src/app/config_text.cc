@@ -55,12 +55,12 @@ std::string HexText8(int32_t value) {
   return text;
 }
 
-bool FileExists(const std::string& name, int* errorCode) {
+bool FileExists(const std::string& name, int* errorCode, TextFilePlace place) {
   // Runs before the file factories exist, so the question is put to the
   // text-file layer: whatever it cannot open for a reason other than a
   // missing name (a folder, a file it may not read) is there.
   int error = 0;
-  const bool opened = OpenTextFile(name, TextFileMode::Read, &error) != nullptr;
+  const bool opened = OpenTextFile(name, TextFileMode::Read, &error, place) != nullptr;
   const bool exists = opened || (error != ENOENT && error != ENOTDIR && error != 0);
   if (errorCode != nullptr) *errorCode = exists ? 0 : error;
   return exists;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "io/text_file.h"
+
 namespace qf {
 
 // The line up to its first ';', with every byte equal to c made a blank.
@@ -17,8 +19,10 @@ std::string TrimSpaces(const std::string& text);
 std::string TextAfterDelimiter(const std::string& text, int n, char c);
 // A signed 32-bit value as 8 lower-case hex digits.
 std::string HexText8(int32_t value);
-// True when the file system answers attributes for the name (folders too);
-// otherwise errorCode, when given, receives the OS error of the test.
-bool FileExists(const std::string& name, int* errorCode = nullptr);
+// True when the file system answers attributes for the name (folders too),
+// a name the place refuses included; otherwise errorCode, when given,
+// receives the OS error of the test.
+bool FileExists(const std::string& name, int* errorCode = nullptr,
+                TextFilePlace place = TextFilePlace::Anywhere);
 
 }  // namespace qf

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "app/product.h"
+#include "app/refused_files.h"
 #include "fido/text.h"
+#include "io/file_access.h"
+#include "io/refused_file.h"
 #include "msgbase/area_id.h"
 
 namespace qf {
@@ -43,13 +46,19 @@ std::string MissingAddressLines(MessageBase& dest, const FidoAddress& orig, cons
 
 void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdict& verdict,
                      LogFile& log) {
+  // Whatever the destination creates for the copy (its message file, a new
+  // base) is open to no account that may not read the original.
+  const CreatedFileAccessScope access(source.MessageAccess());
   MessageBasePtr dest;
+  ForgetRefusedFile();
   if (!OpenOrCreateAreaById(dest, verdict.Destination)) {
     DisposeArea(dest);
+    if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
     log.LogFatal(ProgramTag, "unable to open destination messagebase - " + verdict.Destination);
   }
   dest->SetMailKind(NetmailKind);
   if (!dest->NewMessage()) {
+    if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
     log.LogFatal(ProgramTag, "Cannot create message: " + DecimalText(dest->Status));
   }
 

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/file_access.h"
+
 namespace qf {
 
 DataStream::~DataStream() = default;
+
+uint32_t DataStream::Access() { return DefaultFileAccess; }
 
 void DataStream::CopyFrom(DataStream& source, uint32_t count) {
   uint8_t buffer[CopyStepSize];

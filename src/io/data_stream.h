@@ -15,6 +15,9 @@ inline constexpr int32_t StreamSystemError = -1;  // a call on the open file fai
 inline constexpr int32_t StreamOpenError = -2;    // opening or creating failed
 inline constexpr int32_t StreamShortRead = -3;    // fewer bytes than asked (end of file)
 inline constexpr int32_t StreamShortWrite = -4;   // fewer bytes stored than asked (disk full)
+// Our addition: the name is a symbolic link or no regular file, and nothing
+// was opened (see io/refused_file.h).
+inline constexpr int32_t StreamNotRegularFile = -5;
 
 // Open mode words: the low byte is the access kind, the high byte the sharing.
 inline constexpr uint32_t ModeCreate = 0x0001;     // make or cut to 0; read and write
@@ -48,6 +51,9 @@ class DataStream {
   virtual void Flush() = 0;
   virtual void Truncate() = 0;  // the stream ends at the current position
   virtual void ClearError() = 0;
+  // The permission bits of the open file (io/file_access.h);
+  // DefaultFileAccess for a stream that keeps none.
+  virtual uint32_t Access();
 
   int32_t Status = StreamOk;
   uint32_t Mode = 0;

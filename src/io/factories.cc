@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "io/refused_file.h"
 #include "io/run_error.h"
 
 namespace qf {
@@ -23,7 +24,9 @@ const FileFactories& InstalledFileFactories() { return Installed(); }
 
 std::unique_ptr<DataStream> OpenFileStream(const std::string& name, uint32_t mode) {
   if (!Installed().OpenFileStream) RunError(ErrorNotImplemented);
-  return Installed().OpenFileStream(name, mode);
+  std::unique_ptr<DataStream> stream = Installed().OpenFileStream(name, mode);
+  if (stream != nullptr && stream->Status == StreamNotRegularFile) NoteRefusedFile(name);
+  return stream;
 }
 
 std::unique_ptr<DataStream> NewMemoryStream(uint32_t capacity) {

@@ -28,7 +28,9 @@ FileFactories InstallFileFactories(FileFactories factories);
 const FileFactories& InstalledFileFactories();
 
 // Null for a mode whose access kind is not listed; otherwise a stream whose
-// Status is StreamOpenError when the open failed (the caller destroys it).
+// Status is StreamOpenError when the open failed, or StreamNotRegularFile
+// when the name was refused (noted as the last refused file); the caller
+// destroys it.
 // Before installation each of the three ends the run with error 217.
 std::unique_ptr<DataStream> OpenFileStream(const std::string& name, uint32_t mode);
 std::unique_ptr<DataStream> NewMemoryStream(uint32_t capacity);

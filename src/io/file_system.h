@@ -26,6 +26,10 @@ bool MakePath(const std::string& path);
 // The absolute path before its last backslash, or "" when there is none.
 std::string DirectoryPart(const std::string& path);
 
+// The absolute name of the file as this system writes it, for messages to
+// the user.
+std::string SystemFileName(const std::string& name);
+
 // Platform primitives the operations above are built on.
 std::string MakeAbsolutePath(const std::string& path);  // backslash form
 bool PlatformDeleteFile(const std::string& name);

@@ -36,8 +36,22 @@ enum class TextFileMode {
   Create,  // made, or cut to length 0
 };
 
+// Where a text file lies decides what may stand at its name.
+enum class TextFilePlace {
+  // The configuration and the log, named by the sysop: links are followed.
+  Anywhere,
+  // A folder that other accounts may write: the file must be a regular file
+  // reached without a link in its last component (io/refused_file.h).
+  InArea,
+  // As InArea, in a folder of the mover's own beside a base, which must be
+  // no link either.
+  InOwnFolder,
+};
+
 // Null when the file cannot be opened; errorCode then holds the OS error.
+// A refused name inside an area is noted as the last refused file.
 std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mode,
-                                       int* errorCode = nullptr);
+                                       int* errorCode = nullptr,
+                                       TextFilePlace place = TextFilePlace::Anywhere);
 
 }  // namespace qf

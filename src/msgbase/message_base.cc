@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "io/file_access.h"
 #include "io/run_error.h"
 
 namespace qf {
@@ -100,6 +101,8 @@ void MessageBase::SetMailKind(uint8_t kind) {
   SetModeFlags(EchomailMode, kind == EchomailKind);
   SetModeFlags(LocalMode, kind == LocalKind);
 }
+
+uint32_t MessageBase::MessageAccess() { return DefaultFileAccess; }
 
 void MessageBase::StampBothDatesNow() {
   MsgDateTime now;

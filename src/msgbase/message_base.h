@@ -161,6 +161,11 @@ class MessageBase {
   virtual void SetMailKind(uint8_t kind);
   virtual void WriteOriginLine(const FidoAddress& addr, const std::string& origin);
   virtual int32_t BodyStart();
+  // 69, our addition: the permission bits of the file that holds the loaded
+  // message (its own *.MSG file, or the main file of a Squish or JAM base),
+  // so a copy can be made no more open; DefaultFileAccess where the format
+  // keeps none.
+  virtual uint32_t MessageAccess();
 
   // Sets the written and the arrived date to the clock.
   void StampBothDatesNow();

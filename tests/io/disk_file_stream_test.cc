@@ -91,7 +91,7 @@ TEST_F(DiskFileStreamTest, AccessKindsAreEnforced) {
 TEST_F(DiskFileStreamTest, AFolderIsNoFile) {
   ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0777), 0);
   for (uint32_t mode : {ModeRead, ModeReadWrite, ModeCreate}) {
-    EXPECT_EQ(Open("sub", mode)->Status, StreamOpenError) << mode;
+    EXPECT_EQ(Open("sub", mode)->Status, StreamNotRegularFile) << mode;
   }
 }
 

@@ -143,6 +143,8 @@ class FaultyStream : public DataStream {
     if (inner_ != nullptr) inner_->ClearError();
   }
 
+  uint32_t Access() override { return inner_ != nullptr ? inner_->Access() : DataStream::Access(); }
+
  private:
   // False when the operation must not reach the file: the stream failed
   // before, it never opened, or this is the operation that fails.

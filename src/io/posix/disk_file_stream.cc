@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "io/file_access.h"
 #include "io/posix/native_path.h"
 
 namespace qf {
@@ -50,6 +51,14 @@ bool LockFirstByte(int fd, bool forWriting) {
   return result == 0;
 }
 
+// Asked only once an open has failed, to tell why: the entry is there but
+// is a link or something other than a regular file. Nothing is opened on
+// the answer.
+bool NamesNoRegularFile(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 bool IsFileAccessKind(uint32_t mode) {
@@ -61,31 +70,36 @@ bool IsFileAccessKind(uint32_t mode) {
 DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode) {
   Name = name;
   Mode = mode;
-  if (!Open(NativePath(name), mode)) Status = StreamOpenError;
+  Status = Open(NativePath(name), mode);
 }
 
 DiskFileStream::~DiskFileStream() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool DiskFileStream::Open(const std::string& path, uint32_t mode) {
+int32_t DiskFileStream::Open(const std::string& path, uint32_t mode) {
   uint32_t kind = AccessKind(mode);
-  // Non-blocking only so that a FIFO in the way cannot hang the open.
+  // The name may have been made by anyone who can write the area: a link in
+  // its last component is never followed, and what the open finds is
+  // checked on the open file, so nothing can be swapped in between. Non-
+  // blocking only so that a FIFO in the way cannot hang the open.
   int fd;
   do {
-    fd = open(path.c_str(), OpenFlags(kind) | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = open(path.c_str(), OpenFlags(kind) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
+              static_cast<mode_t>(CreatedFileAccess()));
   } while (fd == -1 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return NamesNoRegularFile(path) ? StreamNotRegularFile : StreamOpenError;
   fd_ = fd;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(fd, &info) != 0) return StreamOpenError;
+  if (!S_ISREG(info.st_mode)) return StreamNotRegularFile;
   int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return false;
-  if (DeniesWrite(mode) && !LockFirstByte(fd, kind != ModeRead)) return false;
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return StreamOpenError;
+  if (DeniesWrite(mode) && !LockFirstByte(fd, kind != ModeRead)) return StreamOpenError;
   // The cut of a create waits until the lock is held, so a base that another
   // opener protects is never emptied.
-  if (kind == ModeCreate && ftruncate(fd, 0) != 0) return false;
-  return true;
+  if (kind == ModeCreate && ftruncate(fd, 0) != 0) return StreamOpenError;
+  return StreamOk;
 }
 
 void DiskFileStream::Read(void* buffer, uint32_t count) {
@@ -162,5 +176,11 @@ void DiskFileStream::Truncate() {
 }
 
 void DiskFileStream::ClearError() { Status = StreamOk; }
+
+uint32_t DiskFileStream::Access() {
+  struct stat info;
+  if (fd_ < 0 || fstat(fd_, &info) != 0) return DefaultFileAccess;
+  return static_cast<uint32_t>(info.st_mode) & 0777;
+}
 
 }  // namespace qf

@@ -12,7 +12,10 @@ namespace qf {
 class DiskFileStream : public DataStream {
  public:
   // The mode's access kind must be one of the listed ones (see
-  // IsFileAccessKind); a failed open leaves Status at StreamOpenError. A
+  // IsFileAccessKind); a failed open leaves Status at StreamOpenError, or at
+  // StreamNotRegularFile when the name is a symbolic link or no regular
+  // file (never followed nor opened as one). A created file gets the bits
+  // of CreatedFileAccess, less the umask. A
   // deny-write sharing byte takes a record lock on the file's first byte
   // (a write lock when opened for writing, a read lock otherwise), which
   // other deny-write openers, in this process or another, cannot get while
@@ -31,9 +34,11 @@ class DiskFileStream : public DataStream {
   void Flush() override;
   void Truncate() override;
   void ClearError() override;
+  uint32_t Access() override;
 
  private:
-  bool Open(const std::string& path, uint32_t mode);
+  // The Status the open leaves.
+  int32_t Open(const std::string& path, uint32_t mode);
 
   int fd_ = -1;
   // Writes or truncations not yet flushed: loads flush their files too, and

@@ -65,6 +65,8 @@ std::string MakeAbsolutePath(const std::string& path) {
   return result;
 }
 
+std::string SystemFileName(const std::string& name) { return NativePath(MakeAbsolutePath(name)); }
+
 bool PlatformDeleteFile(const std::string& name) {
   int savedErrno = errno;
   bool done = unlink(NativePath(name).c_str()) == 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "io/posix/native_path.h"
+#include "io/refused_file.h"
 
 namespace qf {
 
@@ -88,7 +89,7 @@ class PosixTextFile : public TextFile {
   int errorCode_ = 0;
 };
 
-int TextOpenFlags(TextFileMode mode) {
+int TextOpenFlags(TextFileMode mode, TextFilePlace place) {
   switch (mode) {
     case TextFileMode::Read:
       return O_RDONLY;
@@ -97,23 +98,87 @@ int TextOpenFlags(TextFileMode mode) {
     case TextFileMode::Create:
       break;
   }
-  return O_WRONLY | O_CREAT | O_TRUNC;
+  // Inside an area the cut waits until the file is known to be a regular one.
+  return O_WRONLY | O_CREAT | (place == TextFilePlace::Anywhere ? O_TRUNC : 0);
+}
+
+// True when the entry is there but is a link or no file of the kind asked:
+// asked only once an open has failed, to tell why; nothing is opened on it.
+bool NamesOtherKind(int folder, const std::string& name, bool wantFolder) {
+  struct stat info;
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return wantFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode);
+}
+
+// Opens a file inside an area: no link is followed in its last component
+// (nor in its folder's, for InOwnFolder), and what is opened must be a
+// regular file, checked on the open file. Non-blocking until then, so that
+// a FIFO cannot hang the open. -1 with error set, and refused when the name
+// (or the folder) was refused.
+int OpenInArea(const std::string& path, int flags, TextFilePlace place, int& error, bool& refused) {
+  int folder = AT_FDCWD;
+  std::string leaf = path;
+  if (place == TextFilePlace::InOwnFolder) {
+    const size_t slash = path.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : path.substr(0, slash);
+    if (slash != std::string::npos) leaf = path.substr(slash + 1);
+    do {
+      folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (folder == -1 && errno == EINTR);
+    if (folder < 0) {
+      error = errno;
+      refused = NamesOtherKind(AT_FDCWD, folderPath, true);
+      return -1;
+    }
+  }
+  int fd;
+  do {
+    fd = openat(folder, leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  } while (fd == -1 && errno == EINTR);
+  error = fd < 0 ? errno : 0;
+  refused = fd < 0 && NamesOtherKind(folder, leaf, false);
+  if (folder != AT_FDCWD) close(folder);
+  if (fd < 0) return -1;
+  struct stat info;
+  int fileFlags = -1;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    refused = true;
+  } else {
+    fileFlags = fcntl(fd, F_GETFL);
+  }
+  if (refused || fileFlags == -1 || fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) == -1 ||
+      ((flags & O_CREAT) != 0 && ftruncate(fd, 0) != 0)) {
+    error = refused ? EINVAL : errno;
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
 
-std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mode, int* errorCode) {
+std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mode, int* errorCode,
+                                       TextFilePlace place) {
   int savedErrno = errno;
-  int fd;
-  do {
-    fd = open(NativePath(name).c_str(), TextOpenFlags(mode) | O_CLOEXEC, 0666);
-  } while (fd == -1 && errno == EINTR);
-  int error = fd < 0 ? errno : 0;
-  struct stat info;
-  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    fd = -1;
-    error = EISDIR;
+  int fd = -1;
+  int error = 0;
+  if (place == TextFilePlace::Anywhere) {
+    do {
+      fd = open(NativePath(name).c_str(), TextOpenFlags(mode, place) | O_CLOEXEC, 0666);
+    } while (fd == -1 && errno == EINTR);
+    error = fd < 0 ? errno : 0;
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      close(fd);
+      fd = -1;
+      error = EISDIR;
+    }
+  } else {
+    bool refused = false;
+    fd = OpenInArea(NativePath(name), TextOpenFlags(mode, place), place, error, refused);
+    if (refused) NoteRefusedFile(name);
   }
   errno = savedErrno;
   if (errorCode != nullptr) *errorCode = error;

@@ -7,6 +7,7 @@
 #include "fido/datetime.h"
 #include "fido/text.h"
 #include "io/factories.h"
+#include "io/file_access.h"
 #include "io/file_system.h"
 
 namespace qf {
@@ -854,5 +855,7 @@ void JamBase::StoreLastRead(int32_t user, int32_t number) {
   }
   if (LastReadFile->Status != StreamOk) Status = JamWriteFailed;
 }
+
+uint32_t JamBase::MessageAccess() { return HeaderFile ? HeaderFile->Access() : DefaultFileAccess; }
 
 }  // namespace qf

@@ -127,6 +127,7 @@ class JamBase : public MessageBase {
   bool KillMessage() override;
   int32_t LastReadFor(int32_t user) override;
   void StoreLastRead(int32_t user, int32_t number) override;
+  uint32_t MessageAccess() override;
 
   // Clears every file stream's error state and flushes it.
   void SyncFiles();

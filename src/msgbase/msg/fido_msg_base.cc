@@ -7,6 +7,7 @@
 #include "fido/coding.h"
 #include "fido/text.h"
 #include "io/factories.h"
+#include "io/file_access.h"
 #include "io/file_system.h"
 #include "io/process.h"
 
@@ -486,6 +487,10 @@ void FidoMsgBase::StoreLastRead(int32_t user, int32_t number) {
   file->Seek(static_cast<int32_t>(offset));
   file->Write(entry, 2);
   file->Flush();
+}
+
+uint32_t FidoMsgBase::MessageAccess() {
+  return MessageFile ? MessageFile->Access() : DefaultFileAccess;
 }
 
 void FidoMsgBase::SetPresent(int32_t number, bool on) {

@@ -87,6 +87,7 @@ class FidoMsgBase : public MessageBase {
   bool KillMessage() override;
   int32_t LastReadFor(int32_t user) override;
   void StoreLastRead(int32_t user, int32_t number) override;
+  uint32_t MessageAccess() override;
 
   // Numbers outside 1..MaxMsgNumber are never present and never entered.
   void SetPresent(int32_t number, bool on);

@@ -9,6 +9,7 @@
 #include "fido/datetime.h"
 #include "fido/text.h"
 #include "io/factories.h"
+#include "io/file_access.h"
 #include "io/file_system.h"
 
 namespace qf {
@@ -860,6 +861,8 @@ void SquishBase::StoreLastRead(int32_t user, int32_t number) {
   file->Seek(user * static_cast<int32_t>(SquishLastReadSize));
   file->Write(bytes, sizeof bytes);
 }
+
+uint32_t SquishBase::MessageAccess() { return DataFile ? DataFile->Access() : DefaultFileAccess; }
 
 // Frames and chains.
 

@@ -108,6 +108,7 @@ class SquishBase : public MessageBase {
   bool KillMessage() override;
   int32_t LastReadFor(int32_t user) override;
   void StoreLastRead(int32_t user, int32_t number) override;
+  uint32_t MessageAccess() override;
 
   std::string BasePath;
   SquishBaseHeader BaseHeader;
