@@ -59,11 +59,12 @@ void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
 // Looks up the stored last-read message. When it is still the message the
 // last run stopped at (same MSGID serial) and a later message exists, the walk
 // continues behind it, and that message counts as the last one kept so far.
-void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& state, LogFile& log) {
+void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& state, LogFile& log,
+                 bool dry) {
   ForgetRefusedFile();
   state.StartNumber = area.LastReadFor(config.UserNumber);
   StopOnRefusedFile(area, log);
-  if (state.StartNumber == 0) {
+  if (state.StartNumber == 0 && !dry) {
     area.StoreLastRead(config.UserNumber, 0);
     StopOnRefusedFile(area, log);
   }
@@ -78,7 +79,8 @@ void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& st
   }
   const std::string msgIdLine = MsgIdLineOf(area);
   const int32_t recognised = area.CurrentNumber();
-  if (LastChars(msgIdLine, MsgIdLength) != ReadLastMsgId(state.MsgIdPath, state.MsgIdPlace, log)) {
+  if (LastChars(msgIdLine, MsgIdLength) !=
+      ReadLastMsgId(state.MsgIdPath, state.MsgIdPlace, log, !dry)) {
     state.Restart = true;
   } else {
     area.StepForward();
@@ -101,10 +103,12 @@ void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& st
 
 }  // namespace
 
-std::string ReadLastMsgId(const std::string& path, TextFilePlace place, LogFile& log) {
+std::string ReadLastMsgId(const std::string& path, TextFilePlace place, LogFile& log,
+                          bool mayCreate) {
   int errorCode = 0;
   ForgetRefusedFile();
   if (!FileExists(path, nullptr, place)) {
+    if (!mayCreate) return std::string(MsgIdLength, '0');
     std::unique_ptr<TextFile> created = OpenTextFile(path, TextFileMode::Create, &errorCode, place);
     if (created == nullptr) FailMsgIdOpen(errorCode, log);
     if (!created->Write(std::string(MsgIdLength, '0')) || !created->Flush()) {
@@ -128,7 +132,8 @@ void WriteLastMsgId(const std::string& path, TextFilePlace place, const std::str
 }
 
 AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, ScannedHeader& header,
-                       LogFile& log) {
+                       LogFile& log, const DryRunSink& dryRun) {
+  const bool dry = static_cast<bool>(dryRun);
   AreaScanState state;
   MessageBasePtr area;
   ForgetRefusedFile();
@@ -144,7 +149,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   // The folder of a *.MSG area may be a link the sysop made; the one beside
   // a base is the mover's own.
   state.MsgIdPlace = kind == AreaKind::Msg ? TextFilePlace::InArea : TextFilePlace::InOwnFolder;
-  const bool keepsPosition = config.UseLastRead || config.MoveOriginals;
+  const bool keepsPosition = (config.UseLastRead || config.MoveOriginals) && !dry;
   // A Squish or JAM base is a set of files, so the folder named like the base
   // that holds its last-MSGID file usually does not exist yet.
   if (keepsPosition && kind != AreaKind::Msg && !DirectoryExists(path)) MakePath(path);
@@ -152,7 +157,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   area->SetModeFlags(EchomailMode | LocalMode, false);
   area->SetModeFlags(NetmailMode, true);
 
-  if (config.UseLastRead) ChooseStart(*area, config, state, log);
+  if (config.UseLastRead) ChooseStart(*area, config, state, log, dry);
 
   const int32_t highest = area->HighestNumber();
   if (state.NothingToScan || !(highest > state.StartNumber || state.Advanced || state.Restart)) {
@@ -185,11 +190,15 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
         config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
     if (!leftAlone) verdict = MatchRules(config, header, log);
 
+    const bool deleting = verdict.Matched && (config.MoveOriginals || verdict.Kill);
     if (verdict.Matched) {
-      if (!verdict.Kill) TransferMessage(*area, header, verdict, log);
+      if (dry) {
+        dryRun(area->CurrentNumber(), header, verdict, deleting);
+      } else if (!verdict.Kill) {
+        TransferMessage(*area, header, verdict, log);
+      }
       state.FoundCount += 1;
     }
-    const bool deleting = verdict.Matched && (config.MoveOriginals || verdict.Kill);
     // The stored position names the last message that stays in the area, so
     // that a message copied but kept is not copied again on the next run.
     if (!deleting) {
@@ -199,7 +208,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     const int32_t number = area->CurrentNumber();
     area->ReleaseMessage();
 
-    if (deleting) {
+    if (deleting && !dry) {
       if (area->KillMessage()) {
         log.LogOnly('-', ProgramTag, "moving or kill message");
       } else {
@@ -209,9 +218,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       }
     }
 
-    ConsoleCounter(DecimalText(state.ScannedCount) + " message(s) scanned");
+    if (!dry) ConsoleCounter(DecimalText(state.ScannedCount) + " message(s) scanned");
     area->StepForward();
   }
+  if (dry) ConsoleCounter(DecimalText(state.ScannedCount) + " message(s) scanned");
   ConsoleCounterDone();
   log.LogOnly('*', ProgramTag, DecimalText(state.ScannedCount) + " message(s) scanned");
 

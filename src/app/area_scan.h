@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/config.h"
+#include "app/rule_matching.h"
 #include "app/scanned_header.h"
 #include "io/text_file.h"
 #include "log/log_file.h"
@@ -26,14 +28,25 @@ struct AreaScanState {
   TextFilePlace MsgIdPlace = TextFilePlace::InArea;
 };
 
+// What a dry run learns of each message a run would act on: its number, the
+// header as the scan read it, the verdict, and whether a run would delete it.
+using DryRunSink = std::function<void(int32_t number, const ScannedHeader& header,
+                                      const RuleVerdict& verdict, bool deleting)>;
+
 // Ends the run through LogFatal when the area or a message cannot be read.
-AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config,
-                       ScannedHeader& header, LogFile& log);
+// Given a sink, the walk is a dry run: the same start, rules and counts, each
+// matched message handed to the sink instead of being copied or deleted, no
+// last-read number or last-MSGID file written or made, and no running
+// counter (the sink's lines take its place; the count is shown at the end).
+AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, ScannedHeader& header,
+                       LogFile& log, const DryRunSink& dryRun = {});
 
 // The first 8 characters of the last-MSGID file, which is made holding
-// "00000000" when it does not exist. A file that cannot be opened, or that
+// "00000000" when it does not exist (unless mayCreate is false: a missing
+// file then reads as such a fresh one). A file that cannot be opened, or that
 // the place refuses, ends the run through LogFatal.
-std::string ReadLastMsgId(const std::string& path, TextFilePlace place, LogFile& log);
+std::string ReadLastMsgId(const std::string& path, TextFilePlace place, LogFile& log,
+                          bool mayCreate = true);
 void WriteLastMsgId(const std::string& path, TextFilePlace place, const std::string& text,
                     LogFile& log);
 

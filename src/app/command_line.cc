@@ -4,6 +4,7 @@ namespace qf {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
+  bool dryRun = false;
   bool help = false;
   bool version = false;
   bool named = false;
@@ -21,6 +22,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (line.Problem.empty()) {
         line.Problem = "options go in front of the configuration file name: " + arg;
       }
+    } else if (arg == "--dry-run") {
+      dryRun = true;
     } else if (arg == "--help") {
       help = true;
     } else if (arg == "--version") {
@@ -35,8 +38,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     line.Action = ProgramAction::Help;
   } else if (version) {
     line.Action = ProgramAction::Version;
+  } else if (dryRun && !named) {
+    line.Action = ProgramAction::Refused;
+    line.Problem = "--dry-run needs a configuration file name";
+  } else if (!named) {
+    line.Action = ProgramAction::Usage;
   } else {
-    line.Action = named ? ProgramAction::Run : ProgramAction::Usage;
+    line.Action = dryRun ? ProgramAction::DryRun : ProgramAction::Run;
   }
   return line;
 }
@@ -47,6 +55,8 @@ std::vector<std::string> HelpLines() {
       "",
       "Moves netmail as the rules of the configuration file say.",
       "",
+      "  --dry-run  walk the netmail areas as a run would and show what it would",
+      "             do with each message; nothing is changed, nothing is logged",
       "  --help     show this text",
       "  --version  show the product line",
       "  --         end of the options: the next argument is the file name",

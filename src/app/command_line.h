@@ -9,6 +9,7 @@ namespace qf {
 enum class ProgramAction {
   Usage,    // no configuration named: the usage line
   Run,      // move mail
+  DryRun,   // --dry-run: show what a run would do, changing nothing
   Help,     // --help
   Version,  // --version
   Refused,  // an option that is not known, or options that do not go together

@@ -116,8 +116,8 @@ LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& conf
   return HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config);
 }
 
-void ReadConfigurationFile(const std::string& name, MoverConfig& config,
-                           const ConfigLineSeen& seen) {
+ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
+                                   const ConfigLineSeen& seen) {
   int existenceError = 0;
   if (!FileExists(name, &existenceError)) {
     ShowError("Unable to open " + name + ", rc=" + HexText8(existenceError));
@@ -126,13 +126,40 @@ void ReadConfigurationFile(const std::string& name, MoverConfig& config,
   if (file == nullptr) ShowError("unable to open " + name);
 
   config = MoverConfig{};
+  ConfigFaults faults;
   std::string line;
   int number = 0;
   while (file->ReadLine(line)) {
     ++number;
-    seen(number, line, ParseConfigurationLine(line, config));
+    const LineReading reading = ParseConfigurationLine(line, config);
+    if (!reading.Stored && faults.Overflow.empty()) {
+      faults.Overflow = ConfigKeywords[static_cast<size_t>(reading.Keyword)];
+    }
+    if (reading.BadMask && faults.BadMask.empty()) {
+      faults.BadMask = "Unreadable address mask in line " + DecimalText(number) + ": " +
+                       TrimSpaces(CutText(line, MaxStringLength));
+    }
+    if (seen) seen(number, line, reading);
   }
   if (file->ReadFailed()) RunError(ErrorDiskRead);
+  return faults;
+}
+
+// The faults are reported once the log is open, so that the report reaches
+// the log whichever line comes first.
+void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& faults,
+                                 LogFile& log) {
+  if (!faults.Overflow.empty()) {
+    log.LogFatal(ProgramTag, "Too many " + faults.Overflow + " lines, at most " +
+                                 std::to_string(MaxListEntries) + " are allowed.");
+  }
+  if (!faults.BadMask.empty()) log.LogFatal(ProgramTag, faults.BadMask);
+  if (config.NetmailAreas.empty()) {
+    log.LogFatal(ProgramTag, "Path to netmail inbox not set. Please fix it.");
+  }
+  if (config.UseLastRead && config.UserNumber == 0) {
+    log.LogFatal(ProgramTag, "Please set some number in UserNumber, not ZERO.");
+  }
 }
 
 void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
@@ -141,36 +168,11 @@ void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
     ConsoleLine("Usage: QUILLFER.EXE configname");
     ExitProcess(0);
   }
-  // The first line that found its list full and the first unreadable mask
-  // are reported once the log is open, so that the report reaches the log
-  // whichever line comes first.
-  std::string overflow;
-  std::string badMask;
-  ReadConfigurationFile(argv[1], config,
-                        [&](int number, const std::string& raw, const LineReading& reading) {
-                          if (!reading.Stored && overflow.empty()) {
-                            overflow = ConfigKeywords[static_cast<size_t>(reading.Keyword)];
-                          }
-                          if (reading.BadMask && badMask.empty()) {
-                            badMask = "Unreadable address mask in line " + DecimalText(number) +
-                                      ": " + TrimSpaces(CutText(raw, MaxStringLength));
-                          }
-                        });
-
+  const ConfigFaults faults = ReadConfigurationFile(argv[1], config);
   const bool enabled = !config.LogFileName.empty();
   log = std::make_unique<LogFile>(config.LogFileName, enabled, enabled);
   log->LogOnly('>', ProductLine, "started");
-  if (!overflow.empty()) {
-    log->LogFatal(ProgramTag, "Too many " + overflow + " lines, at most " +
-                                  std::to_string(MaxListEntries) + " are allowed.");
-  }
-  if (!badMask.empty()) log->LogFatal(ProgramTag, badMask);
-  if (config.NetmailAreas.empty()) {
-    log->LogFatal(ProgramTag, "Path to netmail inbox not set. Please fix it.");
-  }
-  if (config.UseLastRead && config.UserNumber == 0) {
-    log->LogFatal(ProgramTag, "Please set some number in UserNumber, not ZERO.");
-  }
+  RefuseUnusableConfiguration(config, faults, *log);
 }
 
 }  // namespace qf

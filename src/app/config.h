@@ -76,11 +76,25 @@ LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& conf
 using ConfigLineSeen =
     std::function<void(int number, const std::string& raw, const LineReading& reading)>;
 
+// What makes a run refuse a configuration besides a missing setting: the
+// keyword of the first line that found its list full, the report of the
+// first address mask that cannot be read. Empty when there is none.
+struct ConfigFaults {
+  std::string Overflow;
+  std::string BadMask;
+};
+
 // Reads the named file into config (reset first) as a run does. A file that
 // is missing or cannot be opened ends the process with the run's error and
 // status 255; a read error inside it with the run-time error report.
-void ReadConfigurationFile(const std::string& name, MoverConfig& config,
-                           const ConfigLineSeen& seen);
+ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
+                                   const ConfigLineSeen& seen = {});
+
+// Ends the run through LogFatal, as a run does once its log is open, when the
+// configuration has a fault, no NETMAIL line, or USELASTREAD YES without a
+// user number.
+void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& faults,
+                                 LogFile& log);
 
 // Reads the file named by the first argument into config and opens the log.
 // Returns only when the configuration is usable; otherwise the process ends

@@ -8,6 +8,7 @@
 #include "app/area_scan.h"
 #include "app/command_line.h"
 #include "app/config.h"
+#include "app/dry_run.h"
 #include "app/product.h"
 #include "app/rule_matching.h"
 #include "app/scanned_header.h"
@@ -63,6 +64,9 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   ConsoleLineBreak();
   ConsoleSetLightGrey();
   if (commandLine.Action == ProgramAction::Refused) ShowError(commandLine.Problem);
+  if (commandLine.Action == ProgramAction::DryRun) {
+    return RunDryRun(commandLine.ConfigName, installFileLayer);
+  }
 
   // The reader takes the name as a run's first argument.
   const char* const readerArgs[] = {argc > 0 ? argv[0] : "quillfer",

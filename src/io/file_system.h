@@ -25,6 +25,11 @@ void MakeDirectory(const std::string& path);
 bool MakePath(const std::string& path);
 // The absolute path before its last backslash, or "" when there is none.
 std::string DirectoryPart(const std::string& path);
+// True when this process may make entries in the folder, or, when it does
+// not exist yet, in the nearest folder above it that does (so that MakePath
+// would make it); false when a file stands in the way. Asks only, makes
+// nothing.
+bool CanMakeEntriesIn(const std::string& folder);
 
 // The absolute name of the file as this system writes it, for messages to
 // the user.

@@ -25,7 +25,7 @@ void InstallReadOnlyFileLayer() {
   readOnly.OpenFileStream = [inner](const std::string& name,
                                     uint32_t mode) -> std::unique_ptr<DataStream> {
     const uint32_t kind = mode & 0xFF;
-    const uint32_t sharing = mode & 0xFF00;
+    const uint32_t rest = mode & ~0xFFu;  // the sharing and whatever else the mode says
     if (kind == ModeCreate || kind == ModeCreateNew) {
       std::unique_ptr<DataStream> stand = std::make_unique<StandInFile>();
       stand->Name = name;
@@ -34,7 +34,7 @@ void InstallReadOnlyFileLayer() {
       return stand;
     }
     if (kind == ModeReadWrite || kind == ModeWrite)
-      return inner.OpenFileStream(name, ModeRead | sharing);
+      return inner.OpenFileStream(name, ModeRead | rest);
     return inner.OpenFileStream(name, mode);
   };
   InstallFileFactories(readOnly);

@@ -90,7 +90,7 @@ TEST_F(DriverTest, HelpAndVersionPrintWithoutBannerAndEndWithStatus0) {
     const std::vector<std::string> lines = Lines(result.output);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Usage: QUILLFER.EXE [option] configname");
-    for (const std::string option : {"--help ", "--version ", "-- "}) {
+    for (const std::string option : {"--dry-run ", "--help ", "--version ", "-- "}) {
       EXPECT_NE(result.output.find("  " + option), std::string::npos) << option;
     }
   }
@@ -109,6 +109,9 @@ TEST_F(DriverTest, UnknownOrMisplacedOptionsAreRefusedWithStatus255) {
       {{"--foo", "quillfer.cfg"}, "unknown option --foo (see --help)"},
       {{"-x", "quillfer.cfg"}, "unknown option -x (see --help)"},
       {{"--Help", "quillfer.cfg"}, "unknown option --Help (see --help)"},
+      {{"--dry-run"}, "--dry-run needs a configuration file name"},
+      {{"quillfer.cfg", "--dry-run"},
+       "options go in front of the configuration file name: --dry-run"},
       {{"quillfer.cfg", "--help"}, "options go in front of the configuration file name: --help"},
       {{"quillfer.cfg", "second", "--x"},
        "options go in front of the configuration file name: --x"},

@@ -146,6 +146,34 @@ TEST_P(ConcurrentRun, BaseHeldByAnotherProgram) {
   EXPECT_EQ(scenario.CheckAfterCompletion(before, scenario.Count(run)), "") << run;
 }
 
+// A dry run takes read locks only: a reader holding the netmail area's lock
+// does not keep it out (a run is kept out), a writer does, as for a run.
+TEST_P(ConcurrentRun, DryRunSharesTheLockWithReaders) {
+  const FormatPair pair = GetParam();
+  if (pair.Source == 'M') GTEST_SKIP() << "*.MSG folders take no lock";
+  MoverScenario scenario(pair, 6);
+  ASSERT_FALSE(HasFatalFailure());
+  TempDir dir;
+  const std::string run = dir / "run";
+  scenario.CopyTo(run);
+  const std::string locked = run + "/" + SourceArea + (pair.Source == 'S' ? ".sqd" : ".jhr");
+  const std::string blockedLine = "Error: unable to open messagebase - ";
+  {
+    LockHolder reader(locked, "2004");
+    ASSERT_EQ(reader.Line(), "status 0");
+    const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, run);
+    EXPECT_EQ(dry.exitStatus, 0) << dry.output;
+    const RunResult real = RunQuillfer({"quillfer.cfg"}, run);
+    EXPECT_EQ(real.exitStatus, 255) << real.output;
+    EXPECT_NE(real.output.find(blockedLine), std::string::npos) << real.output;
+  }
+  LockHolder writer(locked, "2002");
+  ASSERT_EQ(writer.Line(), "status 0");
+  const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, run);
+  EXPECT_EQ(dry.exitStatus, 255) << dry.output;
+  EXPECT_NE(dry.output.find(blockedLine), std::string::npos) << dry.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Pairs, ConcurrentRun, testing::ValuesIn(AllFormatPairs()),
                          [](const testing::TestParamInfo<FormatPair>& info) {
                            return PairName(info.param);

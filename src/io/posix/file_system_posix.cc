@@ -97,4 +97,23 @@ bool PlatformCreateDirectory(const std::string& path) {
   return done;
 }
 
+bool CanMakeEntriesIn(const std::string& folder) {
+  int savedErrno = errno;
+  std::string native = NativePath(MakeAbsolutePath(folder));
+  bool able = false;
+  while (!native.empty()) {
+    struct stat info;
+    if (stat(native.c_str(), &info) == 0) {
+      able = S_ISDIR(info.st_mode) && access(native.c_str(), W_OK | X_OK) == 0;
+      break;
+    }
+    if (errno != ENOENT) break;
+    size_t slash = native.find_last_of('/');
+    if (slash == std::string::npos) break;
+    native = slash == 0 ? "/" : native.substr(0, slash);
+  }
+  errno = savedErrno;
+  return able;
+}
+
 }  // namespace qf

@@ -1,0 +1,133 @@
+#include "app/dry_run.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "app/area_probe.h"
+#include "app/area_scan.h"
+#include "app/config.h"
+#include "app/product.h"
+#include "app/rule_matching.h"
+#include "fido/text.h"
+#include "io/console.h"
+#include "io/read_only_files.h"
+#include "log/log_file.h"
+
+namespace qf {
+namespace {
+
+const char Quote = '`';
+
+std::string Quoted(const std::string& text) { return Quote + text + Quote; }
+
+// What a run would do with the messages sent to one destination.
+struct DestinationCounts {
+  int32_t Copied = 0;  // copied, the original kept
+  int32_t Moved = 0;   // copied, the original deleted
+  int32_t Killed = 0;  // deleted by KILL
+};
+
+class DryRun {
+ public:
+  explicit DryRun(const MoverConfig& config) : config_(config) {}
+
+  void ScanAll(LogFile& quiet) {
+    ScannedHeader header;
+    for (const std::string& areaId : config_.NetmailAreas) {
+      const std::string shown = areaId.substr(areaId.empty() ? 0 : 1);
+      quiet.LogAndShow(' ', ProgramTag, "Scanning " + shown);
+      const AreaScanState state =
+          ScanArea(areaId, config_, header, quiet,
+                   [&](int32_t number, const ScannedHeader& message, const RuleVerdict& verdict,
+                       bool deleting) { Act(shown, number, message, verdict, deleting, quiet); });
+      if (state.NothingToScan) {
+        quiet.LogAndShow(' ', ProgramTag, "Nothing to scan !");
+      } else {
+        quiet.LogAndShow('*', ProgramTag, DecimalText(state.FoundCount) + " message(s) founded");
+      }
+    }
+  }
+
+  void ShowTable() const {
+    ConsoleLineBreak();
+    if (order_.empty()) {
+      ConsoleLine("No message would be copied or deleted.");
+      return;
+    }
+    size_t width = 11;
+    for (const std::string& destination : order_) width = std::max(width, destination.size());
+    ConsoleLine(PadRight("Destination", width) + "   copy   copy+delete   delete by KILL");
+    for (const std::string& destination : order_) {
+      const DestinationCounts& counts = counts_.at(destination);
+      ConsoleLine(PadRight(destination, width) + PadLeft(DecimalText(counts.Copied), ' ', 7) +
+                  PadLeft(DecimalText(counts.Moved), ' ', 14) +
+                  PadLeft(DecimalText(counts.Killed), ' ', 17));
+    }
+  }
+
+ private:
+  static std::string PadRight(const std::string& text, size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+  }
+
+  void Act(const std::string& area, int32_t number, const ScannedHeader& message,
+           const RuleVerdict& verdict, bool deleting, LogFile& quiet) {
+    std::string action;
+    if (verdict.Kill) {
+      action = "delete by KILL";
+    } else {
+      action = "copy to " + verdict.Destination + (deleting ? " and delete" : "");
+    }
+    ConsoleLine(area + " #" + DecimalText(number) + " from " + Quoted(message.FromName) + " to " +
+                Quoted(message.ToName) + " subject " + Quoted(message.Subject) + ": " +
+                verdict.RuleList + " rule " + DecimalText(verdict.RuleEntry) + " " +
+                Quoted(verdict.RuleText) + ", " + action);
+    const std::string key = verdict.Kill ? "KILL" : verdict.Destination;
+    auto [entry, added] = counts_.try_emplace(key);
+    if (added) {
+      order_.push_back(key);
+      // A run copies before it deletes: a destination it cannot write ends
+      // it at its first copy, and the dry run ends there too.
+      const std::string problem = verdict.Kill ? "" : DestinationProblem(verdict.Destination);
+      if (!problem.empty()) {
+        quiet.LogFatal(ProgramTag, "a run would stop here: unable to copy into " +
+                                       verdict.Destination + " (" + problem + ")");
+      }
+    }
+    DestinationCounts& counts = entry->second;
+    if (verdict.Kill) {
+      counts.Killed += 1;
+    } else if (deleting) {
+      counts.Moved += 1;
+    } else {
+      counts.Copied += 1;
+    }
+  }
+
+  const MoverConfig& config_;
+  std::map<std::string, DestinationCounts> counts_;
+  std::vector<std::string> order_;  // destinations in the order first met
+};
+
+}  // namespace
+
+int RunDryRun(const std::string& configName, const std::function<void()>& installFileLayer) {
+  MoverConfig config;
+  const ConfigFaults faults = ReadConfigurationFile(configName, config);
+  // Never opened: the console shows what a run shows, the log file gets nothing.
+  LogFile quiet(std::string(), false, false);
+  RefuseUnusableConfiguration(config, faults, quiet);
+  ConsoleLine("Dry run: nothing is copied, deleted or written.");
+  installFileLayer();
+  InstallReadOnlyFileLayer();
+  RefuseSelfRoutingRules(config, quiet);
+
+  DryRun dryRun(config);
+  dryRun.ScanAll(quiet);
+  dryRun.ShowTable();
+  ConsoleFlush();
+  return 0;
+}
+
+}  // namespace qf
