@@ -171,7 +171,7 @@ void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
   const ConfigFaults faults = ReadConfigurationFile(argv[1], config);
   const bool enabled = !config.LogFileName.empty();
   log = std::make_unique<LogFile>(config.LogFileName, enabled, enabled);
-  log->LogOnly('>', ProductLine, "started");
+  log->LogOnly('>', ProductLine(), "started");
   RefuseUnusableConfiguration(config, faults, *log);
 }
 

@@ -1,7 +1,5 @@
 #include "app/config_text.h"
 
-#include <cerrno>
-
 #include "io/text_file.h"
 
 namespace qf {
@@ -61,7 +59,7 @@ bool FileExists(const std::string& name, int* errorCode, TextFilePlace place) {
   // missing name (a folder, a file it may not read) is there.
   int error = 0;
   const bool opened = OpenTextFile(name, TextFileMode::Read, &error, place) != nullptr;
-  const bool exists = opened || (error != ENOENT && error != ENOTDIR && error != 0);
+  const bool exists = opened || (!IsMissingNameError(error) && error != 0);
   if (errorCode != nullptr) *errorCode = exists ? 0 : error;
   return exists;
 }

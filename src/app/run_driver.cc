@@ -55,12 +55,12 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
     return 0;
   }
   if (commandLine.Action == ProgramAction::Version) {
-    ConsoleLine(ProductLine);
+    ConsoleLine(ProductLine());
     ConsoleFlush();
     return 0;
   }
 
-  ConsoleLine(std::string(ProductLine) + ", " + BannerNotice);
+  ConsoleLine(ProductLine() + ", " + BannerNotice);
   ConsoleLineBreak();
   ConsoleSetLightGrey();
   if (commandLine.Action == ProgramAction::Refused) ShowError(commandLine.Problem);

@@ -7,6 +7,12 @@
 
 namespace qf {
 
+bool IsFileAccessKind(uint32_t mode) {
+  uint32_t kind = mode & 0xFF;
+  return kind == ModeCreate || kind == ModeReadWrite || kind == ModeRead || kind == ModeWrite ||
+         kind == ModeCreateNew;
+}
+
 DataStream::~DataStream() = default;
 
 uint32_t DataStream::Access() { return DefaultFileAccess; }

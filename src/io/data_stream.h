@@ -30,6 +30,9 @@ inline constexpr uint32_t ModeCreateNew = 0x0010;
 inline constexpr uint32_t ShareDenyAll = 0x1000;    // treated as deny write
 inline constexpr uint32_t ShareDenyWrite = 0x2000;  // no other opener may write
 
+// True for the access kinds a stream can be opened with (the mode's low byte).
+bool IsFileAccessKind(uint32_t mode);
+
 // Bytes moved per step of CopyFrom.
 inline constexpr uint32_t CopyStepSize = 1024;
 

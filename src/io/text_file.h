@@ -54,4 +54,8 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
                                        int* errorCode = nullptr,
                                        TextFilePlace place = TextFilePlace::Anywhere);
 
+// True when an OS error of OpenTextFile says that the name, or a folder on
+// its way, does not exist.
+bool IsMissingNameError(int errorCode);
+
 }  // namespace qf

@@ -1,7 +1,5 @@
 #include "log/log_file.h"
 
-#include <cerrno>
-
 #include "fido/datetime.h"
 #include "io/console.h"
 #include "io/process.h"
@@ -32,7 +30,8 @@ LogFile::LogFile(const std::string& fileName, bool enabled, bool flushEachLine)
   file_ = OpenTextFile(FileName, TextFileMode::Append, &error);
   // A log that exists but cannot be appended to is kept as it is: creating
   // it anew would throw away the history of every earlier run.
-  if (file_ == nullptr && error == ENOENT) file_ = OpenTextFile(FileName, TextFileMode::Create);
+  if (file_ == nullptr && IsMissingNameError(error))
+    file_ = OpenTextFile(FileName, TextFileMode::Create);
   if (file_ == nullptr) ShowWarning("Unable to create file \"" + FileName + "\"");
   WriteFileLine("");
 }

@@ -1,14 +1,13 @@
 // The real program on real configuration files: banner, usage, the failure
 // table of the reader, the log's bytes, and the per-area lines.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/product.h"
 #include "support/test_util.h"
 
 namespace qf {
@@ -40,7 +39,7 @@ std::string Record(char level, const std::string& tag, const std::string& text) 
   return std::string(1, level) + " <stamp> " + tag + " " + text + "\r\n";
 }
 
-const std::string Started = Record('>', "Quillfer/LNX 1.07", "started");
+const std::string Started = Record('>', ProductLine(), "started");
 
 std::string Fatal(const std::string& text) { return Record('!', "QF 1.07", "Error: " + text); }
 
@@ -66,7 +65,7 @@ TEST_F(DriverTest, WithoutArgumentTheUsageLineEndsTheRunWithStatus0) {
   ASSERT_EQ(lines.size(), 3u) << result.output;
   // The product line, then a notice naming the project and the build date.
   const std::string& banner = lines[0];
-  EXPECT_EQ(banner.substr(0, 19), "Quillfer/LNX 1.07, ") << banner;
+  EXPECT_EQ(banner.substr(0, ProductLine().size() + 2), ProductLine() + ", ") << banner;
   EXPECT_NE(banner.find("Quillfer project"), std::string::npos) << banner;
   ASSERT_GE(banner.size(), 12u);
   const std::string date = banner.substr(banner.size() - 11, 10);

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <utility>
 
+#include "io/data_stream.h"
 #include "io/factories.h"
-#include "io/posix/disk_file_stream.h"
 
 namespace qf::test {
 namespace {

@@ -61,12 +61,6 @@ bool NamesNoRegularFile(const std::string& path) {
 
 }  // namespace
 
-bool IsFileAccessKind(uint32_t mode) {
-  uint32_t kind = AccessKind(mode);
-  return kind == ModeCreate || kind == ModeReadWrite || kind == ModeRead || kind == ModeWrite ||
-         kind == ModeCreateNew;
-}
-
 DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode) {
   Name = name;
   Mode = mode;

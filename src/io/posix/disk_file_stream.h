@@ -46,7 +46,4 @@ class DiskFileStream : public DataStream {
   bool unsynced_ = false;
 };
 
-// True for the access kinds a stream can be opened with (the mode's low byte).
-bool IsFileAccessKind(uint32_t mode);
-
 }  // namespace qf

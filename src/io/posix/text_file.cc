@@ -159,6 +159,8 @@ int OpenInArea(const std::string& path, int flags, TextFilePlace place, int& err
 
 }  // namespace
 
+bool IsMissingNameError(int errorCode) { return errorCode == ENOENT || errorCode == ENOTDIR; }
+
 std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mode, int* errorCode,
                                        TextFilePlace place) {
   int savedErrno = errno;

@@ -1,0 +1,77 @@
+#include "io/console.h"
+
+#include "io/win32/windows_api.h"
+
+namespace qf {
+
+namespace {
+
+HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+// A console, not a file or a pipe that the output was redirected to.
+bool OnConsole() {
+  static const bool onConsole = [] {
+    DWORD mode = 0;
+    return GetConsoleMode(Output(), &mode) != 0;
+  }();
+  return onConsole;
+}
+
+// The counter text not yet shown (the output is redirected).
+std::string& PendingCounter() {
+  static std::string pending;
+  return pending;
+}
+
+// The bytes as they stand: lines end in LF on every build, so redirected
+// output is the same as on the other builds, and a console shows it alike.
+void Put(const std::string& text) { WriteStdoutRaw(text.data(), text.size()); }
+
+}  // namespace
+
+void ConsoleLine(const std::string& text) { Put(text + "\n"); }
+
+void ConsoleLineBreak() { Put("\n"); }
+
+void ConsoleCounter(const std::string& text) {
+  if (OnConsole()) {
+    Put("\r" + text);
+  } else {
+    PendingCounter() = text;
+  }
+}
+
+void ConsoleCounterDone() {
+  if (OnConsole()) {
+    Put("\n");
+  } else {
+    Put(PendingCounter() + "\n");
+    PendingCounter().clear();
+  }
+}
+
+void ConsoleSetLightGrey() {
+  if (OnConsole())
+    SetConsoleTextAttribute(Output(), FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+}
+
+void WriteConsoleLine(const std::string& text) {
+  std::string line = text + "\r\n";
+  WriteStdoutRaw(line.data(), line.size());
+}
+
+void WriteStdoutRaw(const char* bytes, size_t count) {
+  HANDLE output = Output();
+  while (count > 0) {
+    DWORD step = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (WriteFile(output, bytes, step, &written, nullptr) == 0 || written == 0) return;
+    bytes += written;
+    count -= written;
+  }
+}
+
+// Nothing is buffered: every write goes to the handle at once.
+void ConsoleFlush() {}
+
+}  // namespace qf

@@ -1,0 +1,157 @@
+#include "io/win32/disk_file_stream.h"
+
+#include <climits>
+#include <cstring>
+
+#include "io/win32/windows_api.h"
+
+namespace qf {
+
+namespace {
+
+// Bytes handed to one ReadFile or WriteFile call.
+constexpr uint32_t MaxTransfer = 1u << 20;
+
+DWORD ShareMode(uint32_t mode) {
+  DWORD share = FILE_SHARE_DELETE;
+  switch (mode & 0xFF00) {
+    case ShareDenyWrite:
+      return share | FILE_SHARE_READ;
+    case 0x3000:  // deny read
+      return share | FILE_SHARE_WRITE;
+    case 0x4000:  // deny none
+      return share | FILE_SHARE_READ | FILE_SHARE_WRITE;
+    default:
+      return share;
+  }
+}
+
+DWORD Access(uint32_t kind) {
+  switch (kind) {
+    case ModeRead:
+      return GENERIC_READ;
+    case ModeWrite:
+      return GENERIC_WRITE;
+    default:
+      return GENERIC_READ | GENERIC_WRITE;
+  }
+}
+
+DWORD Disposition(uint32_t kind) {
+  switch (kind) {
+    case ModeCreate:
+      return CREATE_ALWAYS;
+    case ModeCreateNew:
+      return CREATE_NEW;
+    default:
+      return OPEN_EXISTING;
+  }
+}
+
+bool DiskIsFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+}  // namespace
+
+DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode)
+    : handle_(INVALID_HANDLE_VALUE) {
+  Name = name;
+  Mode = mode;
+  if (!Open(name, mode)) Status = StreamOpenError;
+}
+
+DiskFileStream::~DiskFileStream() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+bool DiskFileStream::Open(const std::string& name, uint32_t mode) {
+  uint32_t kind = mode & 0xFF;
+  HANDLE handle = CreateFileA(name.c_str(), Access(kind), ShareMode(mode), nullptr,
+                              Disposition(kind), FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  handle_ = handle;
+  // A device name (CON, NUL, COM1) opens as well; only files are streams.
+  return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+void DiskFileStream::Read(void* buffer, uint32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (Status == StreamOk && done < count) {
+    DWORD step = count - done < MaxTransfer ? count - done : MaxTransfer;
+    DWORD n = 0;
+    if (ReadFile(handle_, out + done, step, &n, nullptr) == 0) {
+      Status = StreamSystemError;
+    } else if (n == 0) {
+      Status = StreamShortRead;
+    } else {
+      done += n;
+    }
+  }
+  if (Status != StreamOk) std::memset(buffer, 0, count);
+}
+
+void DiskFileStream::Write(const void* buffer, uint32_t count) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  if (Status == StreamOk && count > 0) unsynced_ = true;
+  while (Status == StreamOk && done < count) {
+    DWORD step = count - done < MaxTransfer ? count - done : MaxTransfer;
+    DWORD n = 0;
+    if (WriteFile(handle_, in + done, step, &n, nullptr) == 0) {
+      Status = DiskIsFull(GetLastError()) ? StreamShortWrite : StreamSystemError;
+    } else if (n == 0) {
+      Status = StreamShortWrite;
+    } else {
+      done += n;
+    }
+  }
+}
+
+void DiskFileStream::Seek(int32_t position) {
+  if (Status != StreamOk) return;
+  LARGE_INTEGER to;
+  to.QuadPart = position < 0 ? 0 : position;
+  if (SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == 0) Status = StreamSystemError;
+}
+
+int32_t DiskFileStream::Position() {
+  if (Status != StreamOk) return -1;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER position;
+  if (SetFilePointerEx(handle_, zero, &position, FILE_CURRENT) == 0 ||
+      position.QuadPart > INT32_MAX) {
+    Status = StreamSystemError;
+    return -1;
+  }
+  return static_cast<int32_t>(position.QuadPart);
+}
+
+int32_t DiskFileStream::Size() {
+  if (Status != StreamOk) return -1;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(handle_, &size) == 0 || size.QuadPart > INT32_MAX) {
+    Status = StreamSystemError;
+    return -1;
+  }
+  return static_cast<int32_t>(size.QuadPart);
+}
+
+void DiskFileStream::Flush() {
+  if (Status != StreamOk || !unsynced_) return;
+  if (FlushFileBuffers(handle_) == 0) {
+    Status = StreamSystemError;
+  } else {
+    unsynced_ = false;
+  }
+}
+
+void DiskFileStream::Truncate() {
+  if (Status != StreamOk) return;
+  unsynced_ = true;
+  if (SetEndOfFile(handle_) == 0) Status = StreamSystemError;
+}
+
+void DiskFileStream::ClearError() { Status = StreamOk; }
+
+}  // namespace qf

@@ -1,0 +1,15 @@
+// The Windows interface for the sources of this folder. Some of its macros
+// would rename the program's own operations of the same name (DeleteFile
+// becomes DeleteFileA), so they are taken back here.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#undef DeleteFile
+#undef CreateDirectory
