@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test demo install clean
+.PHONY: all configure build test demo install clean windows test-windows
 
 all: build
 
@@ -28,3 +28,23 @@ install: build
 
 clean:
 	rm -rf $(BUILD) demo
+
+# The Win32 console build, cross-compiled with mingw-w64: `make windows`
+# builds $(WIN_BUILD)/quillfer.exe, `make test-windows` builds the tests for
+# Windows and runs them under Wine, in a Wine prefix of their own.
+WIN_BUILD ?= build-win
+WIN_CMAKE = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+windows test-windows: export WINEDEBUG = -all
+windows test-windows: export WINEPREFIX = $(abspath $(WIN_BUILD))/wine
+
+windows:
+	$(WIN_CMAKE) -DQF_TESTS=OFF
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target quillfer
+
+# The Wine server is kept up for the whole run, so each test program starts
+# in a fraction of a second, and is stopped again at the end.
+test-windows:
+	$(WIN_CMAKE) -DQF_TESTS=ON
+	wineserver -p
+	cmake --build $(WIN_BUILD) -j $(JOBS) && cd $(WIN_BUILD) && \
+	  ctest --output-on-failure -j $(JOBS); status=$$?; wineserver -k; exit $$status

@@ -147,7 +147,7 @@ TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {
   EXPECT_EQ(last.substr(0, prefix.size()), prefix) << result.output;
   EXPECT_TRUE(IsLowerHex8(last.substr(prefix.size()))) << last;
 
-  ASSERT_EQ(mkdir((dir_ / "folder.cfg").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeFolder(dir_ / "folder.cfg"));
   result = RunQuillfer({"folder.cfg"}, dir_.path());
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(Lines(result.output).back(), "Error: unable to open folder.cfg");
@@ -259,7 +259,7 @@ TEST_F(DriverTest, WithoutLogNoFileIsWrittenAndTheConsoleIsTheSame) {
 // A log that exists but cannot be appended to is warned about once, every
 // line that cannot be written warns, and the run goes on.
 TEST_F(DriverTest, AnUnwritableLogWarnsAndTheRunGoesOn) {
-  ASSERT_EQ(mkdir((dir_ / "logdir").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeFolder(dir_ / "logdir"));
   const RunResult result = Run("NETMAIL XA\nLOG logdir\n");
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(
@@ -273,8 +273,8 @@ TEST_F(DriverTest, AnUnwritableLogWarnsAndTheRunGoesOn) {
 }
 
 TEST_F(DriverTest, ANormalRunScansEveryAreaInOrderAndEndsWithTheLeakLine) {
-  ASSERT_EQ(mkdir((dir_ / "first").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((dir_ / "second").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeFolder(dir_ / "first"));
+  ASSERT_TRUE(test::MakeFolder(dir_ / "second"));
   const RunResult result = Run("NETMAIL MFIRST\nNETMAIL Msecond\nLOG Quillfer.Log\n");
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   std::vector<std::string> lines = Lines(result.output);

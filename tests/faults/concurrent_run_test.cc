@@ -5,8 +5,6 @@
 // both movers may copy a message: nothing may be lost or damaged, and no
 // message may arrive more often than once per mover.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "faults/mover_scenario.h"
+#include "io/data_stream.h"
 #include "support/test_util.h"
 
 namespace qf::test {
@@ -40,46 +39,6 @@ std::string CheckShared(const MoverScenario& scenario, const Census& census, int
   }
   return problems;
 }
-
-// lock_holder on a file, holding its lock until Release.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, const std::string& mode) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      close(toChild[1]);
-      close(fromChild[0]);
-      const std::string program = TestProgramPath("lock_holder");
-      execl(program.c_str(), program.c_str(), path.c_str(), mode.c_str(), nullptr);
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    input_ = toChild[1];
-    char c;
-    while (read(fromChild[0], &c, 1) == 1 && c != '\n') line_ += c;
-    close(fromChild[0]);
-  }
-  ~LockHolder() { Release(); }
-
-  const std::string& Line() const { return line_; }
-
-  void Release() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  std::string line_;
-};
 
 class ConcurrentRun : public testing::TestWithParam<FormatPair> {};
 
@@ -127,7 +86,8 @@ TEST_P(ConcurrentRun, BaseHeldByAnotherProgram) {
   const std::string run = dir / "run";
   scenario.CopyTo(run);
   {
-    LockHolder holder(run + "/" + area + (format == 'S' ? ".sqd" : ".jhr"), "2002");
+    FileHolder holder(run + "/" + area + (format == 'S' ? ".sqd" : ".jhr"),
+                      ModeReadWrite | ShareDenyWrite);
     ASSERT_EQ(holder.Line(), "status 0");
     RunResult blocked = RunQuillfer({"quillfer.cfg"}, run);
     EXPECT_EQ(blocked.exitStatus, 255) << blocked.output;

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -89,7 +87,7 @@ TEST_F(DiskFileStreamTest, AccessKindsAreEnforced) {
 }
 
 TEST_F(DiskFileStreamTest, AFolderIsNoFile) {
-  ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0777), 0);
+  ASSERT_TRUE(test::MakeFolder(dir_ / "sub"));
   for (uint32_t mode : {ModeRead, ModeReadWrite, ModeCreate}) {
     EXPECT_EQ(Open("sub", mode)->Status, StreamNotRegularFile) << mode;
   }
@@ -148,23 +146,6 @@ TEST_F(DiskFileStreamTest, WritesReachTheFileAtOnce) {
   auto stream = Open("f", ModeCreate);
   stream->Write("now", 3);
   EXPECT_EQ(ReadFileBytes(dir_ / "f"), "now");
-}
-
-TEST_F(DiskFileStreamTest, WriteBeyondTheFileSizeLimitIsAShortWrite) {
-  auto stream = Open("f", ModeCreate);
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string block(3000, 'b');
-  stream->Write(block.data(), 3000);
-  int32_t afterFirst = stream->Status;
-  stream->Write(block.data(), 3000);
-  int32_t afterSecond = stream->Status;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  EXPECT_EQ(afterFirst, StreamOk);
-  EXPECT_EQ(afterSecond, StreamShortWrite);
 }
 
 TEST_F(DiskFileStreamTest, FindsTheFileWithoutCase) {

@@ -33,7 +33,7 @@ class FileSystemTest : public ::testing::Test {
 };
 
 TEST_F(FileSystemTest, DirectoryExistsWithAndWithoutTrailingBackslash) {
-  mkdir((dir_ / "Mail").c_str(), 0777);
+  test::MakeFolder(dir_ / "Mail");
   WriteFileBytes(dir_ / "file", "x");
   for (const char* path : {"\\MAIL", "\\MAIL\\", "\\mail"}) {
     EXPECT_TRUE(DirectoryExists(Dos(path))) << path;
@@ -44,7 +44,7 @@ TEST_F(FileSystemTest, DirectoryExistsWithAndWithoutTrailingBackslash) {
 }
 
 TEST_F(FileSystemTest, PathExistsForFilesAndFolders) {
-  mkdir((dir_ / "Mail").c_str(), 0777);
+  test::MakeFolder(dir_ / "Mail");
   WriteFileBytes(dir_ / "Mail/netmail.jhr", "x");
   EXPECT_TRUE(PathExists(Dos("\\MAIL")));
   EXPECT_TRUE(PathExists(Dos("\\MAIL\\NETMAIL.JHR")));
@@ -100,7 +100,7 @@ TEST_F(FileSystemTest, MakeDirectoryDropsOneTrailingBackslash) {
 }
 
 TEST_F(FileSystemTest, MakePathCreatesMissingParentsInLowerCase) {
-  mkdir((dir_ / "Fido").c_str(), 0777);
+  test::MakeFolder(dir_ / "Fido");
   EXPECT_TRUE(MakePath(Dos("\\FIDO\\MSGBASE\\NET\\AREA\\")));
   EXPECT_TRUE(FileIsThere(dir_ / "Fido/msgbase/net/area"));
   EXPECT_EQ(test::ListFolder(dir_.path()), std::vector<std::string>{"Fido"});

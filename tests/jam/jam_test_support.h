@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -57,14 +57,10 @@ inline uint32_t ReferenceNameCrc(const std::string& text) {
 
 // Seconds since 1970 of a calendar date and clock time, no time zone.
 inline uint32_t CalendarSeconds(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<uint32_t>(timegm(&tm));
+  using namespace std::chrono;
+  const sys_days date{std::chrono::year{year} / month / day};
+  return static_cast<uint32_t>(date.time_since_epoch().count() * 86400 + hour * 3600 +
+                               minute * 60 + second);
 }
 
 struct TestMessage {

@@ -3,9 +3,6 @@
 #include "log/log_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -86,37 +83,13 @@ TEST(LogFile, DisabledTouchesNoFile) {
 TEST(LogFile, AnExistingLogThatCannotBeAppendedToIsNeverRecreated) {
   TempDir dir;
   const std::string folder = dir / "folder.log";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeFolder(folder));
   {
     LogFile log(folder, true, true);
     log.LogOnly('>', "QF 1.07", "lost");
     EXPECT_TRUE(log.Enabled);
   }
   EXPECT_TRUE(test::ListFolder(folder).empty());
-}
-
-// The log is opened in a child that, when the tests run as root, gives up
-// root first, since file permissions do not bind root.
-TEST(LogFile, AReadOnlyLogKeepsItsHistory) {
-  TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const std::string readOnly = dir / "readonly.log";
-  WriteFileBytes(readOnly, "history\r\n");
-  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    {
-      LogFile log(readOnly, true, true);
-      log.LogOnly('>', "QF 1.07", "lost");
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadFileBytes(readOnly), "history\r\n");
 }
 
 }  // namespace

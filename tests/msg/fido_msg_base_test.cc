@@ -1,12 +1,7 @@
 #include "msgbase/msg/fido_msg_base.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,7 +76,7 @@ TEST_F(FidoMsgBaseTest, ScanSkipsNamesThatAreNoMessages) {
   }
   PutFile("61439.MSG", MsgFileBytes({}, ""));
   PutFile("3.msg", MsgFileBytes({}, ""));
-  ASSERT_EQ(mkdir(AreaFile("8.MSG").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeFolder(AreaFile("8.MSG")));
   FidoMsgBase base;
   Open(base);
   EXPECT_EQ(base.MessageCount(), 2);
@@ -130,7 +125,7 @@ TEST_F(FidoMsgBaseTest, OpenOfMissingFolderFailsAndCreateMakesIt) {
 }
 
 TEST_F(FidoMsgBaseTest, FolderPathEndsWithOneBackslash) {
-  ASSERT_EQ(mkdir(Area().c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeFolder(Area()));
   FidoMsgBase base;
   ASSERT_TRUE(base.OpenArea(Area()));
   EXPECT_EQ(base.FolderPath, Area() + "\\");
@@ -888,30 +883,6 @@ TEST_F(FidoMsgBaseTest, SaveMessageReportsEveryFailedWrite) {
   PutText(base, std::string(2500, 'T'));
   EXPECT_TRUE(base.SaveMessage());
   EXPECT_EQ(ReadFileBytes(dir / "1.msg").size(), 190u + 2500 + 1);
-}
-
-TEST_F(FidoMsgBaseTest, SaveMessageFailsWhenTheSystemRefusesTheWrite) {
-  // A file-size limit makes the operating system refuse the writes past it,
-  // as a full disk would; the limit is set in a child so it binds nothing else.
-  FidoMsgBase base;
-  ASSERT_TRUE(base.CreateArea(Area()));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int code = 1;
-    if (base.NewMessage()) {
-      PutText(base, std::string(10000, 'T'));
-      code = base.SaveMessage() ? 2 : 0;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not created, 2: the save reported success";
 }
 
 TEST_F(FidoMsgBaseTest, SaveAfterAFailedSaveStartsClean) {

@@ -121,7 +121,7 @@ TEST_F(AreaOpening, FailedOpenReportsTheFormatStatusAndDisposes) {
 }
 
 TEST_F(AreaOpening, SuccessfulOpenLeaves256) {
-  ASSERT_EQ(mkdir((dir_ / "net").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeFolder(dir_ / "net"));
   MessageBasePtr area;
   ASSERT_FALSE(OpenAreaById(area, "F" + (dir_ / "missing")));
   ASSERT_TRUE(OpenAreaById(area, "m" + (dir_ / "net")));

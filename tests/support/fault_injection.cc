@@ -1,6 +1,7 @@
 #include "support/fault_injection.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -60,6 +61,16 @@ bool Fails(uint32_t op, const std::string& name) {
   return true;
 }
 
+// Ends the process at once, as a kill does: no destructor runs and nothing
+// the program still holds is written. Systems without SIGKILL end it with
+// the status a shell shows for one.
+[[noreturn]] void KillNow() {
+#ifdef SIGKILL
+  std::raise(SIGKILL);
+#endif
+  std::_Exit(128 + 9);
+}
+
 // A disk stream seen through the plan. A failure it injects behaves like
 // one of the disk stream: reads give zeros, writes are dropped, Position and
 // Size answer -1, until ClearError.
@@ -83,7 +94,7 @@ class FaultyStream : public DataStream {
   void Write(const void* buffer, uint32_t count) override {
     FaultState& state = State();
     state.Writes += 1;
-    if (state.Plan.KillAt != 0 && state.Writes == state.Plan.KillAt) std::raise(SIGKILL);
+    if (state.Plan.KillAt != 0 && state.Writes == state.Plan.KillAt) KillNow();
     if (!Usable(FaultWrite)) return;
     // Like a real full disk: bytes over ones the file already has need no
     // room, only what makes it grow does.

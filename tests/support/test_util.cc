@@ -1,15 +1,16 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -17,11 +18,22 @@ namespace fs = std::filesystem;
 namespace qf::test {
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "qftest-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = buffer.data();
+  // A name nobody has taken: creating the folder fails for a taken one.
+  std::random_device seed;
+  std::mt19937_64 random(
+      seed() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "qftest-%016llx",
+                  static_cast<unsigned long long>(random()));
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      path_ = (base / name).string();
+      return;
+    }
+  }
+  ADD_FAILURE() << "no temporary folder could be made in " << base.string();
 }
 
 TempDir::~TempDir() {
@@ -36,7 +48,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string TempDir::operator/(const std::string& relative) const { return path_ + "/" + relative; }
+std::string TempDir::operator/(const std::string& relative) const {
+  return path_ + static_cast<char>(fs::path::preferred_separator) + relative;
+}
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,43 +71,19 @@ bool FileIsThere(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+bool MakeFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::create_directory(path, ec);
+}
+
 std::vector<std::string> ListFolder(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (auto& entry : fs::directory_iterator(path, ec)) names.push_back(entry.path().filename());
+  for (auto& entry : fs::directory_iterator(path, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& cwd) {
-  RunResult result;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
-  return result;
 }
 
 RunResult RunQuillfer(const std::vector<std::string>& args, const std::string& cwd) {
@@ -101,7 +91,7 @@ RunResult RunQuillfer(const std::vector<std::string>& args, const std::string& c
 }
 
 std::string TestProgramPath(const std::string& name) {
-  return std::string(QF_TEST_PROGRAM_DIR) + "/" + name;
+  return std::string(QF_TEST_PROGRAM_DIR) + "/" + name + QF_EXECUTABLE_SUFFIX;
 }
 
 std::string SharedDir() { return QF_SHARED_DIR; }
@@ -109,18 +99,6 @@ std::string SharedDir() { return QF_SHARED_DIR; }
 bool RunningUnderCi() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";
-}
-
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
 }
 
 bool IsLogTimeStamp(const std::string& text) {

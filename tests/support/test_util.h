@@ -2,6 +2,8 @@
 // program (or a small test program) as a child process.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ std::string ReadFileBytes(const std::string& path);
 // Creates missing parent folders.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileIsThere(const std::string& path);
+// Creates the one folder; false when that fails (it exists, or its parent
+// does not).
+bool MakeFolder(const std::string& path);
 // Sorted names of a folder's entries (without "." and "..").
 std::vector<std::string> ListFolder(const std::string& path);
 
@@ -43,6 +48,27 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 RunResult RunQuillfer(const std::vector<std::string>& args, const std::string& cwd);
 // A test program of tests/support/programs by its name.
 std::string TestProgramPath(const std::string& name);
+
+// The test program lock_holder holding a file open with a mode word of the
+// file layer until Release or the end of the object.
+class FileHolder {
+ public:
+  FileHolder(const std::string& path, uint32_t mode);
+  ~FileHolder();
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+
+  // The holder's first line without its end, once the open is done:
+  // "status 0" when it holds the file, "status -2" when the open failed.
+  const std::string& Line() const { return line_; }
+  // Lets the file go and waits for the holder to end.
+  void Release();
+
+ private:
+  struct Child;
+  std::unique_ptr<Child> child_;
+  std::string line_;
+};
 
 // Path of ../shared beside the project, and whether it is there. Under
 // CI=true a missing shared folder or peer program fails the test instead of

@@ -28,7 +28,7 @@ class FileSearchTest : public ::testing::Test {
     WriteFileBytes(dir_ / "Area/.hidden.msg", "h");
     WriteFileBytes(dir_ / "Area/locked.msg", "ro");
     chmod((dir_ / "Area/locked.msg").c_str(), 0444);
-    mkdir((dir_ / "Area/Sub.msg").c_str(), 0777);
+    test::MakeFolder(dir_ / "Area/Sub.msg");
   }
   // Name -> attributes of everything found.
   std::map<std::string, uint32_t> Find(const std::string& pattern, uint32_t mask) {

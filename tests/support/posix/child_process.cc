@@ -1,0 +1,93 @@
+// Child processes of the tests on POSIX systems.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "support/test_util.h"
+
+namespace qf::test {
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd) {
+  RunResult result;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+struct FileHolder::Child {
+  pid_t Pid = -1;
+  int Input = -1;  // the holder's standard input; it ends when this closes
+};
+
+FileHolder::FileHolder(const std::string& path, uint32_t mode) : child_(std::make_unique<Child>()) {
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+  char modeText[16];
+  std::snprintf(modeText, sizeof modeText, "%x", mode);
+  child_->Pid = fork();
+  if (child_->Pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[1]);
+    close(fromChild[0]);
+    const std::string program = TestProgramPath("lock_holder");
+    execl(program.c_str(), program.c_str(), path.c_str(), modeText, nullptr);
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  child_->Input = toChild[1];
+  char c;
+  while (read(fromChild[0], &c, 1) == 1 && c != '\n') line_ += c;
+  close(fromChild[0]);
+}
+
+FileHolder::~FileHolder() { Release(); }
+
+void FileHolder::Release() {
+  if (child_->Input >= 0) close(child_->Input);
+  child_->Input = -1;
+  if (child_->Pid > 0) waitpid(child_->Pid, nullptr, 0);
+  child_->Pid = -1;
+}
+
+}  // namespace qf::test
