@@ -45,6 +45,6 @@ windows:
 # in a fraction of a second, and is stopped again at the end.
 test-windows:
 	$(WIN_CMAKE) -DQF_TESTS=ON
-	wineserver -p
+	mkdir -p "$$WINEPREFIX" && wineserver -p && wineboot --init
 	cmake --build $(WIN_BUILD) -j $(JOBS) && cd $(WIN_BUILD) && \
 	  ctest --output-on-failure -j $(JOBS); status=$$?; wineserver -k; exit $$status
