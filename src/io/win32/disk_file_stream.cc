@@ -26,7 +26,7 @@ DWORD ShareMode(uint32_t mode) {
   }
 }
 
-DWORD Access(uint32_t kind) {
+DWORD DesiredAccess(uint32_t kind) {
   switch (kind) {
     case ModeRead:
       return GENERIC_READ;
@@ -40,12 +40,21 @@ DWORD Access(uint32_t kind) {
 DWORD Disposition(uint32_t kind) {
   switch (kind) {
     case ModeCreate:
-      return CREATE_ALWAYS;
+      // The cut waits until the file is known to be a regular one.
+      return OPEN_ALWAYS;
     case ModeCreateNew:
       return CREATE_NEW;
     default:
       return OPEN_EXISTING;
   }
+}
+
+// Asked only once an open has failed, to tell why: the entry is there but
+// is a link or a folder. Nothing is opened on the answer.
+bool NamesNoRegularFile(const std::string& name) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
 }
 
 bool DiskIsFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
@@ -56,21 +65,34 @@ DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode)
     : handle_(INVALID_HANDLE_VALUE) {
   Name = name;
   Mode = mode;
-  if (!Open(name, mode)) Status = StreamOpenError;
+  Status = Open(name, mode);
 }
 
 DiskFileStream::~DiskFileStream() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
-bool DiskFileStream::Open(const std::string& name, uint32_t mode) {
+int32_t DiskFileStream::Open(const std::string& name, uint32_t mode) {
   uint32_t kind = mode & 0xFF;
-  HANDLE handle = CreateFileA(name.c_str(), Access(kind), ShareMode(mode), nullptr,
-                              Disposition(kind), FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  // The name may have been made by anyone who can write the area: a link is
+  // opened as itself, never followed, and what the open finds is checked on
+  // the open file, so nothing can be swapped in between.
+  HANDLE handle =
+      CreateFileA(name.c_str(), DesiredAccess(kind), ShareMode(mode), nullptr, Disposition(kind),
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return NamesNoRegularFile(name) ? StreamNotRegularFile : StreamOpenError;
+  }
   handle_ = handle;
   // A device name (CON, NUL, COM1) opens as well; only files are streams.
-  return GetFileType(handle) == FILE_TYPE_DISK;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return StreamNotRegularFile;
+  if (GetFileInformationByHandle(handle, &info) == 0) return StreamOpenError;
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return StreamNotRegularFile;
+  }
+  if (kind == ModeCreate && SetEndOfFile(handle) == 0) return StreamOpenError;
+  return StreamOk;
 }
 
 void DiskFileStream::Read(void* buffer, uint32_t count) {

@@ -12,7 +12,9 @@ namespace qf {
 class DiskFileStream : public DataStream {
  public:
   // The mode's access kind must be one of the listed ones (see
-  // IsFileAccessKind); a failed open leaves Status at StreamOpenError. The
+  // IsFileAccessKind); a failed open leaves Status at StreamOpenError, or at
+  // StreamNotRegularFile when the name is a link (a reparse point), a
+  // folder or a device, which is never followed nor opened as a file. The
   // sharing byte is the sharing of the open: 0x00 and 0x10 let no other
   // opener read or write the file while the stream lives, 0x20 lets others
   // only read it, 0x30 only write it, 0x40 both. A create replaces an
@@ -35,7 +37,8 @@ class DiskFileStream : public DataStream {
   void ClearError() override;
 
  private:
-  bool Open(const std::string& name, uint32_t mode);
+  // The Status the open leaves.
+  int32_t Open(const std::string& name, uint32_t mode);
 
   void* handle_;  // the system's handle, INVALID_HANDLE_VALUE when closed
   // Writes or truncations not yet flushed: loads flush their files too, and

@@ -17,6 +17,8 @@ std::string MakeAbsolutePath(const std::string& path) {
   }
 }
 
+std::string SystemFileName(const std::string& name) { return MakeAbsolutePath(name); }
+
 bool PlatformDeleteFile(const std::string& name) { return DeleteFileA(name.c_str()) != 0; }
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {

@@ -1,5 +1,6 @@
 #include "io/text_file.h"
 
+#include "io/refused_file.h"
 #include "io/win32/windows_api.h"
 
 namespace qf {
@@ -83,13 +84,45 @@ class Win32TextFile : public TextFile {
   int errorCode_ = 0;
 };
 
+// A file, not a folder, a device or a link (a reparse point).
+bool IsRegularFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0 &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Asked only once an open has failed, to tell why: the entry is there but
+// is a link or a folder.
+bool NamesNoRegularFile(const std::string& name) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
+}
+
+std::string FolderOf(const std::string& name) {
+  size_t last = name.find_last_of("\\/");
+  if (last == std::string::npos) return ".";
+  return last == 0 || (last == 2 && name[1] == ':') ? name.substr(0, last + 1)
+                                                    : name.substr(0, last);
+}
+
+// A folder of the mover's own must be a real folder, no link to another.
+bool IsLinkOrNoFolder(const std::string& folder) {
+  DWORD attributes = GetFileAttributesA(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+}
+
 }  // namespace
 
 bool IsMissingNameError(int errorCode) {
   return errorCode == ERROR_FILE_NOT_FOUND || errorCode == ERROR_PATH_NOT_FOUND;
 }
 
-std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mode, int* errorCode) {
+std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mode, int* errorCode,
+                                       TextFilePlace place) {
+  const bool inArea = place != TextFilePlace::Anywhere;
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   if (mode == TextFileMode::Append) {
@@ -98,19 +131,33 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
     access = FILE_APPEND_DATA | SYNCHRONIZE;
   } else if (mode == TextFileMode::Create) {
     access = GENERIC_WRITE;
-    disposition = CREATE_ALWAYS;
+    // Inside an area the cut waits until the file is known to be a regular one.
+    disposition = inArea ? OPEN_ALWAYS : CREATE_ALWAYS;
   }
-  // Text files are shared with every other reader and writer, as the log is
-  // read by the system operator while a run appends to it.
-  HANDLE handle =
-      CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  int error = handle == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
-  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-    error = ERROR_ACCESS_DENIED;
+  int error = 0;
+  bool refused = false;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (place == TextFilePlace::InOwnFolder && IsLinkOrNoFolder(FolderOf(name))) {
+    refused = true;
+    error = ERROR_INVALID_PARAMETER;
+  } else {
+    // Text files are shared with every other reader and writer, as the log
+    // is read by the system operator while a run appends to it.
+    handle = CreateFileA(
+        name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        disposition, FILE_ATTRIBUTE_NORMAL | (inArea ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    error = handle == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+    if (handle == INVALID_HANDLE_VALUE) {
+      refused = inArea && NamesNoRegularFile(name);
+    } else if (!IsRegularFile(handle) ||
+               (inArea && mode == TextFileMode::Create && SetEndOfFile(handle) == 0)) {
+      refused = inArea;
+      error = ERROR_ACCESS_DENIED;
+      CloseHandle(handle);
+      handle = INVALID_HANDLE_VALUE;
+    }
   }
+  if (refused) NoteRefusedFile(name);
   if (errorCode != nullptr) *errorCode = error;
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32TextFile>(handle);
