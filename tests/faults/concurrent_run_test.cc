@@ -119,7 +119,7 @@ TEST_P(ConcurrentRun, DryRunSharesTheLockWithReaders) {
   const std::string locked = run + "/" + SourceArea + (pair.Source == 'S' ? ".sqd" : ".jhr");
   const std::string blockedLine = "Error: unable to open messagebase - ";
   {
-    LockHolder reader(locked, "2004");
+    FileHolder reader(locked, ModeRead | ShareDenyWrite);
     ASSERT_EQ(reader.Line(), "status 0");
     const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, run);
     EXPECT_EQ(dry.exitStatus, 0) << dry.output;
@@ -127,7 +127,7 @@ TEST_P(ConcurrentRun, DryRunSharesTheLockWithReaders) {
     EXPECT_EQ(real.exitStatus, 255) << real.output;
     EXPECT_NE(real.output.find(blockedLine), std::string::npos) << real.output;
   }
-  LockHolder writer(locked, "2002");
+  FileHolder writer(locked, ModeReadWrite | ShareDenyWrite);
   ASSERT_EQ(writer.Line(), "status 0");
   const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, run);
   EXPECT_EQ(dry.exitStatus, 255) << dry.output;
