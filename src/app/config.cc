@@ -25,6 +25,13 @@ bool AddEntry(std::vector<Entry>& list, Entry entry) {
 
 bool IsYes(const std::string& value) { return value == "YES"; }
 
+// The usage line names the program as it was started, without its folder.
+std::string CalledName(const char* const* argv) {
+  const std::string path = argv != nullptr && argv[0] != nullptr ? argv[0] : "";
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return name.empty() ? "quillfer" : name;
+}
+
 std::string RuleName(const std::string& rest) {
   return CutText(TrimSpaces(ExtractWord(1, rest, ",")), MaxNameLength);
 }
@@ -165,7 +172,7 @@ void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& 
 void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
                        std::unique_ptr<LogFile>& log) {
   if (argc < 2) {
-    ConsoleLine("Usage: QUILLFER.EXE configname");
+    ConsoleLine("Usage: " + CalledName(argv) + " configname");
     ExitProcess(0);
   }
   const ConfigFaults faults = ReadConfigurationFile(argv[1], config);

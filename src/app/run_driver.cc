@@ -27,26 +27,10 @@ namespace {
 // project and the build date only.
 constexpr const char* BannerNotice = "written by the Quillfer project, built " QF_BUILD_DATE ".";
 
-// Gives the storage of a list back, not only its entries.
-template <typename List>
-void FreeList(List& list) {
-  List().swap(list);
-}
-
-void FreeLists(MoverConfig& config) {
-  FreeList(config.NetmailAreas);
-  FreeList(config.ToRules);
-  FreeList(config.FromRules);
-  FreeList(config.ToAddrRules);
-  FreeList(config.FromAddrRules);
-  FreeList(config.NotTouchNames);
-}
-
 }  // namespace
 
 int RunMover(int argc, const char* const* argv, const std::function<void()>& installFileLayer) {
   InstallFatalErrorReport();
-  const int64_t startMemory = HeapBytesInUse();
 
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.Action == ProgramAction::Help) {
@@ -79,18 +63,24 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   installFileLayer();
   RefuseSelfRoutingRules(config, *log);
 
-  ScannedHeader header;
-  for (const std::string& areaId : config.NetmailAreas) {
-    log->LogAndShow(' ', ProgramTag, "Scanning " + areaId.substr(areaId.empty() ? 0 : 1));
-    const AreaScanState state = ScanArea(areaId, config, header, *log);
-    if (state.NothingToScan) {
-      log->LogAndShow(' ', ProgramTag, "Nothing to scan !");
-    } else {
-      log->LogAndShow('*', ProgramTag, DecimalText(state.FoundCount) + " message(s) founded");
+  // The figure covers the walk of the areas. What lives for the whole run is
+  // in place before the first reading (the console's buffer, the
+  // configuration, the log with the time zone its first line loaded), and
+  // everything the walk takes is given back before the second, so a run
+  // that keeps nothing logs 0.
+  const int64_t startMemory = HeapBytesInUse();
+  {
+    ScannedHeader header;
+    for (const std::string& areaId : config.NetmailAreas) {
+      log->LogAndShow(' ', ProgramTag, "Scanning " + areaId.substr(areaId.empty() ? 0 : 1));
+      const AreaScanState state = ScanArea(areaId, config, header, *log);
+      if (state.NothingToScan) {
+        log->LogAndShow(' ', ProgramTag, "Nothing to scan !");
+      } else {
+        log->LogAndShow('*', ProgramTag, DecimalText(state.FoundCount) + " message(s) founded");
+      }
     }
   }
-
-  FreeLists(config);
   const auto leak = static_cast<int32_t>(HeapBytesInUse() - startMemory);
   log->LogOnly('i', ProgramTag, "Memory leak is " + DecimalText(leak) + " bytes.");
   ConsoleFlush();

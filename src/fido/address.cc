@@ -27,7 +27,7 @@ bool ParseAddress(const std::string& text, FidoAddress& addr) {
   // A zone and net without a node names no system: accepted, nothing taken.
   if (hasZone && !hasNet) return true;
   if (hasZone) {
-    static const std::string delimiters = ":/.";
+    const std::string delimiters = ":/.";
     addr.Zone = AddressField(ExtractWord(1, rest, delimiters));
     addr.Net = AddressField(ExtractWord(2, rest, delimiters));
     addr.Node = AddressField(ExtractWord(3, rest, delimiters));

@@ -12,7 +12,8 @@ namespace qf {
 // The system's number of this process: no other running process has it.
 int64_t ProcessId();
 
-// Bytes the allocator has in use now.
+// Bytes that the program's own allocations (new) hold now; the C library's
+// buffers of its own are not counted.
 int64_t HeapBytesInUse();
 
 // Called, from a signal handler, with the run-time error number (216 for a

@@ -17,6 +17,7 @@ using test::FileIsThere;
 using test::ListFolder;
 using test::MaskLogStamps;
 using test::ReadFileBytes;
+using test::RunProgram;
 using test::RunQuillfer;
 using test::RunResult;
 using test::TempDir;
@@ -73,7 +74,7 @@ TEST_F(DriverTest, WithoutArgumentTheUsageLineEndsTheRunWithStatus0) {
   EXPECT_EQ(date[4], '-');
   EXPECT_EQ(banner.back(), '.');
   EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], "Usage: QUILLFER.EXE configname");
+  EXPECT_EQ(lines[2], "Usage: quillfer configname");
   EXPECT_TRUE(ListFolder(dir_.path()).empty());
 }
 
@@ -137,6 +138,14 @@ TEST_F(DriverTest, TwoDashesEndTheOptions) {
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(Lines(result.output).back(), "Error: Path to netmail inbox not set. Please fix it.");
   EXPECT_EQ(Log(), "\r\n" + Started + Fatal("Path to netmail inbox not set. Please fix it."));
+}
+
+TEST_F(DriverTest, TheUsageLineNamesTheProgramAsItWasCalled) {
+  const std::string link = dir_ / "fidomove";
+  ASSERT_EQ(symlink(QF_PROGRAM, link.c_str()), 0);
+  const RunResult result = RunProgram(link, {}, dir_.path());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Lines(result.output).back(), "Usage: fidomove configname") << result.output;
 }
 
 TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,14 +192,21 @@ class MoverRun {
   }
 
   // With restrictions, the program runs under run_restricted (see there).
+  // An unprivileged run starts a copy of the program from a folder of its
+  // own, since the build folder may lie where that user cannot enter.
   RunResult Run(const std::vector<std::string>& restrictions = {}) {
     std::string before = ReadFileBytes(Path("quillfer.log"));
     RunResult result;
     if (restrictions.empty()) {
       result = RunQuillfer({"quillfer.cfg"}, dir_.path());
     } else {
+      std::string program = QF_PROGRAM;
+      if (std::find(restrictions.begin(), restrictions.end(), "--unprivileged") !=
+          restrictions.end()) {
+        program = ProgramCopy();
+      }
       std::vector<std::string> args = restrictions;
-      args.insert(args.end(), {"--", QF_PROGRAM, "quillfer.cfg"});
+      args.insert(args.end(), {"--", program, "quillfer.cfg"});
       result = RunProgram(TestProgramPath("run_restricted"), args, dir_.path());
     }
     std::string after = ReadFileBytes(Path("quillfer.log"));
@@ -218,7 +227,19 @@ class MoverRun {
   std::vector<std::string> Log() const { return LogRecordsOf(lastLog_); }
 
  private:
+  std::string ProgramCopy() {
+    namespace fs = std::filesystem;
+    if (programDir_ == nullptr) {
+      programDir_ = std::make_unique<TempDir>();
+      fs::permissions(programDir_->path(),
+                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+      fs::copy_file(QF_PROGRAM, *programDir_ / "quillfer");
+    }
+    return *programDir_ / "quillfer";
+  }
+
   TempDir dir_;
+  std::unique_ptr<TempDir> programDir_;
   std::string lastLog_;
 };
 

@@ -388,6 +388,8 @@ TEST_F(ScanTest, FailedKillIsAWarningAndTheMessageStays) {
   WriteMsg(Netmail(), 2, MsgTo("Sysop", 2));
   run.Config("NETMAIL MNETMAIL\nPRIORITY TO\nTO SPAMMER,KILL\nTO SYSOP,MOUT\n");
   run.OpenToEveryone();
+  const std::string closed = FolderClosedToOthers(run.Root());
+  if (!closed.empty()) GTEST_SKIP() << "an unprivileged run cannot enter " << closed;
   ASSERT_EQ(chmod(Netmail().c_str(), 0555), 0);
   RunResult r = run.Run({"--unprivileged"});
   EXPECT_EQ(r.exitStatus, 0) << r.output;

@@ -12,6 +12,7 @@
 namespace qf {
 namespace {
 
+using test::FolderClosedToOthers;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
@@ -21,6 +22,8 @@ using test::WriteFileBytes;
 TEST(LogFile, AReadOnlyLogKeepsItsHistory) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string closed = FolderClosedToOthers(dir.path());
+  if (!closed.empty()) GTEST_SKIP() << "an unprivileged process cannot enter " << closed;
   const std::string readOnly = dir / "readonly.log";
   WriteFileBytes(readOnly, "history\r\n");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);

@@ -96,6 +96,17 @@ std::string TestProgramPath(const std::string& name) {
 
 std::string SharedDir() { return QF_SHARED_DIR; }
 
+std::string FolderClosedToOthers(const std::string& path) {
+  std::error_code ec;
+  fs::path folder = fs::absolute(path, ec);
+  if (!fs::is_directory(folder, ec)) folder = folder.parent_path();
+  for (;; folder = folder.parent_path()) {
+    const fs::perms perms = fs::status(folder, ec).permissions();
+    if (ec || (perms & fs::perms::others_exec) == fs::perms::none) return folder.string();
+    if (folder == folder.root_path()) return "";
+  }
+}
+
 bool RunningUnderCi() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";

@@ -75,6 +75,10 @@ class FileHolder {
 // skipping it.
 std::string SharedDir();
 bool RunningUnderCi();
+// The first folder on the way to path (path itself included) that other
+// users may not enter, or "" when all of them let others through. A test
+// that runs something as an unprivileged user needs "" for what it reaches.
+std::string FolderClosedToOthers(const std::string& path);
 // Full path of a program found on PATH, or "".
 std::string FindOnPath(const std::string& program);
 

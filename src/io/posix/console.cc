@@ -14,11 +14,11 @@ bool OnTerminal() {
   return onTerminal;
 }
 
-// The counter text not yet shown (standard output is not a terminal).
-std::string& PendingCounter() {
-  static std::string pending;
-  return pending;
-}
+// The counter text not yet shown (standard output is not a terminal). It
+// lives at namespace scope so that it is set up before the run begins, and
+// gives its storage back when the counter line ends, so the leak figure of
+// the run never counts it.
+std::string pendingCounter;
 
 void Put(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -35,7 +35,7 @@ void ConsoleCounter(const std::string& text) {
   if (OnTerminal()) {
     Put("\r" + text);
   } else {
-    PendingCounter() = text;
+    pendingCounter = text;
   }
 }
 
@@ -43,8 +43,8 @@ void ConsoleCounterDone() {
   if (OnTerminal()) {
     Put("\n");
   } else {
-    Put(PendingCounter() + "\n");
-    PendingCounter().clear();
+    Put(pendingCounter + "\n");
+    std::string().swap(pendingCounter);
   }
 }
 

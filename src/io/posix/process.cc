@@ -4,10 +4,29 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "io/console.h"
+
+// The sanitizer's allocator keeps exact books of its own; elsewhere the
+// program's allocations are counted here. The C library's figures are no
+// use for this: they count a freed block that the allocator keeps in its
+// per-thread cache as still in use.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QF_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QF_SANITIZER_HEAP 1
+#endif
+
+#if defined(QF_SANITIZER_HEAP)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace qf {
 
@@ -26,6 +45,30 @@ void OnFault(int signalNumber, siginfo_t* info, void*) {
   _exit(number);
 }
 
+#if !defined(QF_SANITIZER_HEAP)
+std::atomic<int64_t> bytesInUse{0};
+
+void* CountedAllocate(size_t size) {
+  for (;;) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) {
+      bytesInUse.fetch_add(static_cast<int64_t>(malloc_usable_size(block)),
+                           std::memory_order_relaxed);
+      return block;
+    }
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void CountedFree(void* block) noexcept {
+  if (block == nullptr) return;
+  bytesInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+  std::free(block);
+}
+#endif
+
 }  // namespace
 
 void ExitProcess(int status) {
@@ -35,10 +78,11 @@ void ExitProcess(int status) {
 
 int64_t ProcessId() { return static_cast<int64_t>(getpid()); }
 
-int64_t HeapBytesInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return static_cast<int64_t>(info.uordblks + info.hblkhd);
-}
+#if defined(QF_SANITIZER_HEAP)
+int64_t HeapBytesInUse() { return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()); }
+#else
+int64_t HeapBytesInUse() { return bytesInUse.load(std::memory_order_relaxed); }
+#endif
 
 void InstallCrashHandler(CrashHandler handler) {
   installedHandler = handler;
@@ -57,3 +101,26 @@ void InstallCrashHandler(CrashHandler handler) {
 }
 
 }  // namespace qf
+
+#if !defined(QF_SANITIZER_HEAP)
+// The replaceable allocation functions of the language, counted. The aligned
+// forms keep the library's own pair and are not counted.
+void* operator new(size_t size) { return qf::CountedAllocate(size); }
+void* operator new[](size_t size) { return qf::CountedAllocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return qf::CountedAllocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* block) noexcept { qf::CountedFree(block); }
+void operator delete[](void* block) noexcept { qf::CountedFree(block); }
+void operator delete(void* block, size_t) noexcept { qf::CountedFree(block); }
+void operator delete[](void* block, size_t) noexcept { qf::CountedFree(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { qf::CountedFree(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { qf::CountedFree(block); }
+#endif
