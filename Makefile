@@ -1,12 +1,16 @@
-# Drives CMake. `make demo` runs the mover on the bundled example, `make test`
-# builds and runs every test, `make install PREFIX=/opt/fido` installs the
-# program under PREFIX/bin.
+# Drives CMake. `make demo` builds the program alone and runs it on the
+# bundled example, `make test` builds and runs every test, `make install`
+# installs the program, its manual pages and the example under PREFIX (below
+# DESTDIR when that is set), `make uninstall` (with the same DESTDIR) removes
+# what the last install from this build folder put there, and `make deb`
+# builds the Debian package.
 BUILD ?= build
 PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test demo install clean windows test-windows
+.PHONY: all configure build test demo install uninstall deb clean windows test-windows
 
 all: build
 
@@ -20,11 +24,21 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quillfer
 	./examples/run-demo.sh $(BUILD)/quillfer
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quillfer man-pages
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
+
+# The package is built from a copy of the tree in $(BUILD)/deb, where
+# dpkg-buildpackage leaves it: $(BUILD)/deb/quillfer_1.07-1_amd64.deb.
+deb:
+	./debian/build-package.sh $(BUILD)/deb $(JOBS)
 
 clean:
 	rm -rf $(BUILD) demo

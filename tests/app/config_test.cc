@@ -82,6 +82,17 @@ TEST(ConfigText, FileExistsCountsFilesAndFolders) {
   EXPECT_FALSE(FileExists(dir / "missing/deeper.cfg"));
 }
 
+// The table is the reader's own: a line with the keyword is read as that
+// keyword's line.
+TEST(ConfigKeywords, EachOneIsALineTheReaderTakes) {
+  for (size_t i = 0; i < ConfigKeywords.size(); ++i) {
+    MoverConfig config;
+    const LineReading reading =
+        ParseConfigurationLine(std::string(ConfigKeywords[i]) + " YES", config);
+    EXPECT_EQ(reading.Keyword, static_cast<int>(i)) << ConfigKeywords[i];
+  }
+}
+
 class ReadConfigurationTest : public ::testing::Test {
  protected:
   // Reads a configuration of the given text; it must not end the run.
