@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/config_text.h"
 #include "app/product.h"
 #include "app/rule_masks.h"
@@ -24,13 +25,6 @@ bool AddEntry(std::vector<Entry>& list, Entry entry) {
 }
 
 bool IsYes(const std::string& value) { return value == "YES"; }
-
-// The usage line names the program as it was started, without its folder.
-std::string CalledName(const char* const* argv) {
-  const std::string path = argv != nullptr && argv[0] != nullptr ? argv[0] : "";
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  return name.empty() ? "quillfer" : name;
-}
 
 std::string RuleName(const std::string& rest) {
   return CutText(TrimSpaces(ExtractWord(1, rest, ",")), MaxNameLength);

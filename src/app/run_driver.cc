@@ -34,7 +34,7 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
 
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.Action == ProgramAction::Help) {
-    for (const std::string& line : HelpLines()) ConsoleLine(line);
+    for (const std::string& line : HelpLines(CalledName(argv))) ConsoleLine(line);
     ConsoleFlush();
     return 0;
   }

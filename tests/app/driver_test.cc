@@ -89,7 +89,7 @@ TEST_F(DriverTest, HelpAndVersionPrintWithoutBannerAndEndWithStatus0) {
     EXPECT_EQ(result.exitStatus, 0);
     const std::vector<std::string> lines = Lines(result.output);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "Usage: QUILLFER.EXE [option] configname");
+    EXPECT_EQ(lines[0], "Usage: quillfer [option] configname");
     for (const std::string option : {"--dry-run ", "--help ", "--version ", "-- "}) {
       EXPECT_NE(result.output.find("  " + option), std::string::npos) << option;
     }
@@ -146,6 +146,8 @@ TEST_F(DriverTest, TheUsageLineNamesTheProgramAsItWasCalled) {
   const RunResult result = RunProgram(link, {}, dir_.path());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(Lines(result.output).back(), "Usage: fidomove configname") << result.output;
+  const RunResult help = RunProgram(link, {"--help"}, dir_.path());
+  EXPECT_EQ(Lines(help.output).front(), "Usage: fidomove [option] configname") << help.output;
 }
 
 TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {

@@ -122,8 +122,7 @@ TEST(ConfigurationPage, NamesEveryKeyword) {
   ASSERT_NE(keywords, std::string::npos) << page;
   const std::string section = page.substr(keywords, page.find("\n.SH ", keywords + 1) - keywords);
   for (const std::string keyword : ConfigKeywords) {
-    EXPECT_NE(section.find("\n.TP\n\\fB" + keyword + "\\fR"), std::string::npos)
-        << keyword;
+    EXPECT_NE(section.find("\n.TP\n\\fB" + keyword + "\\fR"), std::string::npos) << keyword;
   }
 }
 
