@@ -49,15 +49,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-std::string CalledName(const char* const* argv) {
-  const std::string path = argv != nullptr && argv[0] != nullptr ? argv[0] : "";
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  return name.empty() ? "quillfer" : name;
-}
-
-std::vector<std::string> HelpLines(const std::string& calledName) {
+std::vector<std::string> HelpLines(const std::string& usageName) {
   return {
-      "Usage: " + calledName + " [option] configname",
+      "Usage: " + usageName + " [option] configname",
       "",
       "Moves netmail as the rules of the configuration file say.",
       "",

@@ -27,11 +27,7 @@ struct CommandLine {
 // name is refused rather than ignored.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// The name the program was started by, without its folder ("quillfer"
-// when the system gave none): the usage lines show it.
-std::string CalledName(const char* const* argv);
-
 // The lines of --help, the usage line first.
-std::vector<std::string> HelpLines(const std::string& calledName);
+std::vector<std::string> HelpLines(const std::string& usageName);
 
 }  // namespace qf

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "app/command_line.h"
 #include "app/config_text.h"
 #include "app/product.h"
 #include "app/rule_masks.h"
 #include "fido/text.h"
 #include "io/console.h"
+#include "io/platform_word.h"
 #include "io/process.h"
 #include "io/run_error.h"
 #include "io/text_file.h"
@@ -166,7 +166,7 @@ void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& 
 void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
                        std::unique_ptr<LogFile>& log) {
   if (argc < 2) {
-    ConsoleLine("Usage: " + CalledName(argv) + " configname");
+    ConsoleLine("Usage: " + UsageName(argc > 0 ? argv[0] : nullptr) + " configname");
     ExitProcess(0);
   }
   const ConfigFaults faults = ReadConfigurationFile(argv[1], config);

@@ -15,6 +15,7 @@
 #include "fido/text.h"
 #include "io/console.h"
 #include "io/factories.h"
+#include "io/platform_word.h"
 #include "io/process.h"
 #include "log/fatal_error.h"
 #include "log/log_file.h"
@@ -34,7 +35,8 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
 
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.Action == ProgramAction::Help) {
-    for (const std::string& line : HelpLines(CalledName(argv))) ConsoleLine(line);
+    for (const std::string& line : HelpLines(UsageName(argc > 0 ? argv[0] : nullptr)))
+      ConsoleLine(line);
     ConsoleFlush();
     return 0;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/product.h"
+#include "io/platform_word.h"
 #include "support/test_util.h"
 
 namespace qf {
@@ -17,7 +18,6 @@ using test::FileIsThere;
 using test::ListFolder;
 using test::MaskLogStamps;
 using test::ReadFileBytes;
-using test::RunProgram;
 using test::RunQuillfer;
 using test::RunResult;
 using test::TempDir;
@@ -74,7 +74,7 @@ TEST_F(DriverTest, WithoutArgumentTheUsageLineEndsTheRunWithStatus0) {
   EXPECT_EQ(date[4], '-');
   EXPECT_EQ(banner.back(), '.');
   EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], "Usage: quillfer configname");
+  EXPECT_EQ(lines[2], "Usage: " + UsageName(QF_PROGRAM) + " configname");
   EXPECT_TRUE(ListFolder(dir_.path()).empty());
 }
 
@@ -89,7 +89,7 @@ TEST_F(DriverTest, HelpAndVersionPrintWithoutBannerAndEndWithStatus0) {
     EXPECT_EQ(result.exitStatus, 0);
     const std::vector<std::string> lines = Lines(result.output);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "Usage: quillfer [option] configname");
+    EXPECT_EQ(lines[0], "Usage: " + UsageName(QF_PROGRAM) + " [option] configname");
     for (const std::string option : {"--dry-run ", "--help ", "--version ", "-- "}) {
       EXPECT_NE(result.output.find("  " + option), std::string::npos) << option;
     }
@@ -138,16 +138,6 @@ TEST_F(DriverTest, TwoDashesEndTheOptions) {
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(Lines(result.output).back(), "Error: Path to netmail inbox not set. Please fix it.");
   EXPECT_EQ(Log(), "\r\n" + Started + Fatal("Path to netmail inbox not set. Please fix it."));
-}
-
-TEST_F(DriverTest, TheUsageLineNamesTheProgramAsItWasCalled) {
-  const std::string link = dir_ / "fidomove";
-  ASSERT_EQ(symlink(QF_PROGRAM, link.c_str()), 0);
-  const RunResult result = RunProgram(link, {}, dir_.path());
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(Lines(result.output).back(), "Usage: fidomove configname") << result.output;
-  const RunResult help = RunProgram(link, {"--help"}, dir_.path());
-  EXPECT_EQ(Lines(help.output).front(), "Usage: fidomove [option] configname") << help.output;
 }
 
 TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {

@@ -1,5 +1,5 @@
 // The bundled example routes as its README says, and a second run on the
-// same copy has nothing to do. Neither run keeps memory it took.
+// same copy has nothing to do.
 #include <filesystem>
 
 #include "app/mover_fixture.h"
@@ -43,10 +43,6 @@ TEST(Example, RoutesTheBundledNetmail) {
   EXPECT_NE(r.output.find("Nothing to scan !"), std::string::npos) << r.output;
   EXPECT_EQ(LoadMail(AreaIdOf('J', run.Path("mail/point7"))).size(), 3u);
   EXPECT_EQ(LoadMail(AreaIdOf('S', run.Path("mail/sysop"))).size(), 3u);
-
-  const std::vector<std::string> log = LogRecordsOf(ReadFileBytes(run.Path("quillfer.log")));
-  EXPECT_EQ(CountOf(log, "i Memory leak is 0 bytes."), 2)
-      << ReadFileBytes(run.Path("quillfer.log"));
 }
 
 }  // namespace

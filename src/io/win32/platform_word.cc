@@ -4,4 +4,6 @@ namespace qf {
 
 const char* const PlatformWord = "WIN32";
 
+std::string UsageName(const char*) { return "QUILLFER.EXE"; }
+
 }  // namespace qf
