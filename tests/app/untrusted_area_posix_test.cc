@@ -81,26 +81,35 @@ class UntrustedAreaTest : public ::testing::Test {
 
 TEST_F(UntrustedAreaTest, LinkedMessagesAreLeftAloneAndTheOthersMove) {
   const std::string netmail = run.Path("netmail");
+  const std::string out = run.Path("out");
   WriteMsg(netmail, 1, MsgTo("Sysop", 1));
   LinkToTarget(netmail + "/2.msg");
   ASSERT_EQ(mkfifo((netmail + "/3.msg").c_str(), 0666), 0);
-  WriteMsg(netmail, 4, MsgTo("Sysop", 4));
+  ASSERT_EQ(symlink((netmail + "/nowhere").c_str(), (netmail + "/4.msg").c_str()), 0);
+  WriteMsg(netmail, 5, MsgTo("Sysop", 5));
+  // A link in the destination holds its number: no copy is written through it.
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  ASSERT_EQ(symlink((out + "/nowhere").c_str(), (out + "/1.msg").c_str()), 0);
   run.Config("NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
 
   RunResult r = run.Run();
   ASSERT_EQ(r.exitStatus, 0) << r.output;
-  for (const char* name : {"2.msg", "3.msg"}) {
+  for (const char* name : {"2.msg", "3.msg", "4.msg"}) {
     const std::string text = netmail + "/" + name + " is not a regular file, left alone";
     EXPECT_TRUE(Shows(r, "Warning: " + text)) << r.output;
     EXPECT_TRUE(Contains(run.Log(), "? Warning: " + text)) << name;
   }
+  EXPECT_TRUE(Shows(r, "2 message(s) scanned")) << r.output;
   EXPECT_TRUE(Shows(r, "2 message(s) founded")) << r.output;
   EXPECT_EQ(CountOf(run.Log(), "- moving or kill message"), 2);
-  EXPECT_EQ(ListFolder(netmail), (std::vector<std::string>{"2.msg", "3.msg", "lastread", "msgid"}));
+  EXPECT_EQ(ListFolder(netmail),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "lastread", "msgid"}));
   EXPECT_TRUE(IsLink(netmail + "/2.msg"));
-  const std::vector<Mail> moved = LoadMail(AreaIdOf('M', run.Path("out")));
-  ASSERT_EQ(moved.size(), 2u);
-  for (const Mail& m : moved) EXPECT_EQ(m.Text.find("secret"), std::string::npos) << m.Text;
+  EXPECT_TRUE(IsLink(out + "/1.msg"));
+  EXPECT_FALSE(FileIsThere(out + "/nowhere"));
+  EXPECT_EQ(MsgNumbers(out), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(MsgText(MsgFile(out, 2)), MsgTo("Sysop", 1).Text);
+  EXPECT_EQ(MsgText(MsgFile(out, 3)), MsgTo("Sysop", 5).Text);
   ExpectTargetUntouched();
 }
 

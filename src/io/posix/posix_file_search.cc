@@ -56,10 +56,12 @@ void PosixFileSearch::FindClose() {
 bool PosixFileSearch::Deliver() {
   while (next_ < names_.size()) {
     const std::string& name = names_[next_++];
-    // An entry that went away since the folder was read is passed over.
+    // An entry that went away since the folder was read is passed over; a
+    // link that leads nowhere is still an entry of the folder (a name no
+    // file may be created under, and one an open refuses).
     struct stat info;
     std::string path = folder_ == "/" ? "/" + name : folder_ + "/" + name;
-    if (stat(path.c_str(), &info) != 0) continue;
+    if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) continue;
     uint32_t attr = 0;
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= AttrReadOnly;
     if (name[0] == '.') attr |= AttrHidden;
