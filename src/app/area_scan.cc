@@ -41,6 +41,17 @@ void StopOnRefusedFile(MessageBase& area, LogFile& log) {
   log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
 }
 
+// The position is written after the walk; a file that keeps it and would be
+// refused then stops the run now, before any mail is moved. Only reads: the
+// last-read number is looked up once more where the start did not need it.
+void CheckPositionFiles(MessageBase& area, const MoverConfig& config, const AreaScanState& state,
+                        LogFile& log) {
+  ForgetRefusedFile();
+  if (!config.UseLastRead) area.LastReadFor(config.UserNumber);
+  FileExists(state.MsgIdPath, nullptr, state.MsgIdPlace);
+  StopOnRefusedFile(area, log);
+}
+
 void FailMsgIdOpen(int errorCode, LogFile& log) {
   if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
   log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
@@ -167,6 +178,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     return state;
   }
   if (state.StartNumber <= 0 || state.Restart) state.StartNumber = 1;
+  if (keepsPosition) CheckPositionFiles(*area, config, state, log);
 
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {

@@ -113,7 +113,8 @@ TEST_F(UntrustedAreaTest, LinkedMessagesAreLeftAloneAndTheOthersMove) {
   ExpectTargetUntouched();
 }
 
-TEST_F(UntrustedAreaTest, LinkedPositionFilesEndTheRunWithoutWritingThroughThem) {
+// Before any mail moves: the walk would write them at its end.
+TEST_F(UntrustedAreaTest, LinkedPositionFilesEndTheRunBeforeAnyMailMoves) {
   struct Case {
     char format;
     std::string linked;  // below the area's path
@@ -122,27 +123,30 @@ TEST_F(UntrustedAreaTest, LinkedPositionFilesEndTheRunWithoutWritingThroughThem)
       {'J', ".jlr"},      {'S', "/msgid"}, {'J', "/msgid"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(1, c.format) + c.linked);
-    MoverRun area;
-    const std::string path = area.Path("netmail");
-    Mail mail;
-    mail.To = "Bob";
-    ASSERT_TRUE(AddMail(AreaIdOf(c.format, path), {mail, mail}));
-    if (c.format != 'M') {
-      ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
-    }
-    unlink((path + c.linked).c_str());
-    LinkToTarget(path + c.linked);
-    area.Config(std::string("NETMAIL ") + c.format + "NETMAIL\nUSELASTREAD YES\nUSERNUMBER 1\n" +
-                "PRIORITY TO\nTO SYSOP,MOUT\n");
+    for (const char* tracking : {"USELASTREAD YES\nUSERNUMBER 1\n", "MOVE YES\n"}) {
+      SCOPED_TRACE(std::string(1, c.format) + c.linked + " " + tracking);
+      MoverRun area;
+      const std::string path = area.Path("netmail");
+      ASSERT_TRUE(AddMail(AreaIdOf(c.format, path), {Mail{}, Mail{}}));
+      if (c.format != 'M') {
+        ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+      }
+      unlink((path + c.linked).c_str());
+      LinkToTarget(path + c.linked);
+      area.Config(std::string("NETMAIL ") + c.format + "NETMAIL\n" + tracking +
+                  "PRIORITY TO\nTO SYSOP,MOUT\n");
 
-    RunResult r = area.Run();
-    const std::string text = path + c.linked + " is not a regular file, left alone";
-    EXPECT_EQ(r.exitStatus, 255) << r.output;
-    EXPECT_TRUE(Shows(r, "Error: " + text)) << r.output;
-    EXPECT_TRUE(Contains(area.Log(), "! Error: " + text)) << r.output;
-    EXPECT_TRUE(IsLink(path + c.linked));
-    ExpectTargetUntouched();
+      RunResult r = area.Run();
+      const std::string text = path + c.linked + " is not a regular file, left alone";
+      EXPECT_EQ(r.exitStatus, 255) << r.output;
+      EXPECT_TRUE(Shows(r, "Error: " + text)) << r.output;
+      EXPECT_TRUE(Contains(area.Log(), "! Error: " + text)) << r.output;
+      EXPECT_TRUE(IsLink(path + c.linked));
+      ExpectTargetUntouched();
+      EXPECT_FALSE(FileIsThere(area.Path("out")));
+      unlink((path + c.linked).c_str());
+      EXPECT_EQ(LoadMail(AreaIdOf(c.format, path)).size(), 2u);
+    }
   }
 }
 
