@@ -18,22 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below the root: its kind, size, bytes and modification time
-// to the nanosecond.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat info;
-    EXPECT_EQ(lstat(entry.path().c_str(), &info), 0) << entry.path();
-    std::string picture = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
-                          std::to_string(info.st_mtim.tv_sec) + "." +
-                          std::to_string(info.st_mtim.tv_nsec);
-    if (entry.is_regular_file()) picture += " " + ReadFileBytes(entry.path());
-    entries[fs::relative(entry.path(), root).string()] = picture;
-  }
-  return entries;
-}
-
 std::vector<std::string> Names(const std::map<std::string, std::string>& snapshot) {
   std::vector<std::string> names;
   for (const auto& [name, picture] : snapshot) names.push_back(name);
@@ -122,10 +106,10 @@ class DryRunTest : public ::testing::TestWithParam<std::string> {
 
   // A dry run that must leave the tree as it found it; its actions.
   std::vector<Action> DryRunLeavingTheTree(const std::string& root) {
-    const std::map<std::string, std::string> before = Snapshot(root);
+    const std::map<std::string, std::string> before = TreeSnapshot(root);
     const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, root);
     EXPECT_EQ(dry.exitStatus, 0) << dry.output;
-    const std::map<std::string, std::string> after = Snapshot(root);
+    const std::map<std::string, std::string> after = TreeSnapshot(root);
     EXPECT_EQ(Names(after), Names(before));
     EXPECT_TRUE(after == before) << "a file changed";
     dryOutput_ = dry.output;
@@ -291,9 +275,9 @@ TEST(DryRunStopsTest, WhereTheRunWouldStop) {
                        Message("third", "Sysop", 3)}));
   WriteFileBytes(dir / "quillfer.cfg",
                  "NETMAIL Mnetmail\nPRIORITY TO\nTO Sysop,Mblocker\\sysop\nLOG quillfer.log\n");
-  const std::map<std::string, std::string> before = Snapshot(dir.path());
+  const std::map<std::string, std::string> before = TreeSnapshot(dir.path());
   const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, dir.path());
-  EXPECT_TRUE(Snapshot(dir.path()) == before);
+  EXPECT_TRUE(TreeSnapshot(dir.path()) == before);
   const RunResult real = RunQuillfer({"quillfer.cfg"}, dir.path());
 
   EXPECT_EQ(real.exitStatus, 255);

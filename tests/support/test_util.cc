@@ -86,6 +86,23 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
+std::map<std::string, std::string> TreeSnapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string picture =
+        std::to_string(static_cast<int>(status.type())) + " " +
+        std::to_string(static_cast<unsigned>(status.permissions())) + " " +
+        std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+    if (fs::is_regular_file(status)) {
+      picture +=
+          " " + std::to_string(entry.file_size()) + " " + ReadFileBytes(entry.path().string());
+    }
+    entries[fs::relative(entry.path(), root).generic_string()] = picture;
+  }
+  return entries;
+}
+
 RunResult RunQuillfer(const std::vector<std::string>& args, const std::string& cwd) {
   return RunProgram(QF_PROGRAM, args, cwd);
 }

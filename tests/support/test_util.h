@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ bool FileIsThere(const std::string& path);
 bool MakeFolder(const std::string& path);
 // Sorted names of a folder's entries (without "." and "..").
 std::vector<std::string> ListFolder(const std::string& path);
+// Every entry below the root by its relative path: its kind, permissions,
+// modification time and, for a file, its size and bytes; two equal
+// snapshots mean nothing was created, removed, written or touched.
+std::map<std::string, std::string> TreeSnapshot(const std::string& root);
 
 struct RunResult {
   int exitStatus = -1;  // the status, or 128 + signal number
