@@ -4,6 +4,7 @@ namespace qf {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
+  bool check = false;
   bool dryRun = false;
   bool help = false;
   bool version = false;
@@ -22,6 +23,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (line.Problem.empty()) {
         line.Problem = "options go in front of the configuration file name: " + arg;
       }
+    } else if (arg == "--check") {
+      check = true;
     } else if (arg == "--dry-run") {
       dryRun = true;
     } else if (arg == "--help") {
@@ -38,13 +41,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     line.Action = ProgramAction::Help;
   } else if (version) {
     line.Action = ProgramAction::Version;
-  } else if (dryRun && !named) {
+  } else if (check && dryRun) {
     line.Action = ProgramAction::Refused;
-    line.Problem = "--dry-run needs a configuration file name";
+    line.Problem = "--check and --dry-run cannot be used together";
+  } else if ((check || dryRun) && !named) {
+    line.Action = ProgramAction::Refused;
+    line.Problem =
+        std::string(check ? "--check" : "--dry-run") + " needs a configuration file name";
   } else if (!named) {
     line.Action = ProgramAction::Usage;
   } else {
-    line.Action = dryRun ? ProgramAction::DryRun : ProgramAction::Run;
+    line.Action = check    ? ProgramAction::Check
+                  : dryRun ? ProgramAction::DryRun
+                           : ProgramAction::Run;
   }
   return line;
 }
@@ -55,6 +64,9 @@ std::vector<std::string> HelpLines(const std::string& usageName) {
       "",
       "Moves netmail as the rules of the configuration file say.",
       "",
+      "  --check    read the configuration and report, line by line, what a run",
+      "             would pass over, what can never act and what a run refuses;",
+      "             status 0 when nothing was found, 1 for warnings, 255 for errors",
       "  --dry-run  walk the netmail areas as a run would and show what it would",
       "             do with each message; nothing is changed, nothing is logged",
       "  --help     show this text",

@@ -9,6 +9,7 @@ namespace qf {
 enum class ProgramAction {
   Usage,    // no configuration named: the usage line
   Run,      // move mail
+  Check,    // --check: report what the configuration would do wrong
   DryRun,   // --dry-run: show what a run would do, changing nothing
   Help,     // --help
   Version,  // --version

@@ -1,6 +1,7 @@
 #include "app/rule_matching.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/config_text.h"
@@ -56,20 +57,17 @@ void MatchAddresses(const std::vector<AddressRule>& rules, const FidoAddress& ad
   }
 }
 
-struct ResolvedArea {
-  AreaKind Kind = AreaKind::Invalid;
-  std::string Path;
-  bool operator==(const ResolvedArea&) const = default;
-};
-
 // The format and the absolute path, upper-cased and without trailing
-// backslashes, so two spellings of one area compare equal.
-bool ResolveArea(const std::string& areaId, ResolvedArea& area) {
-  ParseAreaId(areaId, area.Kind, area.Path);
-  if (area.Kind == AreaKind::Invalid || area.Path.empty()) return false;
-  area.Path = UpperCaseText(MakeAbsolutePath(area.Path));
-  while (area.Path.size() > 1 && area.Path.back() == '\\') area.Path.pop_back();
-  return true;
+// backslashes, so two spellings of one area give the same key; "" for a
+// text that names no area.
+std::string ResolvedKey(const std::string& areaId) {
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(areaId, kind, path);
+  if (kind == AreaKind::Invalid || path.empty()) return "";
+  path = UpperCaseText(MakeAbsolutePath(path));
+  while (path.size() > 1 && path.back() == '\\') path.pop_back();
+  return std::to_string(static_cast<int>(kind)) + ":" + path;
 }
 
 }  // namespace
@@ -101,16 +99,23 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, L
   return verdict;
 }
 
-void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log) {
-  std::vector<ResolvedArea> areas;
+NetmailAreaSet::NetmailAreaSet(const MoverConfig& config) {
   for (const std::string& areaId : config.NetmailAreas) {
-    ResolvedArea area;
-    if (ResolveArea(areaId, area)) areas.push_back(area);
+    std::string key = ResolvedKey(areaId);
+    if (!key.empty()) areas_.push_back(std::move(key));
   }
+}
+
+bool NetmailAreaSet::Contains(const std::string& destination) const {
+  if (IsKill(destination)) return false;
+  const std::string key = ResolvedKey(destination);
+  return !key.empty() && std::find(areas_.begin(), areas_.end(), key) != areas_.end();
+}
+
+void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log) {
+  const NetmailAreaSet areas(config);
   auto refuse = [&](const std::string& destination) {
-    ResolvedArea dest;
-    if (IsKill(destination) || !ResolveArea(destination, dest)) return;
-    if (std::find(areas.begin(), areas.end(), dest) != areas.end()) {
+    if (areas.Contains(destination)) {
       log.LogFatal(ProgramTag, "rule routes a netmail area into itself - " + destination);
     }
   };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "app/scanned_header.h"
@@ -24,6 +25,18 @@ struct RuleVerdict {
 // Walks the lists in PRIORITY order and stops at the first match, which it
 // logs ('#'). Names and addresses may be masks (rule_masks.h).
 RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, LogFile& log);
+
+// The NETMAIL areas of a configuration, each resolved once (format and
+// absolute path, upper-cased), to tell whether a destination is one of them.
+class NetmailAreaSet {
+ public:
+  explicit NetmailAreaSet(const MoverConfig& config);
+  // False for KILL and for a text that names no area.
+  bool Contains(const std::string& destination) const;
+
+ private:
+  std::vector<std::string> areas_;
+};
 
 // A rule whose destination is one of the NETMAIL areas (same format, same
 // resolved path) would feed its own walk: ends the run through LogFatal,

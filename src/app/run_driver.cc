@@ -8,6 +8,7 @@
 #include "app/area_scan.h"
 #include "app/command_line.h"
 #include "app/config.h"
+#include "app/config_check.h"
 #include "app/dry_run.h"
 #include "app/product.h"
 #include "app/rule_matching.h"
@@ -50,6 +51,9 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   ConsoleLineBreak();
   ConsoleSetLightGrey();
   if (commandLine.Action == ProgramAction::Refused) ShowError(commandLine.Problem);
+  if (commandLine.Action == ProgramAction::Check) {
+    return RunCheck(commandLine.ConfigName, installFileLayer);
+  }
   if (commandLine.Action == ProgramAction::DryRun) {
     return RunDryRun(commandLine.ConfigName, installFileLayer);
   }

@@ -90,7 +90,7 @@ TEST_F(DriverTest, HelpAndVersionPrintWithoutBannerAndEndWithStatus0) {
     const std::vector<std::string> lines = Lines(result.output);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Usage: " + UsageName(QF_PROGRAM) + " [option] configname");
-    for (const std::string option : {"--dry-run ", "--help ", "--version ", "-- "}) {
+    for (const std::string option : {"--check ", "--dry-run ", "--help ", "--version ", "-- "}) {
       EXPECT_NE(result.output.find("  " + option), std::string::npos) << option;
     }
   }
@@ -110,6 +110,8 @@ TEST_F(DriverTest, UnknownOrMisplacedOptionsAreRefusedWithStatus255) {
       {{"-x", "quillfer.cfg"}, "unknown option -x (see --help)"},
       {{"--Help", "quillfer.cfg"}, "unknown option --Help (see --help)"},
       {{"--dry-run"}, "--dry-run needs a configuration file name"},
+      {{"--check"}, "--check needs a configuration file name"},
+      {{"--check", "--dry-run", "quillfer.cfg"}, "--check and --dry-run cannot be used together"},
       {{"quillfer.cfg", "--dry-run"},
        "options go in front of the configuration file name: --dry-run"},
       {{"quillfer.cfg", "--help"}, "options go in front of the configuration file name: --help"},

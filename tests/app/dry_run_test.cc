@@ -2,7 +2,6 @@
 // afterwards, down to the modification times, and what it printed is what a
 // real run then does on a copy of the same tree.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -321,7 +320,7 @@ TEST(DryRunStopsTest, ConfigurationErrorsAreTheRunsAndNoLogIsWritten) {
     }
   }
   TempDir dir;
-  ASSERT_EQ(mkdir((dir / "folder.cfg").c_str(), 0755), 0);
+  ASSERT_TRUE(MakeFolder(dir / "folder.cfg"));
   const RunResult result = RunQuillfer({"--dry-run", "folder.cfg"}, dir.path());
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_TRUE(Shows(result, "Error: unable to open folder.cfg")) << result.output;

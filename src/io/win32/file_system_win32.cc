@@ -31,4 +31,22 @@ bool PlatformCreateDirectory(const std::string& path) {
   return !path.empty() && CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
+// A folder's attributes keep no write permission on Windows, so a folder
+// that is there counts as one to make entries in.
+bool CanMakeEntriesIn(const std::string& folder) {
+  std::string path = MakeAbsolutePath(folder);
+  while (!path.empty()) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    const size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) return false;
+    std::string parent = path.substr(0, cut == 2 && path[1] == ':' ? 3 : cut);
+    if (parent == path) return false;
+    path = parent;
+  }
+  return false;
+}
+
 }  // namespace qf

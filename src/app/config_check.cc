@@ -1,0 +1,561 @@
+#include "app/config_check.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "app/area_probe.h"
+#include "app/config.h"
+#include "app/config_text.h"
+#include "app/rule_masks.h"
+#include "app/rule_matching.h"
+#include "fido/text.h"
+#include "io/console.h"
+#include "io/read_only_files.h"
+
+namespace qf {
+namespace {
+
+// Positions of the keywords in ConfigKeywords.
+enum Keyword : size_t {
+  NetmailKeyword,
+  ToKeyword,
+  FromKeyword,
+  ToAddrKeyword,
+  FromAddrKeyword,
+  MoveKeyword,
+  NotTouchKeyword,
+  UseLastReadKeyword,
+  UserNumberKeyword,
+  PriorityKeyword,
+  DontTouchKeyword,
+  LogKeyword,
+};
+
+constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH"};
+
+const char Quote = '`';
+
+std::string Quoted(const std::string& text) { return Quote + text + Quote; }
+
+bool IsSwitch(size_t keyword) {
+  return keyword == MoveKeyword || keyword == UseLastReadKeyword || keyword == DontTouchKeyword;
+}
+
+bool Overwrites(size_t keyword) {
+  return IsSwitch(keyword) || keyword == UserNumberKeyword || keyword == PriorityKeyword ||
+         keyword == LogKeyword;
+}
+
+bool IsListWord(const std::string& word) {
+  return std::find_if(std::begin(ListWords), std::end(ListWords),
+                      [&](const char* list) { return word == list; }) != std::end(ListWords);
+}
+
+int KeywordIndex(const std::string& word) {
+  for (size_t i = 0; i < ConfigKeywords.size(); ++i) {
+    if (word == ConfigKeywords[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The line as the check shows it: its first 255 bytes, control bytes other
+// than the tab written as \xNN.
+std::string Shown(const std::string& raw) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : CutText(raw, MaxStringLength)) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\t') || b == 0x7F) {
+      shown += "\\x";
+      shown += Digits[b >> 4];
+      shown += Digits[b & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return raw.size() > MaxStringLength ? shown + "..." : shown;
+}
+
+// The leading run of bytes a keyword is made of.
+std::string LeadingWord(const std::string& line) {
+  size_t end = 0;
+  while (end < line.size() &&
+         ((line[end] >= 'A' && line[end] <= 'Z') || line[end] == '_' || line[end] == '\'')) {
+    ++end;
+  }
+  return line.substr(0, end);
+}
+
+// Edits (insert, delete, replace, swap two neighbours) from one word to the
+// other.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The keyword a mistyped word most likely meant, or "" when none is close.
+std::string NearestKeyword(const std::string& word) {
+  std::string nearest;
+  size_t best = 3;
+  for (const char* keyword : ConfigKeywords) {
+    const size_t distance = EditDistance(word, keyword);
+    if (distance < best && distance * 2 < word.size()) {
+      best = distance;
+      nearest = keyword;
+    }
+  }
+  return nearest;
+}
+
+// Why the reader passes over an upper-cased line that no keyword matched.
+std::string PassedOverReason(const std::string& line) {
+  if (line[0] == ' ') {
+    const std::string word = LeadingWord(TrimSpaces(line));
+    if (KeywordIndex(word) >= 0) {
+      return "an indented line is passed over: " + word + " must stand in the first column";
+    }
+    return "an indented line is passed over";
+  }
+  const std::string word = LeadingWord(line);
+  if (KeywordIndex(word) >= 0) {
+    return "the keyword " + word + " has no blank after it: the line is passed over";
+  }
+  if (word.empty()) return "the line starts with no keyword: it is passed over";
+  const std::string nearest = NearestKeyword(word);
+  return "unknown keyword " + word + (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
+         ": the line is passed over";
+}
+
+std::string EmptyValueText(size_t keyword) {
+  const std::string name = ConfigKeywords[keyword];
+  switch (keyword) {
+    case NetmailKeyword:
+      return "NETMAIL has no value: it names no area";
+    case ToKeyword:
+    case FromKeyword:
+    case ToAddrKeyword:
+    case FromAddrKeyword:
+      return name + " has no value: the rule names no one and no destination";
+    case NotTouchKeyword:
+      return "NOT_TOUCH has no value: it protects only mail to an empty name";
+    case UserNumberKeyword:
+      return "USERNUMBER has no value: taken as 0";
+    case PriorityKeyword:
+      return "PRIORITY has no value: no rule is ever applied";
+    case LogKeyword:
+      return "LOG has no value: no log file is written";
+    default:
+      return name + " has no value: taken as NO";
+  }
+}
+
+// "0", "-0", "$00" and the like: a number that is 0 on purpose.
+bool IsZeroNumber(const std::string& text) {
+  std::string digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.erase(0, 1);
+  if (!digits.empty() && digits[0] == '$') digits.erase(0, 1);
+  return !digits.empty() && digits.find_first_not_of('0') == std::string::npos;
+}
+
+bool CoversEveryName(const std::string& mask) { return NameMaskCovers(mask, "*"); }
+
+constexpr uint8_t EveryPart = AnyZone | AnyNet | AnyNode | AnyPoint;
+
+struct Finding {
+  bool Error = false;
+  int Line = 0;  // 0 for one that belongs to no line
+  std::string Text;
+};
+
+class ConfigCheck {
+ public:
+  void Line(int number, const std::string& raw, const LineReading& reading) {
+    raw_.push_back(raw);
+    const std::string cut = StripComment(CutText(raw, MaxStringLength), '\t');
+    // A comment may run on as far as it likes.
+    if (raw.size() > MaxStringLength && TrimSpaces(cut) != TrimSpaces(StripComment(raw, '\t'))) {
+      Warn(number, "the line is longer than 255 bytes: a run reads only the first 255");
+    }
+    const std::string line = UpperCaseText(cut);
+    if (TrimSpaces(line).empty()) return;
+    if (reading.Keyword < 0) {
+      Warn(number, PassedOverReason(line));
+      return;
+    }
+    const auto keyword = static_cast<size_t>(reading.Keyword);
+    const std::string name = ConfigKeywords[keyword];
+    const std::string rest = line.substr(name.size() + 1);
+    const std::string value = TrimSpaces(rest);
+    if (!reading.Stored) {
+      if (!overflowShown_[keyword]) {
+        Fail(number, "Too many " + name + " lines, at most " + DecimalText(MaxListEntries) +
+                         " are allowed.");
+      }
+      overflowShown_[keyword] = true;
+      return;
+    }
+    if (Overwrites(keyword)) {
+      if (last_[keyword] != 0) {
+        Warn(last_[keyword],
+             "replaced by line " + DecimalText(number) + ": the last " + name + " line wins");
+      }
+      last_[keyword] = number;
+    } else {
+      entries_[keyword].push_back(number);
+    }
+    if (value.empty()) {
+      Warn(number, EmptyValueText(keyword));
+      return;
+    }
+    if (IsSwitch(keyword) && value != "YES" && value != "NO") {
+      Warn(number, "the value " + Quoted(value) + " is neither YES nor NO: taken as NO");
+    } else if (keyword == UserNumberKeyword && ParseNumber(value) == 0 && !IsZeroNumber(value)) {
+      Warn(number, "the value " + Quoted(value) + " is not a number: taken as 0");
+    } else if (keyword >= ToKeyword && keyword <= FromAddrKeyword) {
+      CheckRuleLine(number, keyword, rest, reading);
+    } else if (keyword == NotTouchKeyword && value.size() > MaxNameLength) {
+      Warn(number, "the name is cut to 36 bytes: " + Quoted(CutText(value, MaxNameLength)));
+    } else if (keyword == PriorityKeyword) {
+      CheckPriorityLine(number, rest);
+    }
+  }
+
+  void Finish(const MoverConfig& config) {
+    if (config.NetmailAreas.empty()) {
+      Fail(0, "Path to netmail inbox not set. Please fix it.");
+    }
+    if (config.UseLastRead && config.UserNumber == 0) {
+      Fail(last_[UseLastReadKeyword], "Please set some number in UserNumber, not ZERO.");
+    }
+    for (size_t i = 0; i < config.NetmailAreas.size(); ++i) {
+      const std::string& areaId = config.NetmailAreas[i];
+      const std::string problem = NetmailAreaProblem(areaId);
+      if (!problem.empty()) {
+        Fail(entries_[NetmailKeyword][i],
+             "a run stops here: unable to open messagebase - " + areaId + " (" + problem + ")");
+      }
+    }
+    CheckDestinations(config);
+    CheckPriority(config);
+  }
+
+  // Prints the findings in line order, those of no line last, and the
+  // summary; answers the exit status.
+  int Report(const MoverConfig& config) {
+    std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+      return (a.Line == 0 ? INT_MAX : a.Line) < (b.Line == 0 ? INT_MAX : b.Line);
+    });
+    int errors = 0;
+    int warnings = 0;
+    for (const Finding& f : findings_) {
+      (f.Error ? errors : warnings) += 1;
+      std::string text = f.Error ? "Error: " : "Warning: ";
+      if (f.Line > 0) {
+        text += "line " + DecimalText(f.Line) + " " +
+                Quoted(Shown(raw_[static_cast<size_t>(f.Line) - 1])) + ": ";
+      }
+      ConsoleLine(text + f.Text);
+    }
+    ConsoleLine(DecimalText(static_cast<int32_t>(config.NetmailAreas.size())) +
+                " netmail area(s); rules: TO " + Count(config.ToRules) + ", FROM " +
+                Count(config.FromRules) + ", TOADDR " + Count(config.ToAddrRules) + ", FROMADDR " +
+                Count(config.FromAddrRules) + ", NOT_TOUCH " + Count(config.NotTouchNames) + "; " +
+                DecimalText(warnings) + " warning(s), " + DecimalText(errors) + " error(s).");
+    return errors > 0 ? 255 : warnings > 0 ? 1 : 0;
+  }
+
+ private:
+  template <typename List>
+  static std::string Count(const List& list) {
+    return DecimalText(static_cast<int32_t>(list.size()));
+  }
+
+  void Warn(int line, const std::string& text) { findings_.push_back({false, line, text}); }
+  void Fail(int line, const std::string& text) { findings_.push_back({true, line, text}); }
+
+  // A finding that a rule never acts, once per line.
+  void Never(int line, const std::string& text) {
+    if (never_.insert(line).second) Warn(line, text);
+  }
+
+  void CheckRuleLine(int number, size_t keyword, const std::string& rest,
+                     const LineReading& reading) {
+    const std::string subject = TrimSpaces(ExtractWord(1, rest, ","));
+    if (rest.find(',') == std::string::npos) {
+      Warn(number, "no comma after the name or address: the rule has no destination");
+    } else if (TrimSpaces(TextAfterDelimiter(rest, 1, ',')).empty()) {
+      Warn(number, "nothing after the comma: the rule has no destination");
+    }
+    if (keyword == ToKeyword || keyword == FromKeyword) {
+      if (subject.size() > MaxNameLength) {
+        Warn(number, "the name is cut to 36 bytes: " + Quoted(CutText(subject, MaxNameLength)));
+      }
+      return;
+    }
+    FidoAddress address;
+    if (reading.BadMask) {
+      Fail(number, "unreadable address mask " + Quoted(subject) +
+                       ": a run stops before any mail is touched");
+      never_.insert(number);
+    } else if (!IsAddressMask(subject) && !subject.empty() && !ParseAddress(subject, address)) {
+      Warn(number, "the address " + Quoted(subject) + " cannot be read: taken as 0:0/0");
+    }
+  }
+
+  void CheckPriorityLine(int number, const std::string& rest) {
+    std::vector<std::string> seen;
+    for (int i = 1; !ExtractWord(i, rest, " ").empty(); ++i) {
+      const std::string word = ExtractWord(i, rest, " ");
+      if (i > 5) {
+        Warn(number, "only five PRIORITY words count: " + Quoted(word) +
+                         " and those behind it "
+                         "are passed over");
+        return;
+      }
+      if (!IsListWord(word)) {
+        Warn(number,
+             "the PRIORITY word " + Quoted(word) + " names no list: its place does nothing");
+      } else if (std::find(seen.begin(), seen.end(), word) != seen.end()) {
+        Warn(number, "PRIORITY names " + word + " twice: the second does nothing");
+      }
+      seen.push_back(word);
+    }
+  }
+
+  // Every rule's destination: one of the netmail areas is an error (the run
+  // refuses it), one a run cannot copy into a warning (a run stops at the
+  // first message the rule takes).
+  void CheckDestinations(const MoverConfig& config) {
+    const NetmailAreaSet netmail(config);
+    std::map<std::string, std::string> problems;
+    auto check = [&](int line, const std::string& destination) {
+      if (netmail.Contains(destination)) {
+        Fail(line, "rule routes a netmail area into itself - " + destination);
+        return;
+      }
+      if (destination.empty()) return;  // said where the line was read
+      auto [known, added] = problems.try_emplace(destination);
+      if (added) known->second = DestinationProblem(destination);
+      if (!known->second.empty()) {
+        Warn(line, "the destination " + Quoted(destination) + " cannot be used (" + known->second +
+                       "): a run stops at the first message this rule takes");
+      }
+    };
+    for (size_t i = 0; i < config.ToRules.size(); ++i) {
+      check(entries_[ToKeyword][i], config.ToRules[i].Destination);
+    }
+    for (size_t i = 0; i < config.FromRules.size(); ++i) {
+      check(entries_[FromKeyword][i], config.FromRules[i].Destination);
+    }
+    for (size_t i = 0; i < config.ToAddrRules.size(); ++i) {
+      check(entries_[ToAddrKeyword][i], config.ToAddrRules[i].Destination);
+    }
+    for (size_t i = 0; i < config.FromAddrRules.size(); ++i) {
+      check(entries_[FromAddrKeyword][i], config.FromAddrRules[i].Destination);
+    }
+  }
+
+  static size_t KeywordOfList(const std::string& word) {
+    return static_cast<size_t>(KeywordIndex(word));
+  }
+
+  // The lists as PRIORITY consults them, and the rules that can never act:
+  // lists it does not name, rules behind an address without a zone, rules
+  // an earlier rule takes every message from.
+  void CheckPriority(const MoverConfig& config) {
+    std::vector<std::string> order;
+    for (const std::string& word : config.PriorityList) {
+      if (IsListWord(word) && std::find(order.begin(), order.end(), word) == order.end()) {
+        order.push_back(word);
+      }
+    }
+    bool anyRule = false;
+    for (const char* list : ListWords) {
+      const std::vector<int>& lines = entries_[KeywordOfList(list)];
+      anyRule = anyRule || !lines.empty();
+      if (lines.empty() || std::find(order.begin(), order.end(), list) != order.end() ||
+          last_[PriorityKeyword] == 0) {
+        continue;
+      }
+      Warn(lines[0], std::string("PRIORITY does not name ") + list + ": the " +
+                         DecimalText(static_cast<int32_t>(lines.size())) + " " + list +
+                         " line(s) never act");
+    }
+    if (anyRule && last_[PriorityKeyword] == 0) {
+      Warn(0, "there is no PRIORITY line: no rule is ever applied");
+    }
+    CheckZonelessAddresses(config.ToAddrRules, "TOADDR", order);
+    CheckZonelessAddresses(config.FromAddrRules, "FROMADDR", order);
+
+    // Walking the lists in PRIORITY order: what an earlier list takes, a
+    // later one never sees.
+    int everythingTaken = 0;  // the line of a rule that takes every message
+    std::string everythingList;
+    for (size_t place = 0; place < order.size(); ++place) {
+      const std::string& list = order[place];
+      const std::vector<int>& lines = entries_[KeywordOfList(list)];
+      if (everythingTaken != 0) {
+        for (int line : lines) {
+          Never(line, (list == "NOT_TOUCH" ? "never protects: " : "never matches: ") +
+                          std::string("the ") + everythingList + " rule in line " +
+                          DecimalText(everythingTaken) + ", consulted first, takes every message");
+        }
+        continue;
+      }
+      if (list == "NOT_TOUCH") {
+        CheckNames(config.NotTouchNames, lines, "NOT_TOUCH", "never protects: ");
+        for (size_t i = 0; i < config.NotTouchNames.size(); ++i) {
+          if (CoversEveryName(config.NotTouchNames[i])) {
+            everythingTaken = lines[i];
+            everythingList = "NOT_TOUCH";
+            break;
+          }
+        }
+        if (everythingTaken == 0) CheckToAgainstNotTouch(config, order, place);
+      } else if (list == "TO" || list == "FROM") {
+        const std::vector<NameRule>& rules = list == "TO" ? config.ToRules : config.FromRules;
+        std::vector<std::string> names;
+        for (const NameRule& rule : rules) names.push_back(rule.Name);
+        CheckNames(names, lines, list, "never matches: ");
+        for (size_t i = 0; i < names.size() && everythingTaken == 0; ++i) {
+          if (CoversEveryName(names[i])) {
+            everythingTaken = lines[i];
+            everythingList = list;
+          }
+        }
+      } else {
+        const std::vector<AddressRule>& rules =
+            list == "TOADDR" ? config.ToAddrRules : config.FromAddrRules;
+        CheckAddresses(rules, lines, list);
+        for (size_t i = 0; i < rules.size() && everythingTaken == 0; ++i) {
+          if (!Ends(rules[i]) && rules[i].AnyParts == EveryPart) {
+            everythingTaken = lines[i];
+            everythingList = list;
+          }
+          if (Ends(rules[i])) break;
+        }
+      }
+    }
+  }
+
+  static bool Ends(const AddressRule& rule) {
+    return rule.Address.Zone == 0 && (rule.AnyParts & AnyZone) == 0;
+  }
+
+  void CheckZonelessAddresses(const std::vector<AddressRule>& rules, const std::string& list,
+                              const std::vector<std::string>& order) {
+    if (std::find(order.begin(), order.end(), list) == order.end()) return;
+    const std::vector<int>& lines = entries_[KeywordOfList(list)];
+    for (size_t i = 0; i < rules.size(); ++i) {
+      if (!Ends(rules[i])) continue;
+      Never(lines[i], "the address has no zone: this " + list + " rule and the " +
+                          DecimalText(static_cast<int32_t>(rules.size() - i - 1)) +
+                          " behind it never match");
+      for (size_t j = i + 1; j < rules.size(); ++j) {
+        Never(lines[j], "never matches: the " + list + " rule in line " + DecimalText(lines[i]) +
+                            " has no zone and ends the list");
+      }
+      return;
+    }
+  }
+
+  // Within one list the first matching entry decides.
+  void CheckNames(const std::vector<std::string>& names, const std::vector<int>& lines,
+                  const std::string& list, const std::string& lead) {
+    for (size_t j = 1; j < names.size(); ++j) {
+      for (size_t i = 0; i < j; ++i) {
+        if (NameMaskCovers(names[i], names[j])) {
+          Never(lines[j], lead + "the " + list + " rule in line " + DecimalText(lines[i]) +
+                              " takes every message it would take");
+          break;
+        }
+      }
+    }
+  }
+
+  void CheckAddresses(const std::vector<AddressRule>& rules, const std::vector<int>& lines,
+                      const std::string& list) {
+    for (size_t j = 1; j < rules.size() && !Ends(rules[j]); ++j) {
+      const AddressMask inner{rules[j].Address, rules[j].AnyParts};
+      for (size_t i = 0; i < j; ++i) {
+        if (AddressMaskCovers(AddressMask{rules[i].Address, rules[i].AnyParts}, inner)) {
+          Never(lines[j], "never matches: the " + list + " rule in line " + DecimalText(lines[i]) +
+                              " takes every message it would take");
+          break;
+        }
+      }
+    }
+  }
+
+  // NOT_TOUCH and TO both look at the addressee's name: whichever of them
+  // PRIORITY consults first wins for the names it covers.
+  void CheckToAgainstNotTouch(const MoverConfig& config, const std::vector<std::string>& order,
+                              size_t notTouchPlace) {
+    const auto to = std::find(order.begin(), order.end(), "TO");
+    if (to == order.end()) return;
+    const std::vector<int>& toLines = entries_[ToKeyword];
+    const std::vector<int>& notTouchLines = entries_[NotTouchKeyword];
+    if (static_cast<size_t>(to - order.begin()) > notTouchPlace) {
+      for (size_t j = 0; j < config.ToRules.size(); ++j) {
+        for (size_t i = 0; i < config.NotTouchNames.size(); ++i) {
+          if (NameMaskCovers(config.NotTouchNames[i], config.ToRules[j].Name)) {
+            Never(toLines[j], "never matches: NOT_TOUCH in line " + DecimalText(notTouchLines[i]) +
+                                  ", consulted first, protects every message it would take");
+            break;
+          }
+        }
+      }
+      return;
+    }
+    for (size_t j = 0; j < config.NotTouchNames.size(); ++j) {
+      for (size_t i = 0; i < config.ToRules.size(); ++i) {
+        if (NameMaskCovers(config.ToRules[i].Name, config.NotTouchNames[j])) {
+          Never(notTouchLines[j], "never protects: the TO rule in line " + DecimalText(toLines[i]) +
+                                      ", consulted first, takes every message to that name");
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<std::string> raw_;  // every line read, the first at index 0
+  std::array<std::vector<int>, ConfigKeywords.size()> entries_;  // lines of each list's entries
+  std::array<int, ConfigKeywords.size()> last_{};                // last line of a kind
+  std::array<bool, ConfigKeywords.size()> overflowShown_{};
+  std::set<int> never_;
+  std::vector<Finding> findings_;
+};
+
+}  // namespace
+
+int RunCheck(const std::string& configName, const std::function<void()>& installFileLayer) {
+  ConfigCheck check;
+  MoverConfig config;
+  ReadConfigurationFile(configName, config,
+                        [&](int number, const std::string& raw, const LineReading& reading) {
+                          check.Line(number, raw, reading);
+                        });
+  installFileLayer();
+  InstallReadOnlyFileLayer();
+  check.Finish(config);
+  const int status = check.Report(config);
+  ConsoleFlush();
+  return status;
+}
+
+}  // namespace qf

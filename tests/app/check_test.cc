@@ -1,0 +1,303 @@
+// The check of a configuration, run as the real program on real areas: a
+// table of configurations with the lines and the status each must give, and
+// the tree left exactly as it was.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/pairs_fixture.h"
+
+namespace qf::test {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string config;
+  std::vector<std::string> findings;  // the lines between the banner and the summary
+  int status;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// Areas of all three formats, a destination of each, and a file where a
+// folder would have to be.
+class CheckTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(AddMail(AreaIdOf('M', dir_ / "netmail"), Batch({"Sysop"}, 1)));
+    ASSERT_TRUE(AddMail(AreaIdOf('S', dir_ / "gate"), Batch({"Sysop"}, 2)));
+    ASSERT_TRUE(AddMail(AreaIdOf('J', dir_ / "points"), Batch({"Sysop"}, 3)));
+    ASSERT_TRUE(AddMail(AreaIdOf('J', dir_ / "out/jam"), Batch({"Sysop"}, 4)));
+    WriteFileBytes(dir_ / "blocker", "not a folder");
+  }
+
+  TempDir dir_;
+};
+
+std::vector<std::string> OutputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_P(CheckTest, ReportsWhatARunWouldPassOverOrRefuse) {
+  const Case& c = GetParam();
+  WriteFileBytes(dir_ / "quillfer.cfg", c.config);
+  const std::map<std::string, std::string> before = TreeSnapshot(dir_.path());
+  const RunResult result = RunQuillfer({"--check", "quillfer.cfg"}, dir_.path());
+  EXPECT_TRUE(TreeSnapshot(dir_.path()) == before) << "the check changed the tree";
+
+  EXPECT_EQ(result.exitStatus, c.status) << result.output;
+  const std::vector<std::string> lines = OutputLines(result.output);
+  ASSERT_GE(lines.size(), 3u) << result.output;
+  EXPECT_EQ(lines[0].substr(0, 19), "Quillfer/LNX 1.07, ");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 1), c.findings);
+  const size_t warnings = static_cast<size_t>(
+      std::count_if(c.findings.begin(), c.findings.end(),
+                    [](const std::string& line) { return line.rfind("Warning: ", 0) == 0; }));
+  const std::string counts = std::to_string(warnings) + " warning(s), " +
+                             std::to_string(c.findings.size() - warnings) + " error(s).";
+  EXPECT_EQ(lines.back().substr(lines.back().size() - std::min(lines.back().size(), counts.size())),
+            counts);
+}
+
+const std::string Areas = "NETMAIL Mnetmail\nNETMAIL Sgate\nNETMAIL Jpoints\n";
+const std::string Net = "NETMAIL Mnetmail\n";
+
+const Case Cases[] = {
+    {"NothingToReport",
+     Areas + "PRIORITY NOT_TOUCH TO FROMADDR\nNOT_TOUCH Areafix\nTO Sysop*, Sout\\sysop\n"
+             "TO Bob, Jout\\jam\nFROMADDR 2:5020/*, KILL\nMOVE yes ; comment\nLOG log\\q.log\n",
+     {},
+     0},
+    {"UnknownKeywordWithSuggestion",
+     Net + "TOADRR 2:5020/1,Mx\n",
+     {"Warning: line 2 `TOADRR 2:5020/1,Mx`: unknown keyword TOADRR (did you mean TOADDR?): the "
+      "line is passed over"},
+     1},
+    {"UnknownKeywordFarFromAll",
+     Net + "ROUTE 2:5020/1 Mx\n",
+     {"Warning: line 2 `ROUTE 2:5020/1 Mx`: unknown keyword ROUTE: the line is passed over"},
+     1},
+    {"IndentedKeywordLine",
+     Net + "  MOVE YES\n\tLOG x.log\n",
+     {"Warning: line 2 `  MOVE YES`: an indented line is passed over: MOVE must stand in the "
+      "first column",
+      "Warning: line 3 `\tLOG x.log`: an indented line is passed over: LOG must stand in the first "
+      "column"},
+     1},
+    {"KeywordWithoutBlank",
+     Net + "MOVE\nTOADDR,2:5020/1,Mx\n",
+     {"Warning: line 2 `MOVE`: the keyword MOVE has no blank after it: the line is passed over",
+      "Warning: line 3 `TOADDR,2:5020/1,Mx`: the keyword TOADDR has no blank after it: the line is "
+      "passed over"},
+     1},
+    {"EmptyValues",
+     Net + "MOVE \nLOG ;\nNOT_TOUCH  \n",
+     {"Warning: line 2 `MOVE `: MOVE has no value: taken as NO",
+      "Warning: line 3 `LOG ;`: LOG has no value: no log file is written",
+      "Warning: line 4 `NOT_TOUCH  `: NOT_TOUCH has no value: it protects only mail to an empty "
+      "name",
+      "Warning: there is no PRIORITY line: no rule is ever applied"},
+     1},
+    {"LineCutAt255",
+     Net + "LOG " + std::string(260, 'x') + "\n; " + std::string(300, '-') + "\n",
+     {"Warning: line 2 `LOG " + std::string(251, 'x') +
+      "...`: the line is longer than 255 bytes: a run reads only the first 255"},
+     1},
+    {"YesNoValues",
+     Net + "MOVE Yes\nUSELASTREAD on\nUSERNUMBER 1\nDON'T_TOUCH_LOCAL_AND_UNSENT_MAIL no\n",
+     {"Warning: line 3 `USELASTREAD on`: the value `ON` is neither YES nor NO: taken as NO"},
+     1},
+    {"UserNumberNotANumber",
+     Net + "USERNUMBER 12abc\n",
+     {"Warning: line 2 `USERNUMBER 12abc`: the value `12ABC` is not a number: taken as 0"},
+     1},
+    {"LastLineOfAKindWins",
+     Net + "MOVE YES\nLOG a.log\nMOVE NO\n",
+     {"Warning: line 2 `MOVE YES`: replaced by line 4: the last MOVE line wins"},
+     1},
+    {"NoPriorityLine",
+     Net + "TO Sysop,Mx\n",
+     {"Warning: there is no PRIORITY line: no rule is ever applied"},
+     1},
+    {"ListThatPriorityDoesNotName",
+     Net + "PRIORITY TO\nTO A,Mx\nFROM B,Mx\nFROM C,My\n",
+     {"Warning: line 4 `FROM B,Mx`: PRIORITY does not name FROM: the 2 FROM line(s) never act"},
+     1},
+    {"PriorityWords",
+     Net + "PRIORITY TO TOO TO FROM TOADDR FROMADDR NOT_TOUCH\n",
+     {"Warning: line 2 `PRIORITY TO TOO TO FROM TOADDR FROMADDR NOT_TOUCH`: the PRIORITY word "
+      "`TOO` "
+      "names no list: its place does nothing",
+      "Warning: line 2 `PRIORITY TO TOO TO FROM TOADDR FROMADDR NOT_TOUCH`: PRIORITY names TO "
+      "twice: the second does nothing",
+      "Warning: line 2 `PRIORITY TO TOO TO FROM TOADDR FROMADDR NOT_TOUCH`: only five PRIORITY "
+      "words count: `FROMADDR` and those behind it are passed over"},
+     1},
+    {"RulesBehindAnAddressWithoutZone",
+     Net + "PRIORITY TOADDR\nTOADDR 1:2/3,Mx\nTOADDR 2/3,Mx\nTOADDR 1:2/4,Mx\n",
+     {"Warning: line 4 `TOADDR 2/3,Mx`: the address has no zone: this TOADDR rule and the 1 behind "
+      "it never match",
+      "Warning: line 5 `TOADDR 1:2/4,Mx`: never matches: the TOADDR rule in line 4 has no zone and "
+      "ends the list"},
+     1},
+    {"UnreadableAddress",
+     Net + "PRIORITY FROMADDR\nFROMADDR somewhere,Mx\n",
+     {"Warning: line 3 `FROMADDR somewhere,Mx`: the address `SOMEWHERE` cannot be read: taken as "
+      "0:0/0",
+      "Warning: line 3 `FROMADDR somewhere,Mx`: the address has no zone: this FROMADDR rule and "
+      "the "
+      "0 behind it never match"},
+     1},
+    {"SameNameTwice",
+     Net + "PRIORITY TO\nTO Sysop,Mx\nTO SYSOP ,My\n",
+     {"Warning: line 4 `TO SYSOP ,My`: never matches: the TO rule in line 3 takes every message it "
+      "would take"},
+     1},
+    {"MaskBeforeNarrowerRule",
+     Net + "PRIORITY FROM TOADDR\nFROM *Bot,KILL\nFROM Spam Bot,Mx\n"
+           "TOADDR 2:5020/*,Mx\nTOADDR 2:5020/1.*,My\nTOADDR 2:5021/1,My\n",
+     {"Warning: line 4 `FROM Spam Bot,Mx`: never matches: the FROM rule in line 3 takes every "
+      "message it would take",
+      "Warning: line 6 `TOADDR 2:5020/1.*,My`: never matches: the TOADDR rule in line 5 takes "
+      "every "
+      "message it would take"},
+     1},
+    {"NotTouchNameThatIsAToNameBehindIt",
+     Net + "PRIORITY NOT_TOUCH TO\nNOT_TOUCH Sysop\nTO Sysop,Mx\nTO Bob,Mx\n",
+     {"Warning: line 4 `TO Sysop,Mx`: never matches: NOT_TOUCH in line 3, consulted first, "
+      "protects "
+      "every message it would take"},
+     1},
+    {"ToRuleBeforeNotTouch",
+     Net + "PRIORITY TO NOT_TOUCH FROM\nNOT_TOUCH Sys*\nTO Sys*,Mx\n",
+     {"Warning: line 3 `NOT_TOUCH Sys*`: never protects: the TO rule in line 4, consulted first, "
+      "takes every message to that name"},
+     1},
+    {"ListConsultedFirstTakesEverything",
+     Net + "PRIORITY FROMADDR TO\nFROMADDR *,KILL\nTO Sysop,Mx\n",
+     {"Warning: line 4 `TO Sysop,Mx`: never matches: the FROMADDR rule in line 3, consulted first, "
+      "takes every message"},
+     1},
+    {"DestinationProblems",
+     Net + "PRIORITY TO\nTO A,Qx\nTO B,Mblocker\\b\nTO C\nTO D, \nTO E,Sblocker\\e\n",
+     {"Warning: line 3 `TO A,Qx`: the destination `QX` cannot be used (unknown format letter): a "
+      "run stops at the first message this rule takes",
+      "Warning: line 4 `TO B,Mblocker\\b`: the destination `MBLOCKER\\B` cannot be used (its "
+      "folder "
+      "cannot be created): a run stops at the first message this rule takes",
+      "Warning: line 5 `TO C`: no comma after the name or address: the rule has no destination",
+      "Warning: line 6 `TO D, `: nothing after the comma: the rule has no destination",
+      "Warning: line 7 `TO E,Sblocker\\e`: the destination `SBLOCKER\\E` cannot be used (its "
+      "folder "
+      "cannot be created): a run stops at the first message this rule takes"},
+     1},
+    {"NameCutAt36",
+     Net + "PRIORITY TO\nTO " + std::string(40, 'n') + ",Mx\n",
+     {"Warning: line 3 `TO " + std::string(40, 'n') + ",Mx`: the name is cut to 36 bytes: `" +
+      std::string(36, 'N') + "`"},
+     1},
+    {"NetmailAreasThatDoNotOpen",
+     "NETMAIL Mmissing\nNETMAIL Xnet\nNETMAIL Sgate\nNETMAIL Jnone\n",
+     {"Error: line 1 `NETMAIL Mmissing`: a run stops here: unable to open messagebase - MMISSING "
+      "(the area does not exist)",
+      "Error: line 2 `NETMAIL Xnet`: a run stops here: unable to open messagebase - XNET (unknown "
+      "format letter)",
+      "Error: line 4 `NETMAIL Jnone`: a run stops here: unable to open messagebase - JNONE (the "
+      "area "
+      "does not exist)"},
+     255},
+    {"RuleIntoItsOwnNetmailArea",
+     Areas + "PRIORITY TO\nTO Sysop, s.\\GATE\n",
+     {"Error: line 5 `TO Sysop, s.\\GATE`: rule routes a netmail area into itself - S.\\GATE"},
+     255},
+    {"UseLastReadWithoutUserNumber",
+     Net + "USELASTREAD YES\nUSERNUMBER 0\n",
+     {"Error: line 2 `USELASTREAD YES`: Please set some number in UserNumber, not ZERO."},
+     255},
+    {"UnreadableMasks",
+     Net + "PRIORITY TOADDR\nTOADDR 2:50*0/1,Mx\nTOADDR **:1/2,Mx\n",
+     {"Error: line 3 `TOADDR 2:50*0/1,Mx`: unreadable address mask `2:50*0/1`: a run stops before "
+      "any mail is touched",
+      "Error: line 4 `TOADDR **:1/2,Mx`: unreadable address mask `**:1/2`: a run stops before any "
+      "mail is touched"},
+     255},
+    {"NoNetmailLine", "LOG q.log\n", {"Error: Path to netmail inbox not set. Please fix it."}, 255},
+};
+
+INSTANTIATE_TEST_SUITE_P(Configurations, CheckTest, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckTest, SummaryCountsAreasAndRules) {
+  WriteFileBytes(dir_ / "quillfer.cfg",
+                 Areas + "PRIORITY TO FROM\nTO A,Mx\nTO B,Mx\nFROM C,Mx\nNOT_TOUCH D\n");
+  const RunResult result = RunQuillfer({"--check", "quillfer.cfg"}, dir_.path());
+  EXPECT_EQ(OutputLines(result.output).back(),
+            "3 netmail area(s); rules: TO 2, FROM 1, TOADDR 0, FROMADDR 0, NOT_TOUCH 1; 1 "
+            "warning(s), 0 error(s).");
+}
+
+TEST_F(CheckTest, AHundredAndFirstEntryIsAnError) {
+  std::string config = Net;
+  for (int i = 0; i < 102; ++i) config += "NOT_TOUCH NAME" + std::to_string(i) + "\n";
+  WriteFileBytes(dir_ / "quillfer.cfg", config);
+  const RunResult result = RunQuillfer({"--check", "quillfer.cfg"}, dir_.path());
+  EXPECT_EQ(result.exitStatus, 255);
+  const std::vector<std::string> lines = OutputLines(result.output);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("Error: ", 0) == 0; }),
+            1);
+  EXPECT_TRUE(Shows(result,
+                    "Error: line 102 `NOT_TOUCH NAME100`: Too many NOT_TOUCH lines, at "
+                    "most 100 are allowed."))
+      << result.output;
+}
+
+// What is not a configuration gets the run's own errors.
+TEST_F(CheckTest, AFileThatIsNoConfigurationGetsTheRunsErrors) {
+  ASSERT_TRUE(MakeFolder(dir_ / "folder.cfg"));
+  WriteFileBytes(dir_ / "binary.cfg", std::string("\x7f"
+                                                  "ELF\x02\x01\x01\0\0\0\nMZ\x90\0\x03",
+                                                  17));
+  struct Case {
+    std::string name;
+    int status;
+    std::string last;
+  };
+  const std::vector<Case> cases = {
+      {"folder.cfg", 255, "Error: unable to open folder.cfg"},
+      {"missing.cfg", 255, "Error: Unable to open missing.cfg, rc=00000002"},
+      {"binary.cfg", 255, "2 warning(s), 1 error(s)."},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--check", c.name}, {c.name}}) {
+      const RunResult result = RunQuillfer(args, dir_.path());
+      EXPECT_EQ(result.exitStatus, c.status) << result.output;
+      const std::string last = OutputLines(result.output).back();
+      if (args.size() == 2 || c.name != "binary.cfg") {
+        EXPECT_EQ(last.substr(last.size() - std::min(last.size(), c.last.size())), c.last)
+            << result.output;
+      } else {
+        EXPECT_EQ(last, "Error: Path to netmail inbox not set. Please fix it.");
+      }
+    }
+  }
+  const RunResult binary = RunQuillfer({"--check", "binary.cfg"}, dir_.path());
+  EXPECT_TRUE(Shows(binary,
+                    "Warning: line 1 `\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00`: the line "
+                    "starts with no keyword: it is passed over"))
+      << binary.output;
+  EXPECT_TRUE(Shows(binary, "Error: Path to netmail inbox not set. Please fix it."));
+}
+
+}  // namespace
+}  // namespace qf::test
