@@ -50,6 +50,12 @@ TEST_F(NativePathTest, PrefersExactMatchThenFirstInByteOrder) {
   // Without it, the first in byte order: "ECHO" < "Echo".
   ASSERT_EQ(rename((dir_ / "Fido/echo").c_str(), (dir_ / "Fido/eChO").c_str()), 0);
   EXPECT_EQ(NativePath(Dos("\\FIDO\\echO\\B")), dir_ / "Fido/ECHO/b");
+  // The same for a name short enough to be found by trying its spellings.
+  WriteFileBytes(dir_ / "Fido/Echo/7.mSg", "x");
+  WriteFileBytes(dir_ / "Fido/Echo/7.mSG", "x");
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\ECHO\\7.MSG")), dir_ / "Fido/ECHO/7.msg");
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\Echo\\7.MSG")), dir_ / "Fido/Echo/7.mSG");
+  EXPECT_EQ(NativePath(Dos("\\FIDO\\Echo\\7.mSg")), dir_ / "Fido/Echo/7.mSg");
 }
 
 TEST_F(NativePathTest, MissingComponentsComeInLowerCase) {

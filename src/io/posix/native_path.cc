@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace qf {
@@ -43,13 +44,44 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+// Names with this many letters or fewer are looked up by trying every
+// spelling instead of reading the folder: "12.MSG" has eight.
+constexpr size_t MaxProbedLetters = 3;
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The first existing spelling in sorted order, as a read of the folder would
+// find it, or "" when none exists.
+std::string FirstExistingSpelling(const std::string& folder, const std::string& component) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < component.size(); ++i) {
+    if (IsAsciiLetter(component[i])) letters.push_back(i);
+  }
+  std::string best;
+  std::string spelling = Lower(component);
+  for (uint32_t upper = 0; upper < (1u << letters.size()); ++upper) {
+    for (size_t bit = 0; bit < letters.size(); ++bit) {
+      const char lower = LowerAscii(component[letters[bit]]);
+      spelling[letters[bit]] =
+          (upper >> bit & 1u) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
+    }
+    if ((best.empty() || spelling < best) && Exists(Join(folder, spelling))) best = spelling;
+  }
+  return best;
+}
+
 // The name of the folder's entry that the component names, or "" when it
-// has none. The two likely spellings are tried before the folder is read:
-// reading a folder of ten thousand messages costs milliseconds.
+// has none. The two likely spellings are tried before the folder is read,
+// and a short name is settled by trying all of its spellings: reading a
+// folder of ten thousand messages for every new message file would make
+// filling a folder quadratic.
 std::string FindEntry(const std::string& folder, const std::string& component) {
   if (Exists(Join(folder, component))) return component;
   std::string lower = Lower(component);
   if (lower != component && Exists(Join(folder, lower))) return lower;
+  size_t letterCount = 0;
+  for (char c : component) letterCount += IsAsciiLetter(c) ? 1 : 0;
+  if (letterCount <= MaxProbedLetters) return FirstExistingSpelling(folder, component);
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return "";
   std::string best;
