@@ -1,6 +1,7 @@
 #include "app/area_scan.h"
 
 #include "app/config_text.h"
+#include "app/move_batch.h"
 #include "app/product.h"
 #include "app/refused_files.h"
 #include "app/rule_matching.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t MsgIdLength = 8;
 const char* const MsgIdFileName = "msgid";
+const char* const JournalFileName = "journal";
 const char* const MsgIdOpenError = "Unable to open file with last msgid, rc=";
 
 std::string AddBackslash(const std::string& path) {
@@ -167,6 +169,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
 
   area->SetModeFlags(EchomailMode | LocalMode, false);
   area->SetModeFlags(NetmailMode, true);
+  area->GroupCommit = true;
+  const std::string journalPath = AddBackslash(path) + JournalFileName;
+  if (config.MoveOriginals && !dry) FinishInterruptedMoves(*area, areaId, journalPath, log);
 
   if (config.UseLastRead) ChooseStart(*area, config, state, log, dry);
 
@@ -180,6 +185,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   if (state.StartNumber <= 0 || state.Restart) state.StartNumber = 1;
   if (keepsPosition) CheckPositionFiles(*area, config, state, log);
 
+  MoveBatch batch(*area, areaId, journalPath, config.MoveOriginals, log);
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {
     ForgetRefusedFile();
@@ -191,6 +197,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
         area->StepForward();
         continue;
       }
+      batch.Abandon();
       CloseAreaById(area);
       log.LogFatal(ProgramTag, "unable to process messagebase - " + areaId);
     }
@@ -207,7 +214,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       if (dry) {
         dryRun(area->CurrentNumber(), header, verdict, deleting);
       } else if (!verdict.Kill) {
-        TransferMessage(*area, header, verdict, log);
+        TransferMessage(*area, batch, header, verdict, log);
       }
       state.FoundCount += 1;
     }
@@ -217,22 +224,15 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       state.LastKeptNumber = area->CurrentNumber();
       if (keepsPosition) state.LastMsgId = MsgIdLineOf(*area);
     }
-    const int32_t number = area->CurrentNumber();
+    // Deleted once its copy is on disk, with the rest of the batch.
+    if (deleting && !dry) batch.QueueKill(area->CurrentNumber());
     area->ReleaseMessage();
 
-    if (deleting && !dry) {
-      if (area->KillMessage()) {
-        log.LogOnly('-', ProgramTag, "moving or kill message");
-      } else {
-        // It stays in the area and is met again by a later walk.
-        log.LogWarning(ProgramTag,
-                       "Unable to delete message " + DecimalText(number) + " from " + areaId);
-      }
-    }
-
     if (!dry) ConsoleCounter(DecimalText(state.ScannedCount) + " message(s) scanned");
+    batch.CommitIfDue();
     area->StepForward();
   }
+  batch.Finish();
   if (dry) ConsoleCounter(DecimalText(state.ScannedCount) + " message(s) scanned");
   ConsoleCounterDone();
   log.LogOnly('*', ProgramTag, DecimalText(state.ScannedCount) + " message(s) scanned");

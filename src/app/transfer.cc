@@ -44,22 +44,20 @@ std::string MissingAddressLines(MessageBase& dest, const FidoAddress& orig, cons
 
 }  // namespace
 
-void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdict& verdict,
-                     LogFile& log) {
+void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& header,
+                     const RuleVerdict& verdict, LogFile& log) {
   // Whatever the destination creates for the copy (its message file, a new
   // base) is open to no account that may not read the original.
   const CreatedFileAccessScope access(source.MessageAccess());
-  MessageBasePtr dest;
   ForgetRefusedFile();
-  if (!OpenOrCreateAreaById(dest, verdict.Destination)) {
-    DisposeArea(dest);
-    if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
-    log.LogFatal(ProgramTag, "unable to open destination messagebase - " + verdict.Destination);
-  }
+  MessageBase* dest = &batch.Destination(verdict.Destination);
   dest->SetMailKind(NetmailKind);
   if (!dest->NewMessage()) {
-    if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
-    log.LogFatal(ProgramTag, "Cannot create message: " + DecimalText(dest->Status));
+    const std::string refused = LastRefusedFile();
+    const int32_t status = dest->Status;
+    batch.Abandon();
+    if (!refused.empty()) log.LogFatal(ProgramTag, RefusedFileText(refused));
+    log.LogFatal(ProgramTag, "Cannot create message: " + DecimalText(status));
   }
 
   source.GetBothAddresses(header.FromAddress, header.ToAddress);
@@ -108,12 +106,11 @@ void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdi
   // unsaved message first, so no half-written message stays in it.
   if (!dest->SaveMessage()) {
     dest->ReleaseMessage();
-    CloseAreaById(dest);
+    batch.Abandon();
     log.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
   }
   dest->ReleaseMessage();
-  log.LogOnly('+', ProgramTag, "Copy message to destination messagebase - " + verdict.Destination);
-  CloseAreaById(dest);
+  batch.CopySaved(verdict.Destination);
 }
 
 }  // namespace qf

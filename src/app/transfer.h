@@ -1,6 +1,7 @@
 // Copying the loaded message into the destination of the matched rule.
 #pragma once
 
+#include "app/move_batch.h"
 #include "app/rule_matching.h"
 #include "app/scanned_header.h"
 #include "log/log_file.h"
@@ -8,11 +9,12 @@
 
 namespace qf {
 
-// Opens or creates the destination, writes a copy of the source's loaded
-// message (addresses, names, subject, dates, the fifteen attributes, the text
-// byte for byte), saves it and closes the destination. Every failure ends the
-// run through LogFatal before the source is touched.
-void TransferMessage(MessageBase& source, ScannedHeader& header, const RuleVerdict& verdict,
-                     LogFile& log);
+// Writes a copy of the source's loaded message (addresses, names, subject,
+// dates, the fifteen attributes, the text byte for byte) into the verdict's
+// destination, which the batch keeps open, and saves it; the batch puts it
+// on disk. Every failure ends the run through LogFatal before the source is
+// touched.
+void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& header,
+                     const RuleVerdict& verdict, LogFile& log);
 
 }  // namespace qf

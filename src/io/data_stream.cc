@@ -17,6 +17,8 @@ DataStream::~DataStream() = default;
 
 uint32_t DataStream::Access() { return DefaultFileAccess; }
 
+void DataStream::FlushAll() { Flush(); }
+
 void DataStream::CopyFrom(DataStream& source, uint32_t count) {
   uint8_t buffer[CopyStepSize];
   while (count > 0) {

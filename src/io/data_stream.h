@@ -52,6 +52,11 @@ class DataStream {
   virtual int32_t Position() = 0;
   virtual int32_t Size() = 0;
   virtual void Flush() = 0;
+  // Our addition: puts on disk every file written on the file system that
+  // holds this stream's file, names and removals included, so that a batch
+  // of many files costs one wait for the disk. Where the platform cannot,
+  // it flushes this file alone (the default).
+  virtual void FlushAll();
   virtual void Truncate() = 0;  // the stream ends at the current position
   virtual void ClearError() = 0;
   // The permission bits of the open file (io/file_access.h);

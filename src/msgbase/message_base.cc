@@ -39,6 +39,8 @@ void MessageBase::SetWrittenDate(const MsgDateTime&) { RunError(ErrorNotImplemen
 void MessageBase::SetArrivedDate(const MsgDateTime&) { RunError(ErrorNotImplemented); }
 bool MessageBase::SaveMessage() { RunError(ErrorNotImplemented); }
 bool MessageBase::SaveHeader() { RunError(ErrorNotImplemented); }
+bool MessageBase::KillMessages(const std::vector<int32_t>&) { RunError(ErrorNotImplemented); }
+bool MessageBase::Commit() { RunError(ErrorNotImplemented); }
 bool MessageBase::NewMessage() { RunError(ErrorNotImplemented); }
 bool MessageBase::KillMessage() { RunError(ErrorNotImplemented); }
 int32_t MessageBase::LastReadFor(int32_t) { RunError(ErrorNotImplemented); }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fido/address.h"
 #include "fido/datetime.h"
@@ -167,6 +168,17 @@ class MessageBase {
   // keeps none.
   virtual uint32_t MessageAccess();
 
+  // Our additions, for moving many messages at once. With GroupCommit set,
+  // SaveMessage and KillMessages leave what they wrote unsynced, and hold
+  // back what must reach the disk after it, until Commit, which puts it all
+  // on disk in the order a single save or kill keeps. KillMessages deletes
+  // the messages of the numbers (ones walked since the last commit, in
+  // walking order) at once, and leaves the position where the walk goes on:
+  // on the current message, or where KillMessage would leave it when the
+  // current message is among them. Both answer false when a write failed.
+  virtual bool KillMessages(const std::vector<int32_t>& numbers);
+  virtual bool Commit();
+
   // Sets the written and the arrived date to the clock.
   void StampBothDatesNow();
 
@@ -177,6 +189,7 @@ class MessageBase {
   std::unique_ptr<DataStream> Text;
   int32_t FoundLineStart = 0;
   int32_t FoundLineEnd = 0;
+  bool GroupCommit = false;
 
  protected:
   // The shared versions of slots 21 to 23: the control lines of the text

@@ -103,7 +103,7 @@ TEST_P(ConcurrentRun, BaseHeldByAnotherProgram) {
   EXPECT_EQ(MoverScenario::Deletions(scenario.TemplateCensus(), before), 0) << run;
   RunResult free = RunQuillfer({"quillfer.cfg"}, run);
   EXPECT_EQ(free.exitStatus, 0) << free.output;
-  EXPECT_EQ(scenario.CheckAfterCompletion(before, scenario.Count(run)), "") << run;
+  EXPECT_EQ(scenario.CheckAfterCompletion(scenario.Count(run)), "") << run;
 }
 
 // A dry run takes read locks only: a reader holding the netmail area's lock

@@ -50,7 +50,7 @@ class FaultMatrix : public testing::TestWithParam<FormatPair> {
     ASSERT_GT(operations, 0) << result.output;
     ASSERT_GT(bytes, 0) << result.output;
     Census census = scenario_->Count(dir / "run");
-    ASSERT_EQ(scenario_->CheckAfterCompletion(scenario_->TemplateCensus(), census), "");
+    ASSERT_EQ(scenario_->CheckAfterCompletion(census), "");
   }
 
   // Runs the program with the arguments on a fresh copy and checks what it
@@ -74,11 +74,12 @@ class FaultMatrix : public testing::TestWithParam<FormatPair> {
       const std::string log = ReadFileBytes(run + "/quillfer.log");
       const std::vector<std::string> records =
           LogRecordsOf(log.substr(std::min(log.size(), logBefore.size())));
-      // A save or a kill that failed at its very end may have landed all the
-      // same: the log then tells one copy fewer, or a failed deletion.
+      // A copy is logged once it is on disk. The copies of a batch whose
+      // commit failed at its very end may have landed all the same: the log
+      // then tells fewer copies, or a failed deletion.
       const int copied = CountLines(records, "+ Copy message");
       const int copies = MoverScenario::CopiesMade(before, after);
-      EXPECT_TRUE(copied == copies || (result.exitStatus == 255 && copied + 1 == copies))
+      EXPECT_TRUE(copied == copies || (result.exitStatus == 255 && copied < copies))
           << copied << " copies logged, " << copies << " made; " << context;
       const int killed = CountLines(records, "- moving or kill message");
       const int unkilled = CountLines(records, "? Warning: Unable to delete message");
@@ -90,7 +91,7 @@ class FaultMatrix : public testing::TestWithParam<FormatPair> {
 
     RunResult again = RunQuillfer({"quillfer.cfg"}, run);
     EXPECT_EQ(again.exitStatus, 0) << context << "\nthe clean run after it:\n" << again.output;
-    EXPECT_EQ(scenario_->CheckAfterCompletion(after, scenario_->Count(run)), "")
+    EXPECT_EQ(scenario_->CheckAfterCompletion(scenario_->Count(run)), "")
         << context << "\nthe clean run after it:\n"
         << again.output;
   }

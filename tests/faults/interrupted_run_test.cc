@@ -1,7 +1,8 @@
 // A run over a few hundred messages with MOVE YES is killed with SIGKILL at
 // many points; what it left must be whole, and a second run must finish the
-// job: every message arrives once, or twice where the killed run had copied
-// it but not yet deleted the original, and the second run's log tells it.
+// job: every message arrives exactly once, also where the killed run had
+// copied it but not yet deleted the original, and the second run's log
+// tells what it did.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +65,7 @@ TEST_P(InterruptedRun, KilledAnywhereThenCompleted) {
     RunResult again = RunQuillfer({"quillfer.cfg"}, run);
     EXPECT_EQ(again.exitStatus, 0) << context << "\nthe second run:\n" << again.output;
     const Census afterRecovery = scenario.Count(run);
-    EXPECT_EQ(scenario.CheckAfterCompletion(afterKill, afterRecovery), "") << context;
+    EXPECT_EQ(scenario.CheckAfterCompletion(afterRecovery), "") << context;
     const std::string log = ReadFileBytes(run + "/quillfer.log");
     const std::vector<std::string> records =
         LogRecordsOf(log.substr(std::min(log.size(), logBefore.size())));

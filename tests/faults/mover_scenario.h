@@ -128,14 +128,14 @@ class MoverScenario {
     return problems;
   }
 
-  // The rule for a complete run after the one described by before: every
-  // message arrived once, or twice where the earlier run had copied it and
-  // kept the original.
-  std::string CheckAfterCompletion(const Census& before, const Census& after) const {
+  // The rule for a complete run after one that may have been cut short
+  // anywhere: every message that moves arrived
+  // exactly once and left its area, every killed one is gone, the rest
+  // stayed.
+  std::string CheckAfterCompletion(const Census& after) const {
     std::string problems = after.Problems;
     for (size_t i = 0; i < originals_.size(); ++i) {
       const Original& o = originals_[i];
-      const bool wasInBoth = before.InHome[i] > 0 && before.InTarget[i] > 0;
       const int home = after.InHome[i];
       const int target = after.InTarget[i];
       const std::string name = Describe(o.Mail);
@@ -144,12 +144,12 @@ class MoverScenario {
           if (home != 1 || target != 0) problems += name + " left its area\n";
           break;
         case Fate::Killed:
-          if (home > (before.InHome[i] > 0 ? 1 : 0)) problems += name + " came back\n";
+          if (home != 0) problems += name + " came back\n";
           break;
         case Fate::Moves:
           if (target < 1) problems += name + " did not arrive\n";
-          if (target > (wasInBoth ? 2 : 1)) problems += name + " arrived too often\n";
-          if (home > (wasInBoth ? 1 : 0)) problems += name + " was not moved\n";
+          if (target > 1) problems += name + " arrived more than once\n";
+          if (home != 0) problems += name + " was not moved\n";
           break;
       }
     }

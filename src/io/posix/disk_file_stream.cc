@@ -162,6 +162,15 @@ void DiskFileStream::Flush() {
   }
 }
 
+void DiskFileStream::FlushAll() {
+  if (Status != StreamOk) return;
+  if (syncfs(fd_) != 0) {
+    Status = StreamSystemError;
+  } else {
+    unsynced_ = false;
+  }
+}
+
 void DiskFileStream::Truncate() {
   if (Status != StreamOk) return;
   unsynced_ = true;

@@ -32,6 +32,8 @@ class DiskFileStream : public DataStream {
   // disk (nothing to do when there are none); a failure sets
   // StreamSystemError.
   void Flush() override;
+  // One syncfs for the whole file system; a failure sets StreamSystemError.
+  void FlushAll() override;
   void Truncate() override;
   void ClearError() override;
   uint32_t Access() override;

@@ -277,6 +277,7 @@ void JamBase::CloseArea() {
       LastReadFile == nullptr) {
     return;
   }
+  if (!PendingIndex.empty()) Commit();
   SyncFiles();
   std::array<uint8_t, JamBaseHeaderSize> bytes{};
   EncodeBaseHeader(BaseHeader, bytes.data());
@@ -329,7 +330,8 @@ int32_t JamBase::SavePosition() { return CurrentNum; }
 void JamBase::RestorePosition(int32_t position) { CurrentNum = position; }
 
 int32_t JamBase::HighestNumber() {
-  int64_t highest = int64_t{BaseHeader.BaseMsgNum} + IndexRecords() - 1;
+  int64_t highest = int64_t{BaseHeader.BaseMsgNum} + IndexRecords() +
+                    static_cast<int64_t>(PendingIndex.size()) - 1;
   return static_cast<int32_t>(std::clamp<int64_t>(highest, 0, INT32_MAX));
 }
 
@@ -606,7 +608,7 @@ void JamBase::SetArrivedDate(const MsgDateTime& dt) {
 }
 
 bool JamBase::NewMessage() {
-  SyncFiles();
+  if (!GroupCommit) SyncFiles();
   // One reading of the size, checked: a failed one taken for an empty index
   // would number the message 1 and overwrite that message's index record.
   const int32_t indexSize = IndexFile == nullptr ? -1 : IndexFile->Size();
@@ -614,7 +616,8 @@ bool JamBase::NewMessage() {
     Status = JamReadFailed;
     return false;
   }
-  const int32_t records = indexSize / static_cast<int32_t>(JamIndexRecordSize);
+  const int32_t records = indexSize / static_cast<int32_t>(JamIndexRecordSize) +
+                          static_cast<int32_t>(PendingIndex.size());
   CurrentNum = static_cast<int32_t>(
       std::clamp<int64_t>(int64_t{BaseHeader.BaseMsgNum} + records, 0, INT32_MAX));
   std::fill(HeaderBuf.begin(), HeaderBuf.end(), 0);
@@ -641,7 +644,8 @@ bool JamBase::NewMessage() {
 }
 
 bool JamBase::SaveMessage() {
-  SyncFiles();
+  const bool deferred = GroupCommit;
+  if (!deferred) SyncFiles();
   if (!IsOpen || Text == nullptr) {
     Status = JamNoStoredMessage;
     return false;
@@ -728,22 +732,27 @@ bool JamBase::SaveMessage() {
   // bytes behind.
   TextFile->Seek(NewTextOffset);
   TextFile->Write(body.data(), static_cast<uint32_t>(body.size()));
-  TextFile->Flush();
+  if (!deferred) TextFile->Flush();
   if (TextFile->Status == StreamOk) {
     EncodeMessageHeader(Header, HeaderBuf.data());
     HeaderFile->Seek(headerFileSize);
     HeaderFile->Write(HeaderBuf.data(), JamMessageHeaderSize + SubfieldBytes);
-    HeaderFile->Flush();
+    if (!deferred) HeaderFile->Flush();
   }
-  if (TextFile->Status == StreamOk && HeaderFile->Status == StreamOk) {
-    IndexRec = JamIndexRecord{NameCrc(ToName), headerFileSize};
+  IndexRec = JamIndexRecord{NameCrc(ToName), headerFileSize};
+  if (deferred && newRecord && TextFile->Status == StreamOk && HeaderFile->Status == StreamOk) {
+    // The record waits for the commit, which puts text and header on disk
+    // before it.
+    if (PendingIndex.empty()) PendingIndexStart = IndexPos;
+    PendingIndex.push_back(IndexRec);
+  } else if (TextFile->Status == StreamOk && HeaderFile->Status == StreamOk) {
     std::array<uint8_t, JamIndexRecordSize> record{};
     EncodeIndexRecord(IndexRec, record.data());
     IndexFile->Seek(IndexPos);
     IndexFile->Write(record.data(), JamIndexRecordSize);
-    IndexFile->Flush();
+    if (!deferred) IndexFile->Flush();
   }
-  LastReadFile->Flush();
+  if (!deferred) LastReadFile->Flush();
   if (!StreamsOk()) {
     Status = JamWriteFailed;
     return false;
@@ -803,6 +812,107 @@ bool JamBase::KillMessage() {
   }
   HeaderPos = -1;
   if (HeaderFile->Status != StreamOk) {
+    Status = JamWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
+  if (!IsOpen) {
+    Status = JamNoStoredMessage;
+    return false;
+  }
+  IndexFile->ClearError();
+  HeaderFile->ClearError();
+  bool allKilled = true;
+  std::vector<int32_t> headers;
+  const std::array<uint8_t, JamIndexRecordSize> killed = [] {
+    std::array<uint8_t, JamIndexRecordSize> bytes{};
+    bytes.fill(0xFF);
+    return bytes;
+  }();
+  // The index records first, on disk: a message without one is gone for
+  // every reader, whatever its header says when the rest is cut short.
+  for (int32_t number : numbers) {
+    const int64_t k = int64_t{number} - BaseHeader.BaseMsgNum;
+    std::array<uint8_t, JamIndexRecordSize> bytes{};
+    if (k >= 0 && k < IndexRecords()) {
+      IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));
+      IndexFile->Read(bytes.data(), JamIndexRecordSize);
+    }
+    const JamIndexRecord record = DecodeIndexRecord(bytes.data());
+    if (k < 0 || k >= IndexRecords() || IndexFile->Status != StreamOk ||
+        record.HdrOffset == static_cast<int32_t>(JamKilledOffset)) {
+      allKilled = false;
+      IndexFile->ClearError();
+      continue;
+    }
+    IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));
+    IndexFile->Write(killed.data(), JamIndexRecordSize);
+    if (IndexFile->Status != StreamOk) break;
+    headers.push_back(record.HdrOffset);
+    if (record.HdrOffset == HeaderPos) HeaderPos = -1;
+    --BaseHeader.ActiveMsgs;
+  }
+  IndexFile->Flush();
+  if (IndexFile->Status != StreamOk) {
+    Status = JamWriteFailed;
+    return false;
+  }
+  // Each header as it is on disk gains only the deleted bit.
+  for (int32_t offset : headers) {
+    std::array<uint8_t, JamMessageHeaderSize> bytes{};
+    if (offset < static_cast<int32_t>(JamBaseHeaderSize)) continue;
+    HeaderFile->Seek(offset);
+    HeaderFile->Read(bytes.data(), JamMessageHeaderSize);
+    if (HeaderFile->Status != StreamOk) break;
+    JamMessageHeader onDisk = DecodeMessageHeader(bytes.data());
+    if (onDisk.Signature != JamSignature) continue;
+    onDisk.Attribute |= JamAttrDeleted;
+    EncodeMessageHeader(onDisk, bytes.data());
+    HeaderFile->Seek(offset);
+    HeaderFile->Write(bytes.data(), JamMessageHeaderSize);
+  }
+  if (!GroupCommit) HeaderFile->Flush();
+  if (HeaderFile->Status != StreamOk) {
+    Status = JamWriteFailed;
+    return false;
+  }
+  return allKilled;
+}
+
+bool JamBase::Commit() {
+  if (!IsOpen) return true;
+  TextFile->Flush();
+  HeaderFile->Flush();
+  bool stored = true;
+  if (!PendingIndex.empty()) {
+    stored = TextFile->Status == StreamOk && HeaderFile->Status == StreamOk;
+    if (stored) {
+      std::vector<uint8_t> records(PendingIndex.size() * JamIndexRecordSize);
+      for (size_t i = 0; i < PendingIndex.size(); ++i) {
+        EncodeIndexRecord(PendingIndex[i], records.data() + i * JamIndexRecordSize);
+      }
+      IndexFile->Seek(PendingIndexStart);
+      IndexFile->Write(records.data(), static_cast<uint32_t>(records.size()));
+      IndexFile->Flush();
+      stored = IndexFile->Status == StreamOk;
+    }
+    if (!stored) {
+      // Records written in part would show some messages of the batch and
+      // not others: none of them is stored.
+      IndexFile->ClearError();
+      IndexFile->Seek(PendingIndexStart);
+      IndexFile->Truncate();
+      IndexFile->Flush();
+      BaseHeader.ActiveMsgs -= static_cast<int32_t>(PendingIndex.size());
+    }
+    PendingIndex.clear();
+  }
+  IndexFile->Flush();
+  LastReadFile->Flush();
+  if (!stored || !StreamsOk()) {
     Status = JamWriteFailed;
     return false;
   }

@@ -125,6 +125,12 @@ class JamBase : public MessageBase {
   // Marks the index record killed and sets the header's deleted bit; the
   // numbers of all messages stay. False when a write failed.
   bool KillMessage() override;
+  // With GroupCommit the index records of new messages wait for Commit:
+  // text and header on disk, then the records, then the index on disk.
+  // KillMessages puts all the killed index records on disk before it marks
+  // the headers.
+  bool KillMessages(const std::vector<int32_t>& numbers) override;
+  bool Commit() override;
   int32_t LastReadFor(int32_t user) override;
   void StoreLastRead(int32_t user, int32_t number) override;
   uint32_t MessageAccess() override;
@@ -174,6 +180,10 @@ class JamBase : public MessageBase {
   // Fills BaseHeader with the values of a new base and writes it at the
   // start of .JHR; false when a stream failed.
   bool WriteNewBaseHeader();
+
+  // New messages' index records not written yet, from PendingIndexStart on.
+  std::vector<JamIndexRecord> PendingIndex;
+  int32_t PendingIndexStart = 0;
 };
 
 }  // namespace qf

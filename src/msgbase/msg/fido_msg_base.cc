@@ -115,6 +115,7 @@ bool FidoMsgBase::AreaExists(const std::string& path) {
 }
 
 void FidoMsgBase::CloseArea() {
+  if (!Unpublished.empty()) FidoMsgBase::Commit();
   FolderPath.clear();
   IsOpen = false;
 }
@@ -364,6 +365,13 @@ bool FidoMsgBase::SaveMessage() {
   if (size > 0) MessageFile->CopyFrom(*Text, static_cast<uint32_t>(size));
   MessageFile->Write(&terminator, 1);
   MessageFile->Truncate();
+  if (GroupCommit && !UnsavedName.empty()) {
+    if (MessageFile->Status != StreamOk) return false;
+    // Named at the commit, once its bytes are on disk.
+    Unpublished.push_back({UnsavedName, UnsavedNumber});
+    UnsavedName.clear();
+    return true;
+  }
   MessageFile->Flush();
   if (MessageFile->Status != StreamOk) return false;
   return UnsavedName.empty() || PublishUnsavedFile();
@@ -412,8 +420,8 @@ bool FidoMsgBase::CreateUnsavedFile() {
   // file left by a killed run whose process number came round again.
   constexpr int32_t suffixes = 100;
   const std::string prefix = FolderPath + ".qf" + std::to_string(ProcessId()) + "-";
-  for (int32_t suffix = 0; suffix < suffixes; ++suffix) {
-    std::string name = prefix + DecimalText(suffix) + ".new";
+  for (int32_t tries = 0; tries < suffixes; ++tries) {
+    std::string name = prefix + DecimalText(NextUnsavedSuffix++) + ".new";
     std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew);
     if (StreamUsable(file)) {
       MessageFile = std::move(file);
@@ -426,8 +434,14 @@ bool FidoMsgBase::CreateUnsavedFile() {
 }
 
 bool FidoMsgBase::PublishUnsavedFile() {
-  for (int32_t number = UnsavedNumber; number <= MaxMsgNumber; ++number) {
-    if (number != UnsavedNumber) {
+  if (!Publish(UnsavedName, UnsavedNumber)) return false;
+  UnsavedName.clear();
+  return true;
+}
+
+bool FidoMsgBase::Publish(const std::string& unsavedName, int32_t& reserved) {
+  for (int32_t number = reserved; number <= MaxMsgNumber; ++number) {
+    if (number != reserved) {
       if (PathExists(MessageFileName(number))) {
         if (!IsPresent(number)) SetPresent(number, true);
         Highest = std::max(Highest, number);
@@ -435,15 +449,12 @@ bool FidoMsgBase::PublishUnsavedFile() {
       }
       // The reservation moves on; the number passed over holds the
       // other program's message and stays present.
-      UnsavedNumber = number;
+      reserved = number;
       SetPresent(number, true);
       Highest = std::max(Highest, number);
     }
     CurrentNum = number;
-    if (RenameFileNoReplace(UnsavedName, MessageFileName(number))) {
-      UnsavedName.clear();
-      return true;
-    }
+    if (RenameFileNoReplace(unsavedName, MessageFileName(number))) return true;
     if (!PathExists(MessageFileName(number))) break;
   }
   Status = MsgStatusCannotCreate;
@@ -453,6 +464,50 @@ bool FidoMsgBase::PublishUnsavedFile() {
 bool FidoMsgBase::KillMessage() {
   if (!MessageExists(CurrentNum) || !DeleteFile(MessageFileName(CurrentNum))) return false;
   SetPresent(CurrentNum, false);
+  return true;
+}
+
+bool FidoMsgBase::KillMessages(const std::vector<int32_t>& numbers) {
+  bool allKilled = true;
+  for (int32_t number : numbers) {
+    if (IsPresent(number) && DeleteFile(MessageFileName(number))) {
+      SetPresent(number, false);
+    } else {
+      allKilled = false;
+    }
+  }
+  return allKilled;
+}
+
+bool FidoMsgBase::Commit() {
+  if (Unpublished.empty()) return true;
+  std::vector<UnpublishedFile> files;
+  files.swap(Unpublished);
+  // One sync of the file system for the whole batch, before any of the
+  // files gets its name, and one for the names.
+  std::unique_ptr<DataStream> anchor = OpenFileStream(files.front().Name, ModeRead);
+  if (StreamUsable(anchor)) anchor->FlushAll();
+  if (!StreamUsable(anchor)) {
+    for (UnpublishedFile& file : files) {
+      DeleteFile(file.Name);
+      SetPresent(file.Number, false);
+    }
+    Status = MsgStatusCannotCreate;
+    return false;
+  }
+  bool allNamed = true;
+  for (UnpublishedFile& file : files) {
+    if (!Publish(file.Name, file.Number)) {
+      DeleteFile(file.Name);
+      SetPresent(file.Number, false);
+      allNamed = false;
+    }
+  }
+  anchor->FlushAll();
+  if (!allNamed || !StreamUsable(anchor)) {
+    Status = MsgStatusCannotCreate;
+    return false;
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "msgbase/message_base.h"
 #include "msgbase/msg/msg_header.h"
@@ -85,6 +86,11 @@ class FidoMsgBase : public MessageBase {
   // MaxMsgNumber is left.
   bool NewMessage() override;
   bool KillMessage() override;
+  // With GroupCommit a saved new message keeps its hidden file until
+  // Commit, which syncs the file system once, then names the files, then
+  // syncs the names. Kills delete the files at once.
+  bool KillMessages(const std::vector<int32_t>& numbers) override;
+  bool Commit() override;
   int32_t LastReadFor(int32_t user) override;
   void StoreLastRead(int32_t user, int32_t number) override;
   uint32_t MessageAccess() override;
@@ -115,6 +121,8 @@ class FidoMsgBase : public MessageBase {
   // Gives the saved file of a new message the reserved number's name, or
   // the next free one when another program took it meanwhile.
   bool PublishUnsavedFile();
+  // The same for any saved hidden file; reserved follows the number taken.
+  bool Publish(const std::string& unsavedName, int32_t& reserved);
   // Removes the file of a new message released without a complete save and
   // frees its number.
   void DropUnsavedFile();
@@ -125,6 +133,17 @@ class FidoMsgBase : public MessageBase {
   // save has named it yet; "" otherwise.
   std::string UnsavedName;
   int32_t UnsavedNumber = 0;
+  // Counts the hidden names this object tried, so that a batch of unnamed
+  // saves gets one each.
+  int32_t NextUnsavedSuffix = 0;
+
+  // Saves of a group commit: complete hidden files that get their numbers'
+  // names at the commit.
+  struct UnpublishedFile {
+    std::string Name;
+    int32_t Number = 0;
+  };
+  std::vector<UnpublishedFile> Unpublished;
 };
 
 }  // namespace qf

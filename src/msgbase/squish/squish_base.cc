@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "fido/coding.h"
@@ -60,24 +61,37 @@ void MoveWholeRecords(DataStream& from, DataStream& to, int32_t count) {
   }
 }
 
-// A kill cut short while it moved the index tail leaves a record twice, side
-// by side; walked twice, its message would be copied twice, or its frame
-// read again after the kill had freed it. Drops every record that repeats
-// the one before it (no two messages share a frame and a number) and writes
-// the rest back in place, then cuts the file, a torn record behind the last
-// whole one included. Records move forward only, in writes of whole
-// records, so a repair of the one repeat a kill leaves that is cut short in
-// turn leaves one repeat again, which the next open drops. False when the
-// index cannot be read or written.
-bool DropRepeatedIndexRecords(DataStream& index) {
+// A record that names a message: a frame inside the file's range and a
+// positive number. No two messages share one, so a second such record with
+// the same frame and number repeats the first.
+bool NamesMessage(const SquishIndexRecord& record) {
+  return record.FrameOffset >= SquishBaseHeaderSize && record.MsgUid > 0 &&
+         record.MsgUid <= static_cast<uint32_t>(MaxOffset);
+}
+
+uint64_t RecordKey(const SquishIndexRecord& record) {
+  return uint64_t{record.FrameOffset} << 32 | record.MsgUid;
+}
+
+// A kill cut short while it moved the index tail leaves records twice;
+// walked twice, a message would be copied twice, or its frame read again
+// after the kill had freed it. Drops every record from position from on
+// that repeats the one before it or, with anyEarlier, any record naming a
+// message earlier in the file, and writes the rest back in place, then
+// cuts the file, a torn record behind the last whole one included. Records
+// move forward only, in writes of whole records, so a repair cut short in
+// turn leaves only repeats of records before them again, which the next
+// open drops. False when the index cannot be read or written.
+bool DropRepeatedIndexRecords(DataStream& index, int32_t from, bool anyEarlier) {
   const int32_t size = index.Size();
   if (size < 0) return false;
   const int32_t end = size - size % IndexRecordBytes;
   std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
+  std::unordered_set<uint64_t> seen;
   SquishIndexRecord previous;
   bool first = true;
-  int32_t writeAt = 0;
-  for (int32_t readAt = 0; readAt < end;) {
+  int32_t writeAt = from;
+  for (int32_t readAt = from; readAt < end;) {
     const int32_t bytes = std::min(end - readAt, static_cast<int32_t>(chunk.size()));
     index.Seek(readAt);
     index.Read(chunk.data(), static_cast<uint32_t>(bytes));
@@ -86,8 +100,11 @@ bool DropRepeatedIndexRecords(DataStream& index) {
     for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
       SquishIndexRecord record;
       DecodeIndexRecord(chunk.data() + at, record);
-      const bool repeat =
+      bool repeat =
           !first && record.FrameOffset == previous.FrameOffset && record.MsgUid == previous.MsgUid;
+      if (anyEarlier && NamesMessage(record) && !seen.insert(RecordKey(record)).second) {
+        repeat = true;
+      }
       first = false;
       previous = record;
       if (repeat) continue;
@@ -167,7 +184,7 @@ bool SquishBase::OpenArea(const std::string& path) {
     return false;
   }
   // Before anything walks the index; writing is denied to others by now.
-  if (!DropRepeatedIndexRecords(*index)) {
+  if (!DropRepeatedIndexRecords(*index, 0, true)) {
     Status = SquishIndexOpenFailed;
     BasePath.clear();
     return false;
@@ -263,11 +280,14 @@ bool SquishBase::AreaExists(const std::string& path) {
 
 void SquishBase::CloseArea() {
   if (!IsOpen) return;
+  if (!PendingIndex.empty()) Commit();
   IsOpen = false;
   WriteBaseHeader();
   DataFile.reset();
   IndexFile.reset();
   PendingFrames.clear();
+  PendingIndex.clear();
+  LoadedPositions.clear();
   BasePath.clear();
 }
 
@@ -412,6 +432,7 @@ bool SquishBase::Load(bool withBody) {
   Text->Seek(0);
   CurFrameOffset = static_cast<int32_t>(offset);
   IsNew = false;
+  if (GroupCommit) LoadedPositions[CurIndex.MsgUid] = IndexPos;
   return true;
 }
 
@@ -610,6 +631,15 @@ bool SquishBase::SaveMessage() {
   // base header point at it, an interruption leaves the base as it was.
   if (!WriteMessageFrame(control, bodyStart)) return fail();
   if (!WritePendingFrames(offset, givenUp)) return fail();
+  if (GroupCommit && IsNew) {
+    // The record and the base header wait for the commit, which puts the
+    // frames on disk before anything points at them.
+    if (PendingIndex.empty()) PendingIndexStart = IndexPos;
+    PendingIndex.push_back(CurIndex);
+    PendingFrames.clear();
+    IsNew = false;
+    return true;
+  }
   if (!WriteIndex(IndexPos, CurIndex)) {
     Status = SquishWriteFailed;
     // A new record written short (a full disk) would show as a message that
@@ -745,7 +775,12 @@ bool SquishBase::NewMessage() {
     return false;
   }
   IndexPos = indexSize - indexSize % static_cast<int32_t>(SquishIndexRecordSize);
-  RaiseNextUidPastRecordBefore(IndexPos);
+  if (PendingIndex.empty()) {
+    RaiseNextUidPastRecordBefore(IndexPos);
+  } else {
+    IndexPos =
+        PendingIndexStart + static_cast<int32_t>(PendingIndex.size() * SquishIndexRecordSize);
+  }
   MsgHdr = SquishMsgHeader{};
   CurFrame = SquishFrameHeader{};
   CurIndex = SquishIndexRecord{};
@@ -829,6 +864,150 @@ bool SquishBase::RemoveIndexRecord() {
   IndexFile->Seek(IndexPos);
   IndexFile->CopyFrom(*saved, static_cast<uint32_t>(recordSize + tailLength));
   return false;
+}
+
+bool SquishBase::KillMessages(const std::vector<int32_t>& numbers) {
+  if (!IsOpen || !PendingIndex.empty()) {
+    Status = SquishFrameIoFailed;
+    return false;
+  }
+  bool allFound = true;
+  std::vector<std::pair<int32_t, uint32_t>> removed;  // index position, frame
+  for (int32_t number : numbers) {
+    SquishIndexRecord record;
+    int32_t position = -1;
+    auto known = LoadedPositions.find(static_cast<uint32_t>(number));
+    if (known != LoadedPositions.end() && ReadIndex(known->second, record) &&
+        record.MsgUid == static_cast<uint32_t>(number)) {
+      position = known->second;
+    } else if (!FindIndex(number, record, position, false)) {
+      allFound = false;
+      continue;
+    }
+    removed.emplace_back(position, record.FrameOffset);
+  }
+  LoadedPositions.clear();
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  if (removed.empty()) return allFound;
+  if (!RemoveIndexRecords(removed)) {
+    Status = SquishWriteFailed;
+    return false;
+  }
+  // Where KillMessage leaves the walk: each record gone in front of the
+  // position, or at it, moves it back by one.
+  const int32_t current = IndexPos;
+  for (const auto& [position, frame] : removed) {
+    if (position > current) break;
+    IndexPos -= IndexRecordBytes;
+    if (position == current) CurFrameOffset = 0;
+  }
+  // The index first, on disk: once no record points at a frame, no reader
+  // reaches it, whatever the chains say when the rest is cut short.
+  IndexFile->Flush();
+  if (IndexFile->Status != StreamOk) {
+    Status = SquishWriteFailed;
+    return false;
+  }
+  PendingFrames.clear();
+  for (const auto& [position, offset] : removed) {
+    SquishFrameHeader frame;
+    if (!ReadChainFrame(offset, MessageFrameType, frame)) continue;
+    UnlinkFrame(frame, BaseHeader.FirstFrame, BaseHeader.LastFrame, MessageFrameType);
+    frame.NextFrame = 0;
+    frame.FrameType = FreeFrameType;
+    LinkBehind(frame, BaseHeader.LastFreeFrame, offset, FreeFrameType);
+    FixChainEnds(frame, BaseHeader.FirstFreeFrame, BaseHeader.LastFreeFrame, offset);
+    WriteFrame(offset, frame);
+    if (BaseHeader.MsgCount > 0) --BaseHeader.MsgCount;
+    if (BaseHeader.HighMsg > 0) --BaseHeader.HighMsg;
+  }
+  const bool framesWritten = WritePendingFrames(0, 0);
+  PendingFrames.clear();
+  if (!framesWritten || !WriteBaseHeader()) {
+    Status = SquishWriteFailed;
+    return false;
+  }
+  if (!GroupCommit) DataFile->Flush();
+  if (DataFile->Status != StreamOk) {
+    Status = SquishWriteFailed;
+    return false;
+  }
+  return allFound;
+}
+
+// Each removed record first becomes a copy of its kept neighbour, one run of
+// removed records per write, so that every step leaves only repeats side by
+// side; then one pass drops the repeats and cuts the file. Positions are
+// sorted and whole records.
+bool SquishBase::RemoveIndexRecords(const std::vector<std::pair<int32_t, uint32_t>>& removed) {
+  Ready(*IndexFile);
+  const int32_t end = IndexRecordsEnd();
+  if (removed.size() * SquishIndexRecordSize >= static_cast<size_t>(end)) {
+    // Every record goes.
+    IndexFile->Seek(0);
+    IndexFile->Truncate();
+    return IndexFile->Status == StreamOk;
+  }
+  size_t i = 0;
+  while (i < removed.size()) {
+    const int32_t runStart = removed[i].first;
+    size_t j = i + 1;
+    while (j < removed.size() && removed[j].first == removed[j - 1].first + IndexRecordBytes) ++j;
+    const int32_t runEnd = removed[j - 1].first + IndexRecordBytes;
+    // A run at the very start has no record before it: it copies the one
+    // behind it, which is kept since not every record goes.
+    const int32_t neighbour = runStart > 0 ? runStart - IndexRecordBytes : runEnd;
+    uint8_t bytes[SquishIndexRecordSize];
+    IndexFile->Seek(neighbour);
+    IndexFile->Read(bytes, sizeof bytes);
+    std::vector<uint8_t> copies(static_cast<size_t>(runEnd - runStart));
+    for (size_t at = 0; at < copies.size(); at += SquishIndexRecordSize) {
+      std::copy_n(bytes, SquishIndexRecordSize, copies.data() + at);
+    }
+    IndexFile->Seek(runStart);
+    IndexFile->Write(copies.data(), static_cast<uint32_t>(copies.size()));
+    if (IndexFile->Status != StreamOk) return false;
+    i = j;
+  }
+  return DropRepeatedIndexRecords(*IndexFile, std::max(removed.front().first - IndexRecordBytes, 0),
+                                  false);
+}
+
+bool SquishBase::Commit() {
+  if (!IsOpen) return true;
+  LoadedPositions.clear();
+  Ready(*DataFile);
+  DataFile->Flush();
+  if (DataFile->Status != StreamOk) {
+    Status = SquishWriteFailed;
+    return false;
+  }
+  if (PendingIndex.empty()) return true;
+  std::vector<uint8_t> records(PendingIndex.size() * SquishIndexRecordSize);
+  for (size_t i = 0; i < PendingIndex.size(); ++i) {
+    EncodeIndexRecord(PendingIndex[i], records.data() + i * SquishIndexRecordSize);
+  }
+  PendingIndex.clear();
+  Ready(*IndexFile);
+  IndexFile->Seek(PendingIndexStart);
+  IndexFile->Write(records.data(), static_cast<uint32_t>(records.size()));
+  IndexFile->Flush();
+  if (IndexFile->Status != StreamOk) {
+    // Records written short would show as messages that do not load.
+    Ready(*IndexFile);
+    IndexFile->Seek(PendingIndexStart);
+    IndexFile->Truncate();
+    Status = SquishWriteFailed;
+    return false;
+  }
+  // The messages are stored now: a base header that does not reach the
+  // disk leaves counts and NextUid behind, which the next open mends from
+  // the index.
+  WriteBaseHeader();
+  DataFile->Flush();
+  Ready(*DataFile);
+  return true;
 }
 
 // Last-read entries.

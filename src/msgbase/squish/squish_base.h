@@ -19,6 +19,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "io/data_stream.h"
 #include "msgbase/message_base.h"
@@ -106,6 +109,12 @@ class SquishBase : public MessageBase {
   // Applies to the message last loaded, also after ReleaseMessage; false
   // when there is none, when it was killed already, or when a write failed.
   bool KillMessage() override;
+  // With GroupCommit the index records of new messages and the base header
+  // wait for Commit: data file on disk, records written, index on disk,
+  // base header. KillMessages removes all their records in one pass over
+  // the index (put on disk before their frames are freed).
+  bool KillMessages(const std::vector<int32_t>& numbers) override;
+  bool Commit() override;
   int32_t LastReadFor(int32_t user) override;
   void StoreLastRead(int32_t user, int32_t number) override;
   uint32_t MessageAccess() override;
@@ -159,10 +168,17 @@ class SquishBase : public MessageBase {
   // NextUid raised above the id of the index record that ends at position.
   void RaiseNextUidPastRecordBefore(int32_t position);
   bool RemoveIndexRecord();
+  bool RemoveIndexRecords(const std::vector<std::pair<int32_t, uint32_t>>& removed);
   bool WriteBaseHeader();
   int64_t DataSize();
 
   std::map<uint32_t, SquishFrameHeader> PendingFrames;
+  // New messages' index records not written yet, from PendingIndexStart on.
+  std::vector<SquishIndexRecord> PendingIndex;
+  int32_t PendingIndexStart = 0;
+  // Index positions of the messages loaded since the last commit, by
+  // number, so that a batch of kills need not search the index.
+  std::unordered_map<uint32_t, int32_t> LoadedPositions;
 };
 
 }  // namespace qf

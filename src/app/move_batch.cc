@@ -1,0 +1,374 @@
+#include "app/move_batch.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/config.h"
+#include "app/config_text.h"
+#include "app/product.h"
+#include "app/refused_files.h"
+#include "app/scanned_header.h"
+#include "fido/text.h"
+#include "io/factories.h"
+#include "io/file_system.h"
+#include "io/refused_file.h"
+
+namespace qf {
+namespace {
+
+const char* const JournalSignature = "QUILLFER JOURNAL 1";
+const char* const FromWord = "FROM ";
+const char* const DestWord = "DEST ";
+const char* const LeftWord = "LEFT ";
+// A journal names a few destinations; anything longer is no journal of ours.
+constexpr int32_t MaxJournalSize = 65536;
+
+// The format and the absolute path, upper-cased and without trailing
+// backslashes, so that two spellings of one destination share one open
+// base (a second open of a locked base would fail).
+std::string ResolvedKey(const std::string& areaId) {
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(areaId, kind, path);
+  if (kind == AreaKind::Invalid || path.empty()) return areaId;
+  path = UpperCaseText(MakeAbsolutePath(path));
+  while (path.size() > 1 && path.back() == '\\') path.pop_back();
+  return std::to_string(static_cast<int>(kind)) + path;
+}
+
+bool Locks(const std::string& areaId) {
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(areaId, kind, path);
+  return kind == AreaKind::Squish || kind == AreaKind::Jam;
+}
+
+// What a copy keeps of its original: names and subject as the scan cut
+// them, the MSGID line and the written date to the minute (the formats
+// store seconds differently).
+std::string Fingerprint(MessageBase& area) {
+  std::string msgId;
+  if (!area.FindControlLine(std::string(1, SOH) + "MSGID", msgId)) msgId.clear();
+  MsgDateTime date;
+  area.GetWrittenDate(date);
+  std::string print = CutText(area.GetFromName(), MaxNameLength);
+  for (const std::string& part :
+       {CutText(area.GetToName(), MaxNameLength), CutText(area.GetSubject(), MaxSubjectLength),
+        msgId, DecimalText(date.Year), DecimalText(date.Month), DecimalText(date.Day),
+        DecimalText(date.Hour), DecimalText(date.Minute)}) {
+    print += '\0';
+    print += part;
+  }
+  return print;
+}
+
+bool ParseNumber(std::string_view text, int32_t& number) {
+  if (text.empty() || text.size() > 10) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > INT32_MAX) return false;
+  number = static_cast<int32_t>(value);
+  return true;
+}
+
+// A fingerprint in a journal line: 16 hex digits of its FNV-1a hash.
+std::string FingerprintHash(const std::string& print) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (char c : print) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  static const char Digits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = Digits[hash & 15];
+  return text;
+}
+
+struct JournalContent {
+  int32_t FirstCopied = 0;
+  std::vector<std::pair<int32_t, std::string>> Marks;  // highest number before, AreaId
+  std::vector<std::pair<int32_t, std::string>> Left;   // number, fingerprint hash
+};
+
+bool ReadJournal(const std::string& path, JournalContent& content) {
+  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeRead);
+  if (file == nullptr || file->Status != StreamOk) return false;
+  const int32_t size = file->Size();
+  if (size <= 0 || size > MaxJournalSize) return false;
+  std::string text(static_cast<size_t>(size), '\0');
+  file->Read(text.data(), static_cast<uint32_t>(size));
+  if (file->Status != StreamOk) return false;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    // A line without its end was cut short and is not trusted.
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.empty() || lines[0] != JournalSignature) return false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.starts_with(FromWord)) {
+      ParseNumber(std::string_view(line).substr(5), content.FirstCopied);
+    } else if (line.starts_with(DestWord)) {
+      const size_t blank = line.find(' ', 5);
+      int32_t mark = 0;
+      if (blank != std::string::npos &&
+          ParseNumber(std::string_view(line).substr(5, blank - 5), mark)) {
+        content.Marks.emplace_back(mark, line.substr(blank + 1));
+      }
+    } else if (line.starts_with(LeftWord)) {
+      const size_t blank = line.find(' ', 5);
+      int32_t number = 0;
+      if (blank != std::string::npos &&
+          ParseNumber(std::string_view(line).substr(5, blank - 5), number) && number > 0) {
+        content.Left.emplace_back(number, line.substr(blank + 1));
+      }
+    }
+  }
+  return true;
+}
+
+// The fingerprints of the messages the destination holds behind the mark,
+// counted.
+void CollectCopies(const std::string& areaId, int32_t mark,
+                   std::unordered_map<std::string, int>& copies) {
+  MessageBasePtr dest;
+  if (!OpenAreaById(dest, areaId)) return;
+  dest->SeekFrom(mark + 1);
+  while (dest->IsPositioned()) {
+    if (dest->CurrentNumber() > mark && dest->LoadMessage()) {
+      copies[Fingerprint(*dest)] += 1;
+      dest->ReleaseMessage();
+    }
+    dest->StepForward();
+  }
+  CloseAreaById(dest);
+}
+
+}  // namespace
+
+MoveBatch::MoveBatch(MessageBase& source, const std::string& sourceId,
+                     const std::string& journalPath, bool journaled, LogFile& log)
+    : source_(source),
+      sourceId_(sourceId),
+      journalPath_(journalPath),
+      journaled_(journaled),
+      log_(log) {
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(sourceId, kind, path);
+  sourceIsFolder_ = kind == AreaKind::Msg;
+}
+
+MoveBatch::~MoveBatch() = default;
+
+void MoveBatch::StartBatch() {
+  if (batchOpen_) return;
+  batchOpen_ = true;
+  batchStart_ = std::chrono::steady_clock::now();
+}
+
+MessageBase& MoveBatch::Destination(const std::string& areaId) {
+  StartBatch();
+  const std::string key = ResolvedKey(areaId);
+  auto found = destinations_.find(key);
+  if (found == destinations_.end()) {
+    MessageBasePtr area;
+    if (!OpenOrCreateAreaById(area, areaId)) {
+      DisposeArea(area);
+      const std::string refused = LastRefusedFile();
+      Abandon();
+      if (!refused.empty()) log_.LogFatal(ProgramTag, RefusedFileText(refused));
+      log_.LogFatal(ProgramTag, "unable to open destination messagebase - " + areaId);
+    }
+    area->GroupCommit = true;
+    found = destinations_.emplace(key, OpenDestination{areaId, std::move(area), false}).first;
+  }
+  OpenDestination& dest = found->second;
+  if (journaled_ && !dest.InJournal) NoteInJournal(dest);
+  return *dest.Area;
+}
+
+bool MoveBatch::OpenJournal() {
+  if (journal_ == nullptr) journal_ = OpenFileStream(journalPath_, ModeCreate);
+  if (journal_ != nullptr && journal_->Status == StreamOk) return true;
+  journal_.reset();
+  return false;
+}
+
+// Adds lines to the journal and puts them on disk; a journal that cannot be
+// written ends the run before anything depends on it.
+void MoveBatch::WriteJournal(const std::string& lines) {
+  if (OpenJournal()) {
+    if (journal_->Size() == 0) {
+      const std::string signature = std::string(JournalSignature) + "\n";
+      journal_->Write(signature.data(), static_cast<uint32_t>(signature.size()));
+    }
+    journal_->Seek(journal_->Size());
+    journal_->Write(lines.data(), static_cast<uint32_t>(lines.size()));
+    journal_->Flush();
+    if (journal_->Status == StreamOk) return;
+  }
+  Abandon();
+  log_.LogFatal(ProgramTag, "Unable to write the journal " + journalPath_);
+}
+
+// Before the batch's first copy reaches the destination: how far it went.
+void MoveBatch::NoteInJournal(OpenDestination& dest) {
+  std::string lines;
+  if (!journalStarted_) {
+    lines = FromWord + DecimalText(source_.CurrentNumber()) + "\n";
+    journalStarted_ = true;
+  }
+  lines += DestWord + DecimalText(dest.Area->HighestNumber()) + " " + dest.AreaId + "\n";
+  WriteJournal(lines);
+  dest.InJournal = true;
+}
+
+void MoveBatch::CopySaved(const std::string& areaId) { copies_.push_back(areaId); }
+
+void MoveBatch::QueueKill(int32_t number) {
+  StartBatch();
+  kills_.push_back({number, journaled_ ? Fingerprint(source_) : std::string()});
+}
+
+void MoveBatch::CommitIfDue() {
+  if (!batchOpen_ || std::chrono::steady_clock::now() - batchStart_ < BatchInterval) return;
+  Commit();
+  // A *.MSG folder takes no lock, and reading it again costs a folder walk.
+  CloseDestinations(true);
+}
+
+void MoveBatch::Commit() {
+  batchOpen_ = false;
+  for (auto& [key, dest] : destinations_) {
+    dest.InJournal = false;
+    if (!dest.Area->Commit()) {
+      Abandon();
+      log_.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
+    }
+  }
+  for (const std::string& areaId : copies_) {
+    log_.LogOnly('+', ProgramTag, "Copy message to destination messagebase - " + areaId);
+  }
+  copies_.clear();
+  std::string left;
+  if (!kills_.empty()) {
+    std::vector<QueuedKill> kills;
+    kills.swap(kills_);
+    std::vector<int32_t> numbers;
+    for (const QueuedKill& kill : kills) numbers.push_back(kill.Number);
+    const bool killed = source_.KillMessages(numbers);
+    const bool stored = source_.Commit();
+    for (const QueuedKill& kill : kills) {
+      if ((killed && stored) || !source_.MessageExists(kill.Number)) {
+        log_.LogOnly('-', ProgramTag, "moving or kill message");
+      } else {
+        log_.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(kill.Number) +
+                                        " from " + sourceId_);
+        left +=
+            LeftWord + DecimalText(kill.Number) + " " + FingerprintHash(kill.Fingerprint) + "\n";
+      }
+    }
+    // The deletions of *.MSG files are names in a folder: on disk before
+    // the journal stops naming the copies.
+    if (journal_ != nullptr && sourceIsFolder_) journal_->FlushAll();
+  }
+  if (journaled_ && !left.empty()) {
+    // Written before the group of this batch goes, so that the copies stay
+    // accounted for at every moment.
+    WriteJournal(left);
+    leftovers_ += left;
+  }
+  if (journal_ != nullptr && journalStarted_) {
+    journal_->Seek(0);
+    journal_->Truncate();
+    if (!leftovers_.empty()) WriteJournal(leftovers_);
+  }
+  journalStarted_ = false;
+}
+
+void MoveBatch::CloseDestinations(bool lockingOnly) {
+  for (auto it = destinations_.begin(); it != destinations_.end();) {
+    if (lockingOnly && !Locks(it->second.AreaId)) {
+      ++it;
+      continue;
+    }
+    CloseAreaById(it->second.Area);
+    it = destinations_.erase(it);
+  }
+}
+
+void MoveBatch::Finish() {
+  Commit();
+  CloseDestinations(false);
+  if (journal_ != nullptr) {
+    journal_.reset();
+    if (leftovers_.empty()) DeleteFile(journalPath_);
+  }
+}
+
+void MoveBatch::Abandon() {
+  kills_.clear();
+  copies_.clear();
+  CloseDestinations(false);
+  journal_.reset();
+}
+
+void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
+                            const std::string& journalPath, LogFile& log) {
+  if (!PathExists(journalPath)) return;
+  JournalContent journal;
+  if (ReadJournal(journalPath, journal)) {
+    std::unordered_map<std::string, int> copies;
+    for (const auto& [mark, areaId] : journal.Marks) CollectCopies(areaId, mark, copies);
+    std::vector<int32_t> originals;
+    for (const auto& [number, hash] : journal.Left) {
+      source.SeekFrom(number);
+      if (source.IsPositioned() && source.CurrentNumber() == number && source.LoadMessage()) {
+        if (FingerprintHash(Fingerprint(source)) == hash) originals.push_back(number);
+        source.ReleaseMessage();
+      }
+    }
+    source.SeekFrom(journal.FirstCopied);
+    while (journal.FirstCopied > 0 && !copies.empty() && source.IsPositioned()) {
+      if (source.LoadMessage()) {
+        auto copy = copies.find(Fingerprint(source));
+        const int32_t number = source.CurrentNumber();
+        if (copy != copies.end() &&
+            std::find(originals.begin(), originals.end(), number) == originals.end()) {
+          originals.push_back(number);
+          if (--copy->second == 0) copies.erase(copy);
+        }
+        source.ReleaseMessage();
+      }
+      source.StepForward();
+    }
+    if (!originals.empty()) {
+      std::sort(originals.begin(), originals.end());
+      log.LogWarning(ProgramTag, "An interrupted run left " + DecimalText(originals.size()) +
+                                     " moved message(s) in " + sourceId + ", deleting them");
+      const bool killed = source.KillMessages(originals);
+      const bool stored = source.Commit();
+      for (int32_t number : originals) {
+        if ((killed && stored) || !source.MessageExists(number)) {
+          log.LogOnly('-', ProgramTag, "moving or kill message");
+        } else {
+          // Walked again, it would be copied a second time; the journal
+          // stays for the next run.
+          log.LogFatal(ProgramTag,
+                       "Unable to delete message " + DecimalText(number) + " from " + sourceId);
+        }
+      }
+    }
+  }
+  DeleteFile(journalPath);
+}
+
+}  // namespace qf

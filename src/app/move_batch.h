@@ -1,0 +1,106 @@
+// Moving the messages of one walk in batches: the destinations stay open
+// between copies, the copies of a batch go to disk together, and only then
+// are their originals deleted, together. A journal beside the netmail area
+// names, before the first copy of a batch reaches a destination, how far
+// that destination went, so that a run that finds it after a crash can tell
+// which originals already have their copy.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/data_stream.h"
+#include "log/log_file.h"
+#include "msgbase/area_id.h"
+
+namespace qf {
+
+// How long a batch may run, and so a Squish or JAM destination stay
+// locked, before it is committed and the destinations are let go.
+inline constexpr std::chrono::milliseconds BatchInterval{250};
+
+class MoveBatch {
+ public:
+  // journaled: originals are deleted after their copies (MOVE YES), so the
+  // journal at journalPath is kept.
+  MoveBatch(MessageBase& source, const std::string& sourceId, const std::string& journalPath,
+            bool journaled, LogFile& log);
+  MoveBatch(const MoveBatch&) = delete;
+  MoveBatch& operator=(const MoveBatch&) = delete;
+  ~MoveBatch();
+
+  // The open destination of the AreaId, opened (or created) first when it
+  // is not; its journal line is on disk before this returns. Ends the run
+  // through LogFatal (after Abandon) when it cannot be opened, naming a
+  // file the file layer refused when that was the cause.
+  MessageBase& Destination(const std::string& areaId);
+  // A copy into the destination was saved; its '+' line is logged once it
+  // is on disk.
+  void CopySaved(const std::string& areaId);
+  // The walked message of the number, loaded now, is deleted with the
+  // batch.
+  void QueueKill(int32_t number);
+  // Commits once the batch is BatchInterval old, and lets go of the
+  // destinations that lock.
+  void CommitIfDue();
+  // The copies on disk ('+' lines), then the originals deleted ('-' lines)
+  // and the source on disk, then the journal emptied. A copy that cannot be
+  // put on disk ends the run through LogFatal, no original deleted. An
+  // original that cannot be deleted stays named in the journal, so that the
+  // next run deletes it before its walk instead of copying it again.
+  void Commit();
+  // Commits, closes every destination and removes the journal unless it
+  // names originals left behind.
+  void Finish();
+  // Before a fatal exit: closes the destinations (their copies go to disk)
+  // and deletes nothing; the journal stays for the next run.
+  void Abandon();
+
+ private:
+  struct OpenDestination {
+    std::string AreaId;
+    MessageBasePtr Area;
+    bool InJournal = false;  // named in the journal of this batch
+  };
+
+  void StartBatch();
+  bool OpenJournal();
+  void WriteJournal(const std::string& lines);
+  void NoteInJournal(OpenDestination& dest);
+  void CloseDestinations(bool lockingOnly);
+
+  MessageBase& source_;
+  std::string sourceId_;
+  std::string journalPath_;
+  bool journaled_;
+  bool sourceIsFolder_ = false;
+  LogFile& log_;
+  std::map<std::string, OpenDestination> destinations_;  // by resolved area
+  std::vector<std::string> copies_;                      // destination of each saved copy
+  struct QueuedKill {
+    int32_t Number = 0;
+    std::string Fingerprint;
+  };
+  std::vector<QueuedKill> kills_;
+  std::string leftovers_;  // journal lines of originals that could not go
+  std::unique_ptr<DataStream> journal_;
+  bool journalStarted_ = false;
+  bool batchOpen_ = false;
+  std::chrono::steady_clock::time_point batchStart_;
+};
+
+// Finishes what a run interrupted while moving mail out of the source left
+// behind, as its journal at journalPath tells: originals whose copies
+// reached their destinations, and originals an earlier run could not
+// delete, are deleted ('-' lines, and a warning that says how many), then
+// the journal is removed. Nothing happens without one. An original that
+// still cannot be deleted ends the run through LogFatal, journal kept: a
+// walk would copy it again.
+void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
+                            const std::string& journalPath, LogFile& log);
+
+}  // namespace qf
