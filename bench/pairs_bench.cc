@@ -7,6 +7,8 @@
 //
 //   pairs_bench [--program PATH] [--small N] [--large N] [--msg-large N]
 //               [--timeout SECONDS] [--pairs MM,SJ,...] [--no-scan]
+//   pairs_bench --prepare DIR N     (netmail areas of N messages in DIR/S, J
+//                                    and M, to profile single runs on)
 //
 // The areas are written through the library (without syncing, which would
 // only slow down writing them) before anything is timed. A run that takes
@@ -292,6 +294,16 @@ Options ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--prepare") {
+    InstallUnsyncedFileLayer();
+    for (char letter : {'S', 'J', 'M'}) {
+      const fs::path target = fs::path(argv[2]) / std::string(1, letter);
+      fs::create_directories(target.parent_path());
+      fs::copy(Template(letter, std::stoi(argv[3]), "Sysop"), target, fs::copy_options::recursive);
+    }
+    fs::remove_all(Root());
+    return 0;
+  }
   const Options options = ParseOptions(argc, argv);
   InstallUnsyncedFileLayer();
   std::printf("program: %s\n\n", options.Program.c_str());

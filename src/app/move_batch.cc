@@ -176,7 +176,9 @@ void MoveBatch::StartBatch() {
 
 MessageBase& MoveBatch::Destination(const std::string& areaId) {
   StartBatch();
-  const std::string key = ResolvedKey(areaId);
+  auto known = keys_.find(areaId);
+  if (known == keys_.end()) known = keys_.emplace(areaId, ResolvedKey(areaId)).first;
+  const std::string& key = known->second;
   auto found = destinations_.find(key);
   if (found == destinations_.end()) {
     MessageBasePtr area;

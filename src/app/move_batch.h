@@ -80,6 +80,7 @@ class MoveBatch {
   bool sourceIsFolder_ = false;
   LogFile& log_;
   std::map<std::string, OpenDestination> destinations_;  // by resolved area
+  std::map<std::string, std::string> keys_;              // resolved area of an AreaId
   std::vector<std::string> copies_;                      // destination of each saved copy
   struct QueuedKill {
     int32_t Number = 0;

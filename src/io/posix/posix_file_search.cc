@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <utility>
 
 #include "io/posix/native_path.h"
 
@@ -29,7 +30,14 @@ bool PosixFileSearch::FindFirst(const std::string& pattern, uint32_t mask) {
   std::string namePattern;
   SplitNativePattern(pattern, folder_, namePattern);
   mask_ = mask;
-  if (DIR* dir = opendir(folder_.c_str())) {
+  if (namePattern.find_first_of("*?") == std::string::npos) {
+    // A plain name is looked up instead: reading a folder of many messages
+    // for every test of a name would make filling it quadratic.
+    const std::string native = NativePath(pattern);
+    const size_t slash = native.find_last_of('/');
+    std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (WildcardMatches(namePattern, name)) names_.push_back(std::move(name));
+  } else if (DIR* dir = opendir(folder_.c_str())) {
     while (const dirent* found = readdir(dir)) {
       if (WildcardMatches(namePattern, found->d_name)) names_.emplace_back(found->d_name);
     }

@@ -415,13 +415,16 @@ bool FidoMsgBase::NewMessage() {
 }
 
 bool FidoMsgBase::CreateUnsavedFile() {
-  // A hidden name that no "*.MSG" search finds, one per process; a second
-  // suffix serves another base of this process in the same folder, or a
-  // file left by a killed run whose process number came round again.
+  // A hidden name that no "*.MSG" search finds, of this process; the next
+  // suffix serves the next unnamed save of a batch, another base of this
+  // process in the same folder, or a file left by a killed run whose
+  // process number came round again. Two letters only: a missing name is
+  // then looked up by trying its four spellings, not by reading a folder
+  // that may hold thousands of messages.
   constexpr int32_t suffixes = 100;
-  const std::string prefix = FolderPath + ".qf" + std::to_string(ProcessId()) + "-";
+  const std::string prefix = FolderPath + "." + std::to_string(ProcessId()) + "-";
   for (int32_t tries = 0; tries < suffixes; ++tries) {
-    std::string name = prefix + DecimalText(NextUnsavedSuffix++) + ".new";
+    std::string name = prefix + DecimalText(NextUnsavedSuffix++) + ".qf";
     std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew);
     if (StreamUsable(file)) {
       MessageFile = std::move(file);
