@@ -25,7 +25,9 @@
 #endif
 
 #if defined(QF_SANITIZER_HEAP)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's run-time answers it; not every compiler installs the header
+// that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace qf {
