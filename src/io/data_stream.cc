@@ -8,9 +8,14 @@
 namespace qf {
 
 bool IsFileAccessKind(uint32_t mode) {
-  uint32_t kind = mode & 0xFF;
+  uint32_t kind = AccessKind(mode);
   return kind == ModeCreate || kind == ModeReadWrite || kind == ModeRead || kind == ModeWrite ||
          kind == ModeCreateNew;
+}
+
+bool DeniesWrite(uint32_t mode) {
+  uint32_t sharing = mode & 0xFF00;
+  return sharing == ShareDenyWrite || sharing == ShareDenyAll;
 }
 
 DataStream::~DataStream() = default;

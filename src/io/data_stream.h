@@ -30,8 +30,12 @@ inline constexpr uint32_t ModeCreateNew = 0x0010;
 inline constexpr uint32_t ShareDenyAll = 0x1000;    // treated as deny write
 inline constexpr uint32_t ShareDenyWrite = 0x2000;  // no other opener may write
 
-// True for the access kinds a stream can be opened with (the mode's low byte).
+// The access kind of a mode word (its low byte).
+inline uint32_t AccessKind(uint32_t mode) { return mode & 0xFF; }
+// True for the access kinds a stream can be opened with.
 bool IsFileAccessKind(uint32_t mode);
+// True when the sharing byte keeps other deny-write openers out.
+bool DeniesWrite(uint32_t mode);
 
 // Bytes moved per step of CopyFrom.
 inline constexpr uint32_t CopyStepSize = 1024;

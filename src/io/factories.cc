@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "io/file_system.h"
 #include "io/refused_file.h"
 #include "io/run_error.h"
 
@@ -10,7 +11,15 @@ namespace qf {
 namespace {
 
 FileFactories& Installed() {
-  static FileFactories factories;
+  static FileFactories factories{nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 PlatformAbsolutePath,
+                                 PlatformSystemFileName,
+                                 PlatformDeleteFile,
+                                 PlatformCreateDirectory,
+                                 PlatformRenameNoReplace,
+                                 PlatformCanMakeEntriesIn};
   return factories;
 }
 

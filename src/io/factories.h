@@ -1,6 +1,8 @@
 // The seam between format code and the platform: every stream and folder
-// search is obtained from these factories. The platform part installs them at
-// start-up; a test may install wrappers (fault injection, recording) instead.
+// search is obtained from these factories, and the file-system operations of
+// io/file_system.h go through the primitives installed beside them. The
+// platform part installs them at start-up; a test or a fuzz target may
+// install a memory file system, or wrappers (fault injection, recording).
 #pragma once
 
 #include <functional>
@@ -16,11 +18,23 @@ using FileStreamFactory =
     std::function<std::unique_ptr<DataStream>(const std::string& name, uint32_t mode)>;
 using MemoryStreamFactory = std::function<std::unique_ptr<DataStream>(uint32_t capacity)>;
 using FileSearchFactory = std::function<std::unique_ptr<FileSearch>()>;
+using PathMapping = std::function<std::string(const std::string& path)>;
+using PathOperation = std::function<bool(const std::string& path)>;
+using RenameOperation = std::function<bool(const std::string& from, const std::string& to)>;
 
 struct FileFactories {
   FileStreamFactory OpenFileStream;
   MemoryStreamFactory NewMemoryStream;
   FileSearchFactory NewFileSearch;
+  // The primitives of the file-system operations, with the promises of the
+  // Platform* functions of io/file_system.h. Before any installation these
+  // are the disk's own.
+  PathMapping AbsolutePath;
+  PathMapping SystemFileName;
+  PathOperation DeleteFile;
+  PathOperation CreateDirectory;
+  RenameOperation RenameNoReplace;
+  PathOperation CanMakeEntriesIn;
 };
 
 // Replaces the installed factories; answers the ones installed before.
@@ -36,7 +50,8 @@ std::unique_ptr<DataStream> OpenFileStream(const std::string& name, uint32_t mod
 std::unique_ptr<DataStream> NewMemoryStream(uint32_t capacity);
 std::unique_ptr<FileSearch> NewFileSearch();
 
-// Installs the platform's disk streams, memory streams and folder searches.
+// Installs the platform's disk streams, memory streams, folder searches and
+// file-system primitives.
 void InstallPlatformFileLayer();
 
 }  // namespace qf

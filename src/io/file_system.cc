@@ -1,6 +1,7 @@
 #include "io/file_system.h"
 
 #include "io/factories.h"
+#include "io/run_error.h"
 
 namespace qf {
 
@@ -13,6 +14,14 @@ bool SearchFinds(const std::string& pattern) {
   return found;
 }
 
+// The installed operation; without one the run ends with error 217, as for
+// the stream factories.
+template <typename Operation>
+const Operation& Installed(const Operation& operation) {
+  if (!operation) RunError(ErrorNotImplemented);
+  return operation;
+}
+
 }  // namespace
 
 bool DirectoryExists(const std::string& path) {
@@ -22,12 +31,30 @@ bool DirectoryExists(const std::string& path) {
 
 bool PathExists(const std::string& name) { return SearchFinds(name); }
 
-bool DeleteFile(const std::string& name) { return PlatformDeleteFile(name); }
+std::string MakeAbsolutePath(const std::string& path) {
+  return Installed(InstalledFileFactories().AbsolutePath)(path);
+}
+
+std::string SystemFileName(const std::string& name) {
+  return Installed(InstalledFileFactories().SystemFileName)(name);
+}
+
+bool CanMakeEntriesIn(const std::string& folder) {
+  return Installed(InstalledFileFactories().CanMakeEntriesIn)(folder);
+}
+
+bool DeleteFile(const std::string& name) {
+  return Installed(InstalledFileFactories().DeleteFile)(name);
+}
+
+bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+  return Installed(InstalledFileFactories().RenameNoReplace)(from, to);
+}
 
 void MakeDirectory(const std::string& path) {
   std::string folder = path;
   if (folder.size() != 3 && !folder.empty() && folder.back() == '\\') folder.pop_back();
-  PlatformCreateDirectory(folder);
+  Installed(InstalledFileFactories().CreateDirectory)(folder);
 }
 
 bool MakePath(const std::string& path) {

@@ -1,5 +1,7 @@
 // File-system operations on paths as the configuration writes them
-// (backslashes, possibly a drive); the platform part maps them to its names.
+// (backslashes, possibly a drive). They reach the file system through the
+// installed factories (see io/factories.h), so a memory file system can
+// stand in for the disk; the platform part maps the paths to its names.
 #pragma once
 
 #include <string>
@@ -12,6 +14,9 @@ bool DirectoryExists(const std::string& path);
 bool PathExists(const std::string& name);
 // True on success.
 bool DeleteFile(const std::string& name);
+// The backslash form of the path made absolute; "." and ".." are resolved by
+// the text, as DOS does.
+std::string MakeAbsolutePath(const std::string& path);
 // Gives the file the new name in one step, never replacing a file that has
 // it (in any case of its letters): false, with both files as they were,
 // when the name is taken or the rename fails. An open stream of the file
@@ -35,9 +40,14 @@ bool CanMakeEntriesIn(const std::string& folder);
 // the user.
 std::string SystemFileName(const std::string& name);
 
-// Platform primitives the operations above are built on.
-std::string MakeAbsolutePath(const std::string& path);  // backslash form
+// The disk's primitives the operations above are built on, installed with
+// the platform's streams and searches (and in place before that, so the
+// configuration can be read first). Each leaves errno as it was.
+std::string PlatformAbsolutePath(const std::string& path);
+std::string PlatformSystemFileName(const std::string& name);
 bool PlatformDeleteFile(const std::string& name);
 bool PlatformCreateDirectory(const std::string& path);
+bool PlatformRenameNoReplace(const std::string& from, const std::string& to);
+bool PlatformCanMakeEntriesIn(const std::string& folder);
 
 }  // namespace qf

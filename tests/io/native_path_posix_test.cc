@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "io/clock.h"
+#include "io/path_text.h"
 #include "support/test_util.h"
 
 namespace qf {

@@ -15,13 +15,6 @@ namespace qf {
 
 namespace {
 
-uint32_t AccessKind(uint32_t mode) { return mode & 0xFF; }
-
-bool DeniesWrite(uint32_t mode) {
-  uint32_t sharing = mode & 0xFF00;
-  return sharing == ShareDenyWrite || sharing == ShareDenyAll;
-}
-
 int OpenFlags(uint32_t kind) {
   switch (kind) {
     case ModeCreate:

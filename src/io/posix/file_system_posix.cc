@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/file_system.h"
+#include "io/path_text.h"
 #include "io/posix/native_path.h"
 
 namespace qf {
@@ -24,48 +25,16 @@ std::string CurrentFolder() {
 
 }  // namespace
 
-std::string MakeAbsolutePath(const std::string& path) {
+std::string PlatformAbsolutePath(const std::string& path) {
   int savedErrno = errno;
-  std::string drive;
-  std::string rest = path;
-  if (path.size() >= 2 && path[1] == ':') {
-    drive = path.substr(0, 2);
-    rest = path.substr(2);
-  }
-  for (char& c : rest) {
-    if (c == '/') c = '\\';
-  }
-  if (rest.empty() || rest[0] != '\\') {
-    std::string base = CurrentFolder();
-    for (char& c : base) {
-      if (c == '/') c = '\\';
-    }
-    if (base.empty() || base.back() != '\\') base += '\\';
-    rest = base + rest;
-  }
-  // "." and ".." are resolved by the text, as DOS does.
-  bool trailing = rest.size() > 1 && rest.back() == '\\';
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < rest.size()) {
-    size_t end = rest.find('\\', i);
-    if (end == std::string::npos) end = rest.size();
-    std::string part = rest.substr(i, end - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = end + 1;
-  }
-  std::string result = drive;
-  for (const std::string& part : parts) result += "\\" + part;
-  if (parts.empty() || trailing) result += '\\';
+  std::string result = AbsolutePathFrom(path, CurrentFolder());
   errno = savedErrno;
   return result;
 }
 
-std::string SystemFileName(const std::string& name) { return NativePath(MakeAbsolutePath(name)); }
+std::string PlatformSystemFileName(const std::string& name) {
+  return NativePath(PlatformAbsolutePath(name));
+}
 
 bool PlatformDeleteFile(const std::string& name) {
   int savedErrno = errno;
@@ -74,7 +43,7 @@ bool PlatformDeleteFile(const std::string& name) {
   return done;
 }
 
-bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+bool PlatformRenameNoReplace(const std::string& from, const std::string& to) {
   int savedErrno = errno;
   std::string source = NativePath(from);
   std::string target = NativePath(to);
@@ -97,9 +66,9 @@ bool PlatformCreateDirectory(const std::string& path) {
   return done;
 }
 
-bool CanMakeEntriesIn(const std::string& folder) {
+bool PlatformCanMakeEntriesIn(const std::string& folder) {
   int savedErrno = errno;
-  std::string native = NativePath(MakeAbsolutePath(folder));
+  std::string native = NativePath(PlatformAbsolutePath(folder));
   bool able = false;
   while (!native.empty()) {
     struct stat info;

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/path_text.h"
+
 namespace qf {
 
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
   size_t i = 0;
@@ -19,19 +19,6 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
     if (b[i] == '\0' || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return b[i] == '\0';
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = LowerAscii(c);
-  return text;
-}
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-size_t DriveLength(const std::string& path) {
-  bool letter = path.size() >= 2 &&
-                ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  return letter && path[1] == ':' ? 2 : 0;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -58,7 +45,7 @@ std::string FirstExistingSpelling(const std::string& folder, const std::string& 
     if (IsAsciiLetter(component[i])) letters.push_back(i);
   }
   std::string best;
-  std::string spelling = Lower(component);
+  std::string spelling = LowerAsciiText(component);
   for (uint32_t upper = 0; upper < (1u << letters.size()); ++upper) {
     for (size_t bit = 0; bit < letters.size(); ++bit) {
       const char lower = LowerAscii(component[letters[bit]]);
@@ -77,7 +64,7 @@ std::string FirstExistingSpelling(const std::string& folder, const std::string& 
 // filling a folder quadratic.
 std::string FindEntry(const std::string& folder, const std::string& component) {
   if (Exists(Join(folder, component))) return component;
-  std::string lower = Lower(component);
+  std::string lower = LowerAsciiText(component);
   if (lower != component && Exists(Join(folder, lower))) return lower;
   size_t letterCount = 0;
   for (char c : component) letterCount += IsAsciiLetter(c) ? 1 : 0;
@@ -96,20 +83,20 @@ std::string FindEntry(const std::string& folder, const std::string& component) {
 
 std::string MapComponents(const std::string& path, size_t begin, size_t end) {
   std::string result;
-  bool absolute = begin < end && IsSeparator(path[begin]);
+  bool absolute = begin < end && IsPathSeparator(path[begin]);
   if (absolute) result = "/";
   bool missing = false;
   size_t i = begin;
   while (i < end) {
-    while (i < end && IsSeparator(path[i])) ++i;
+    while (i < end && IsPathSeparator(path[i])) ++i;
     size_t start = i;
-    while (i < end && !IsSeparator(path[i])) ++i;
+    while (i < end && !IsPathSeparator(path[i])) ++i;
     if (start == i) break;
     std::string component = path.substr(start, i - start);
     if (component != "." && component != "..") {
       std::string found = missing ? "" : FindEntry(result, component);
       missing = found.empty();
-      component = missing ? Lower(component) : found;
+      component = missing ? LowerAsciiText(component) : found;
     }
     if (!result.empty() && result.back() != '/') result += '/';
     result += component;
@@ -139,33 +126,6 @@ void SplitNativePattern(const std::string& pattern, std::string& folder, std::st
   folder = last == drive ? "/" : MapComponents(pattern, drive, last);
   errno = savedErrno;
   if (folder.empty()) folder = ".";
-}
-
-bool WildcardMatches(const std::string& pattern, const std::string& name) {
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
-      name.find('.') == std::string::npos &&
-      WildcardMatches(pattern.substr(0, pattern.size() - 2), name)) {
-    return true;
-  }
-  // Greedy match with one backtracking point: the last '*' seen.
-  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 }  // namespace qf

@@ -18,9 +18,4 @@ std::string NativePath(const std::string& path);
 // above, "." when the pattern has none) and the name part, left as given.
 void SplitNativePattern(const std::string& pattern, std::string& folder, std::string& name);
 
-// True when the name fits the DOS-style wildcard pattern: '*' any run of
-// characters, '?' one character, ASCII letters compared without case; a
-// pattern ending in ".*" also fits a name without a dot.
-bool WildcardMatches(const std::string& pattern, const std::string& name);
-
 }  // namespace qf

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "io/factories.h"
+#include "io/file_system.h"
 #include "io/memory_stream.h"
 #include "io/posix/disk_file_stream.h"
 #include "io/posix/posix_file_search.h"
@@ -19,6 +20,12 @@ void InstallPlatformFileLayer() {
       },
       [](uint32_t) -> std::unique_ptr<DataStream> { return std::make_unique<MemoryStream>(); },
       []() -> std::unique_ptr<FileSearch> { return std::make_unique<PosixFileSearch>(); },
+      PlatformAbsolutePath,
+      PlatformSystemFileName,
+      PlatformDeleteFile,
+      PlatformCreateDirectory,
+      PlatformRenameNoReplace,
+      PlatformCanMakeEntriesIn,
   });
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "io/path_text.h"
 #include "io/posix/native_path.h"
 
 namespace qf {

@@ -5,8 +5,8 @@
 
 namespace qf {
 
-std::string MakeAbsolutePath(const std::string& path) {
-  if (path.empty()) return MakeAbsolutePath(".");
+std::string PlatformAbsolutePath(const std::string& path) {
+  if (path.empty()) return PlatformAbsolutePath(".");
   std::vector<char> buffer(MAX_PATH);
   while (true) {
     DWORD length =
@@ -17,11 +17,11 @@ std::string MakeAbsolutePath(const std::string& path) {
   }
 }
 
-std::string SystemFileName(const std::string& name) { return MakeAbsolutePath(name); }
+std::string PlatformSystemFileName(const std::string& name) { return PlatformAbsolutePath(name); }
 
 bool PlatformDeleteFile(const std::string& name) { return DeleteFileA(name.c_str()) != 0; }
 
-bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+bool PlatformRenameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING a taken name, in any case of its
   // letters, makes the move fail.
   return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
@@ -33,8 +33,8 @@ bool PlatformCreateDirectory(const std::string& path) {
 
 // A folder's attributes keep no write permission on Windows, so a folder
 // that is there counts as one to make entries in.
-bool CanMakeEntriesIn(const std::string& folder) {
-  std::string path = MakeAbsolutePath(folder);
+bool PlatformCanMakeEntriesIn(const std::string& folder) {
+  std::string path = PlatformAbsolutePath(folder);
   while (!path.empty()) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "io/factories.h"
+#include "io/file_system.h"
 #include "io/memory_stream.h"
 #include "io/win32/disk_file_stream.h"
 #include "io/win32/win32_file_search.h"
@@ -18,6 +19,12 @@ void InstallPlatformFileLayer() {
       },
       [](uint32_t) -> std::unique_ptr<DataStream> { return std::make_unique<MemoryStream>(); },
       []() -> std::unique_ptr<FileSearch> { return std::make_unique<Win32FileSearch>(); },
+      PlatformAbsolutePath,
+      PlatformSystemFileName,
+      PlatformDeleteFile,
+      PlatformCreateDirectory,
+      PlatformRenameNoReplace,
+      PlatformCanMakeEntriesIn,
   });
 }
 
