@@ -1,17 +1,16 @@
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <system_error>
 
 #include "fido/address.h"
 #include "fido/datetime.h"
 #include "fido/text.h"
 #include "io/factories.h"
+#include "io/file_system.h"
+#include "io/memfs/memory_file_system.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/msg/fido_msg_base.h"
 #include "msgbase/squish/squish_base.h"
@@ -30,29 +29,17 @@ constexpr size_t SubjectLength = 72;
 
 const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID:";
 
-std::string ScratchFolderName() {
-  std::error_code error;
-  std::filesystem::path root = "/dev/shm";
-  if (!std::filesystem::is_directory(root, error)) root = std::filesystem::temp_directory_path();
-  std::random_device random;
-  char name[32];
-  std::snprintf(name, sizeof name, "qf-fuzz-%08x%08x", random(), random());
-  return (root / name).string();
-}
+// No file of a base grows beyond this: a damaged base that asks for a write
+// far beyond its end then meets a full disk instead of taking the memory.
+constexpr uint32_t ScratchFileLimit = 16 << 20;
 
-// Removes the folder when the process ends normally.
-struct ScratchOwner {
-  ScratchOwner() : Path(ScratchFolderName()) { InstallPlatformFileLayer(); }
-  ~ScratchOwner() {
-    std::error_code error;
-    std::filesystem::remove_all(Path, error);
-  }
-  std::string Path;
-};
+const std::string ScratchFolder = "/scratch";
 
-const std::string& ScratchFolder() {
-  static const ScratchOwner owner;
-  return owner.Path;
+MemoryFileSystem& ScratchFiles() {
+  static MemoryFileSystem files(ScratchFileLimit);
+  static const bool installed = (InstallMemoryFileLayer(files), true);
+  static_cast<void>(installed);
+  return files;
 }
 
 // Every getter of a loaded message (or of a loaded header, whose text holds
@@ -217,12 +204,9 @@ void Require(bool condition, const char* what) {
 }
 
 const std::string& FreshScratchFolder() {
-  const std::string& folder = ScratchFolder();
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
-  std::filesystem::create_directories(folder, error);
-  Require(!error, "the scratch folder cannot be made");
-  return folder;
+  ScratchFiles().Clear();
+  MakeDirectory(ScratchFolder);
+  return ScratchFolder;
 }
 
 std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts) {
@@ -258,12 +242,17 @@ std::string JoinInput(const std::vector<std::string>& parts) {
 }
 
 void WriteScratchFile(const std::string& path, const std::string& bytes) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  Require(static_cast<bool>(file), "a scratch file cannot be written");
+  MakePath(DirectoryPart(path));
+  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeCreate);
+  file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  Require(file->Status == StreamOk, "a scratch file cannot be written");
+}
+
+std::string ReadScratchFile(const std::string& path) {
+  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeRead);
+  std::string bytes(static_cast<size_t>(std::max(file->Size(), 0)), '\0');
+  file->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return file->Status == StreamOk ? bytes : std::string();
 }
 
 void ExerciseBase(const BaseMaker& make, const std::string& areaPath, const std::string& copyPath,

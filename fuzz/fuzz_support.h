@@ -17,9 +17,9 @@ namespace qf::fuzz {
 // so that the fuzzer keeps the input that broke it.
 void Require(bool condition, const char* what);
 
-// Installs the platform file layer on the first call. The folder is made
-// empty on every call; it lies in /dev/shm where that exists and is removed
-// when the process ends normally.
+// Installs a memory file system on the first call, so an input costs no
+// system call. The folder is made empty on every call: it is the only one
+// in the file system.
 const std::string& FreshScratchFolder();
 
 // The input as parts: before each part but the last, a 2-byte little-endian
@@ -30,6 +30,8 @@ std::string JoinInput(const std::vector<std::string>& parts);
 
 // Makes the missing folders of the path first.
 void WriteScratchFile(const std::string& path, const std::string& bytes);
+// The bytes of a scratch file; empty when it is missing.
+std::string ReadScratchFile(const std::string& path);
 
 // Bits of the first input byte of the message-base targets.
 inline constexpr uint8_t KillAsYouWalk = 1;  // kill each message after copying it

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@ using qf::FidoAddress;
 using qf::MessageBase;
 using qf::MessageBasePtr;
 using qf::MsgDateTime;
+using qf::fuzz::ReadScratchFile;
 
 struct Letter {
   std::string From;
@@ -76,11 +76,6 @@ void WriteLetter(MessageBase& base, const Letter& letter, int index) {
   for (const std::string& line : letter.Body) base.WriteLine(line);
   base.SaveMessage();
   base.ReleaseMessage();
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // Kills the messages whose walking order (from 0) the predicate names.
@@ -148,16 +143,16 @@ void MsgSeeds(SeedFolder& seeds, const std::string& scratch) {
   auto make = [] { return std::make_unique<qf::FidoMsgBase>(); };
   WriteBase(make, area, 2, 0, Kills::None);
   WriteBase(make, area + "b", 3, 0, Kills::None);
-  seeds.PutBase("two", {ReadBytes(area + "/lastread"), ReadBytes(area + "/1.msg"),
-                        ReadBytes(area + "b/2.msg")});
-  seeds.PutBase("one", {"", ReadBytes(area + "b/3.msg"), ""});
+  seeds.PutBase("two", {ReadScratchFile(area + "/lastread"), ReadScratchFile(area + "/1.msg"),
+                        ReadScratchFile(area + "b/2.msg")});
+  seeds.PutBase("one", {"", ReadScratchFile(area + "b/3.msg"), ""});
 }
 
 void SquishSeeds(SeedFolder& seeds, const std::string& scratch) {
   auto make = [] { return std::make_unique<qf::SquishBase>(); };
   auto files = [](const std::string& base) {
-    return std::vector<std::string>{ReadBytes(base + ".sqd"), ReadBytes(base + ".sqi"),
-                                    ReadBytes(base + ".sql")};
+    return std::vector<std::string>{ReadScratchFile(base + ".sqd"), ReadScratchFile(base + ".sqi"),
+                                    ReadScratchFile(base + ".sql")};
   };
   WriteBase(make, scratch + "/three", 3, 0, Kills::Second);
   seeds.PutBase("three", files(scratch + "/three"));
@@ -171,8 +166,8 @@ void SquishSeeds(SeedFolder& seeds, const std::string& scratch) {
 void JamSeeds(SeedFolder& seeds, const std::string& scratch) {
   auto make = [] { return std::make_unique<qf::JamBase>(); };
   auto files = [](const std::string& base) {
-    return std::vector<std::string>{ReadBytes(base + ".jhr"), ReadBytes(base + ".jdx"),
-                                    ReadBytes(base + ".jdt"), ReadBytes(base + ".jlr")};
+    return std::vector<std::string>{ReadScratchFile(base + ".jhr"), ReadScratchFile(base + ".jdx"),
+                                    ReadScratchFile(base + ".jdt"), ReadScratchFile(base + ".jlr")};
   };
   WriteBase(make, scratch + "/three", 3, 0, Kills::Second);
   seeds.PutBase("three", files(scratch + "/three"));

@@ -1,0 +1,45 @@
+#include "io/memfs/memory_node.h"
+
+#include <chrono>
+
+#include "io/path_text.h"
+
+namespace qf {
+
+MemoryNode* ExactEntry(const MemoryNode& folder, const std::string& name) {
+  auto found = folder.Entries.find({LowerAsciiText(name), name});
+  return found == folder.Entries.end() ? nullptr : found->second.get();
+}
+
+MemoryNode* EntryOfName(const MemoryNode& folder, const std::string& name) {
+  std::string lower = LowerAsciiText(name);
+  auto found = folder.Entries.find({lower, name});
+  if (found != folder.Entries.end()) return found->second.get();
+  found = folder.Entries.lower_bound({lower, std::string()});
+  return found != folder.Entries.end() && found->first.first == lower ? found->second.get()
+                                                                      : nullptr;
+}
+
+void AddEntry(MemoryNode& folder, std::shared_ptr<MemoryNode> node, int64_t now) {
+  if (node->IsFolder) node->Parent = folder.weak_from_this();
+  std::string name = node->Name;
+  folder.Entries.emplace(MemoryNode::EntryKey{LowerAsciiText(name), std::move(name)},
+                         std::move(node));
+  folder.Modified = now;
+}
+
+std::shared_ptr<MemoryNode> RemoveEntry(MemoryNode& folder, const MemoryNode& node, int64_t now) {
+  auto found = folder.Entries.find({LowerAsciiText(node.Name), node.Name});
+  std::shared_ptr<MemoryNode> removed = std::move(found->second);
+  folder.Entries.erase(found);
+  folder.Modified = now;
+  return removed;
+}
+
+int64_t MemoryClockNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace qf
