@@ -33,7 +33,7 @@ const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID:";
 // far beyond its end then meets a full disk instead of taking the memory.
 constexpr uint32_t ScratchFileLimit = 16 << 20;
 
-const std::string ScratchFolder = "/scratch";
+const std::string ScratchPath = "/scratch";
 
 MemoryFileSystem& ScratchFiles() {
   static MemoryFileSystem files(ScratchFileLimit);
@@ -203,11 +203,14 @@ void Require(bool condition, const char* what) {
   std::abort();
 }
 
-const std::string& FreshScratchFolder() {
+ScratchFolder::ScratchFolder() {
   ScratchFiles().Clear();
-  MakeDirectory(ScratchFolder);
-  return ScratchFolder;
+  MakeDirectory(ScratchPath);
 }
+
+ScratchFolder::~ScratchFolder() { ScratchFiles().Clear(); }
+
+const std::string& ScratchFolder::Path() const { return ScratchPath; }
 
 std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts) {
   std::vector<std::string> result;

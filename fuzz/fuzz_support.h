@@ -17,10 +17,19 @@ namespace qf::fuzz {
 // so that the fuzzer keeps the input that broke it.
 void Require(bool condition, const char* what);
 
-// Installs a memory file system on the first call, so an input costs no
-// system call. The folder is made empty on every call: it is the only one
-// in the file system.
-const std::string& FreshScratchFolder();
+// The folder of one input's files, in a memory file system installed on
+// first use, so an input costs no system call. It is the only folder there,
+// empty when made and emptied again when the object dies: an input leaves
+// no memory behind, which libFuzzer would take for a leak.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& Path() const;
+};
 
 // The input as parts: before each part but the last, a 2-byte little-endian
 // length (cut to what is left); the last part takes the rest.

@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path corpus = argv[1];
-  const std::string& scratch = qf::fuzz::FreshScratchFolder();
+  const qf::fuzz::ScratchFolder folder;
+  const std::string& scratch = folder.Path();
 
   SeedFolder msg(corpus / "msg");
   MsgSeeds(msg, scratch);

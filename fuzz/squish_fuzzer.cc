@@ -19,7 +19,8 @@ constexpr size_t IndexRecordSize = 12;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const std::string& scratch = qf::fuzz::FreshScratchFolder();
+  const qf::fuzz::ScratchFolder folder;
+  const std::string& scratch = folder.Path();
   const std::vector<std::string> files = qf::fuzz::SplitInput(data + 1, size - 1, 3);
   const std::string base = scratch + "/netmail";
   qf::fuzz::WriteScratchFile(base + ".sqd", files[0]);

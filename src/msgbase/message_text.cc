@@ -9,12 +9,24 @@ namespace qf {
 
 namespace {
 
-// Lines are read in chunks of this size, so a line of any length needs no
-// buffer of its size.
+// Lines are read in chunks of at most this size, so a line of any length
+// needs no buffer of its size.
 constexpr int32_t LineChunkSize = 1024;
+// The first chunk of a line: most lines fit in it, and a text of many short
+// lines is then not read a kilobyte per line.
+constexpr int32_t FirstLineChunkSize = 128;
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
+
+// The first CR or NUL of the chunk, or its end.
+const char* LineEnd(const char* chunk, size_t size) {
+  const void* cr = std::memchr(chunk, CR, size);
+  const void* nul =
+      std::memchr(chunk, '\0', cr != nullptr ? static_cast<const char*>(cr) - chunk : size);
+  if (nul != nullptr) return static_cast<const char*>(nul);
+  return cr != nullptr ? static_cast<const char*>(cr) : chunk + size;
+}
 
 }  // namespace
 
@@ -43,11 +55,12 @@ void MessageBase::ReadLineZ(char* buffer, uint16_t capacity) {
   int32_t size = TextSize();
   int32_t position = TextPosition();
   char chunk[LineChunkSize];
+  int32_t chunkSize = FirstLineChunkSize;
   while (position < size) {
-    int32_t n = std::min(LineChunkSize, size - position);
-    SeekText(position);
+    int32_t n = std::min(chunkSize, size - position);
+    chunkSize = std::min(chunkSize * 2, LineChunkSize);
     ReadText(chunk, static_cast<uint16_t>(n));
-    const char* end = std::find_if(chunk, chunk + n, [](char c) { return c == CR || c == '\0'; });
+    const char* end = LineEnd(chunk, static_cast<size_t>(n));
     size_t lineBytes = static_cast<size_t>(end - chunk);
     size_t take = std::min(lineBytes, room - stored);
     std::memcpy(buffer + stored, chunk, take);

@@ -8,7 +8,9 @@
 
 namespace qf {
 
-uint32_t PackedLocalTime(int64_t seconds) {
+namespace {
+
+uint32_t PackedFromSystem(int64_t seconds) {
   const auto value = static_cast<std::time_t>(seconds);
   const std::tm* local = std::localtime(&value);
   if (local == nullptr || local->tm_year < 80) return (1u << 5 | 1u) << 16;
@@ -17,6 +19,20 @@ uint32_t PackedLocalTime(int64_t seconds) {
       static_cast<uint32_t>((local->tm_year - 80) << 9 | (local->tm_mon + 1) << 5 | local->tm_mday);
   auto time = static_cast<uint32_t>(local->tm_hour << 11 | local->tm_min << 5 | local->tm_sec / 2);
   return date << 16 | time;
+}
+
+}  // namespace
+
+uint32_t PackedLocalTime(int64_t seconds) {
+  // The conversion asks the system for its time zone every time, and the
+  // times of a busy file system differ in few seconds.
+  static int64_t lastSeconds = -1;
+  static uint32_t lastPacked = 0;
+  if (seconds != lastSeconds) {
+    lastSeconds = seconds;
+    lastPacked = PackedFromSystem(seconds);
+  }
+  return lastPacked;
 }
 
 MemoryFileSearch::MemoryFileSearch(MemoryFileSystem& files) : files_(files) {}
