@@ -700,6 +700,39 @@ TEST_F(JamBaseTest, ShortBaseHeaderIsRefused) {
   EXPECT_FALSE(jam.IsOpen);
 }
 
+// A base whose BaseMsgNum leaves a new message no number of its own refuses
+// it: a number cut to fit would name another record, and the message would
+// never be found again (it used to be saved so).
+TEST_F(JamBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
+  for (uint32_t baseNumber : {0x7FFFFFFFu, 0x7FFFFFFEu, 0xFFFFFFF0u}) {
+    MakeBase({"one", "two"});
+    std::string jhr = ReadFileBytes(File("jhr"));
+    SetU32(jhr, 20, baseNumber);
+    WriteFileBytes(File("jhr"), jhr);
+    const std::string jdx = ReadFileBytes(File("jdx"));
+    JamBase jam;
+    ASSERT_TRUE(Open(jam));
+    EXPECT_FALSE(jam.NewMessage()) << baseNumber;
+    EXPECT_EQ(jam.Status, JamNoNumberLeft) << baseNumber;
+    EXPECT_EQ(jam.TextStream(), nullptr) << baseNumber;
+    jam.CloseArea();
+    EXPECT_EQ(ReadFileBytes(File("jdx")), jdx) << baseNumber;
+    for (const char* ext : {"jhr", "jdx", "jdt", "jlr"}) std::remove(File(ext).c_str());
+  }
+  // The last number there is is still given.
+  MakeBase({"one"});
+  std::string jhr = ReadFileBytes(File("jhr"));
+  SetU32(jhr, 20, 0x7FFFFFFEu);
+  WriteFileBytes(File("jhr"), jhr);
+  JamBase jam;
+  ASSERT_TRUE(Open(jam));
+  TestMessage m;
+  m.Subject = "last";
+  ASSERT_TRUE(WriteMessage(jam, m));
+  EXPECT_EQ(jam.CurrentNumber(), 0x7FFFFFFF);
+  EXPECT_EQ(SubjectOf(jam, 0x7FFFFFFF), "last");
+}
+
 // A creation killed after making the files and before writing the header
 // leaves them empty; the next open finishes it instead of refusing the area
 // for good. A header that is there but short stays refused (above).

@@ -618,8 +618,14 @@ bool JamBase::NewMessage() {
   }
   const int32_t records = indexSize / static_cast<int32_t>(JamIndexRecordSize) +
                           static_cast<int32_t>(PendingIndex.size());
-  CurrentNum = static_cast<int32_t>(
-      std::clamp<int64_t>(int64_t{BaseHeader.BaseMsgNum} + records, 0, INT32_MAX));
+  // The number is BaseMsgNum + the record's place; one that a number cannot
+  // hold would name another record, and the message could never be found.
+  const int64_t number = int64_t{BaseHeader.BaseMsgNum} + records;
+  if (number < 0 || number > INT32_MAX) {
+    Status = JamNoNumberLeft;
+    return false;
+  }
+  CurrentNum = static_cast<int32_t>(number);
   std::fill(HeaderBuf.begin(), HeaderBuf.end(), 0);
   SubfieldBytes = 0;
   ClearAddress(OrigAddr);

@@ -49,6 +49,9 @@ inline constexpr int32_t JamLastReadFileFailed = 0x200F;
 // SaveMessage without a current message, KillMessage or SaveHeader without
 // one that is stored in the base.
 inline constexpr int32_t JamNoStoredMessage = 0x2010;
+// NewMessage refused: BaseMsgNum and the records of .JDX leave the new
+// message no number from 0 to 2147483647.
+inline constexpr int32_t JamNoNumberLeft = 0x2011;
 
 class JamBase : public MessageBase {
  public:
