@@ -1,0 +1,88 @@
+#include "support/file_layers.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "io/file_system.h"
+
+namespace qf::test {
+
+namespace {
+
+std::string Backslashes(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  return getcwd(buffer.data(), buffer.size()) != nullptr ? buffer.data() : "/";
+}
+
+}  // namespace
+
+std::string FileLayerName(const ::testing::TestParamInfo<FileLayerKind>& info) {
+  return info.param == FileLayerKind::Disk ? "Disk" : "Memory";
+}
+
+TestFileLayer::TestFileLayer(FileLayerKind kind)
+    : saved_(InstalledFileFactories()), savedFolder_(CurrentFolder()) {
+  if (kind == FileLayerKind::Disk) {
+    disk_ = std::make_unique<TempDir>();
+    InstallPlatformFileLayer();
+    root_ = "D:" + Backslashes(disk_->path());
+  } else {
+    memory_ = std::make_unique<MemoryFileSystem>();
+    InstallMemoryFileLayer(*memory_);
+    root_ = "D:\\tmp\\work";
+    MakePath(root_);
+  }
+}
+
+TestFileLayer::~TestFileLayer() {
+  if (chdir(savedFolder_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedFolder_;
+  InstallFileFactories(saved_);
+}
+
+std::string TestFileLayer::operator/(const std::string& relative) const {
+  return root_ + "\\" + Backslashes(relative);
+}
+
+void TestFileLayer::EnterRoot() {
+  if (disk_ != nullptr) {
+    ASSERT_EQ(chdir(disk_->path().c_str()), 0);
+  } else {
+    ASSERT_TRUE(memory_->SetCurrentFolder(root_));
+  }
+}
+
+void TestFileLayer::Put(const std::string& path, const std::string& bytes) const {
+  MakePath(DirectoryPart(path));
+  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeCreate);
+  file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_EQ(file->Status, StreamOk) << "writing " << path;
+}
+
+std::string TestFileLayer::Bytes(const std::string& path) const {
+  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeRead);
+  if (file->Status != StreamOk) return "<missing>";
+  std::string bytes(static_cast<size_t>(file->Size()), '\0');
+  file->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_EQ(file->Status, StreamOk) << "reading " << path;
+  return bytes;
+}
+
+std::vector<std::string> TestFileLayer::Names(const std::string& folder) const {
+  std::vector<std::string> names;
+  std::unique_ptr<FileSearch> search = NewFileSearch();
+  for (bool more = search->FindFirst(folder + "\\*.*", AttrAnyEntry); more;
+       more = search->FindNext()) {
+    if (search->Name != "." && search->Name != "..") names.push_back(search->Name);
+  }
+  search->FindClose();
+  return names;
+}
+
+}  // namespace qf::test

@@ -1,0 +1,56 @@
+// The file systems a test can run on behind the factories: the disk of this
+// system or a memory file system. Each gives a fresh, empty folder to work
+// in and reaches it only through the factories, so one test body checks
+// that both answer alike.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/factories.h"
+#include "io/memfs/memory_file_system.h"
+#include "support/test_util.h"
+
+namespace qf::test {
+
+enum class FileLayerKind { Disk, Memory };
+
+// "Disk" or "Memory", for the names of parameterised tests.
+std::string FileLayerName(const ::testing::TestParamInfo<FileLayerKind>& info);
+
+class TestFileLayer {
+ public:
+  // Installs the file system; the factories found before come back, and the
+  // current folder is left as found, when the object dies.
+  explicit TestFileLayer(FileLayerKind kind);
+  ~TestFileLayer();
+  TestFileLayer(const TestFileLayer&) = delete;
+  TestFileLayer& operator=(const TestFileLayer&) = delete;
+
+  // The working folder as the configuration writes a path: a drive and
+  // backslashes.
+  const std::string& Root() const { return root_; }
+  // Root() + a backslash + the relative path (slashes become backslashes).
+  std::string operator/(const std::string& relative) const;
+  // Makes the working folder the current one.
+  void EnterRoot();
+
+  // Writes the file, making missing folders first.
+  void Put(const std::string& path, const std::string& bytes) const;
+  // The file's bytes, or "<missing>" when it cannot be opened for reading.
+  std::string Bytes(const std::string& path) const;
+  // The names of a folder's entries without "." and "..", in byte order.
+  std::vector<std::string> Names(const std::string& folder) const;
+
+ private:
+  FileFactories saved_;
+  std::unique_ptr<TempDir> disk_;
+  std::unique_ptr<MemoryFileSystem> memory_;
+  std::string root_;
+  std::string savedFolder_;
+};
+
+}  // namespace qf::test
