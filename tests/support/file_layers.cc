@@ -1,9 +1,8 @@
 #include "support/file_layers.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <vector>
+#include <filesystem>
+#include <system_error>
 
 #include "io/file_system.h"
 
@@ -17,8 +16,8 @@ std::string Backslashes(std::string path) {
 }
 
 std::string CurrentFolder() {
-  std::vector<char> buffer(4096);
-  return getcwd(buffer.data(), buffer.size()) != nullptr ? buffer.data() : "/";
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
 }
 
 }  // namespace
@@ -42,7 +41,9 @@ TestFileLayer::TestFileLayer(FileLayerKind kind)
 }
 
 TestFileLayer::~TestFileLayer() {
-  if (chdir(savedFolder_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedFolder_;
+  std::error_code error;
+  std::filesystem::current_path(savedFolder_, error);
+  if (error) ADD_FAILURE() << "cannot return to " << savedFolder_;
   InstallFileFactories(saved_);
 }
 
@@ -52,7 +53,9 @@ std::string TestFileLayer::operator/(const std::string& relative) const {
 
 void TestFileLayer::EnterRoot() {
   if (disk_ != nullptr) {
-    ASSERT_EQ(chdir(disk_->path().c_str()), 0);
+    std::error_code error;
+    std::filesystem::current_path(disk_->path(), error);
+    ASSERT_FALSE(error) << disk_->path();
   } else {
     ASSERT_TRUE(memory_->SetCurrentFolder(root_));
   }

@@ -76,6 +76,7 @@ bool MemoryFileSearch::Deliver() {
     // An entry that went away since the search began is passed over.
     if (node == nullptr) continue;
     uint32_t attr = 0;
+    if ((node->Access & 0222) == 0) attr |= AttrReadOnly;
     if (name[0] == '.') attr |= AttrHidden;
     if (node->IsFolder) attr |= AttrDirectory;
     if ((attr & (AttrHidden | AttrDirectory) & ~mask_) != 0) continue;

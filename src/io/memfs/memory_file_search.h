@@ -2,7 +2,7 @@
 // a folder holds "." and "..", a name beginning with "." is hidden, a mask
 // admits hidden entries and folders only when it holds their bits, names
 // are matched without case and the entries come in byte order of their
-// names. Nothing is read-only.
+// names. A file without a write permission bit is read-only.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "io/file_access.h"
+
 namespace qf {
 
 MemoryFileStream::MemoryFileStream(std::shared_ptr<MemoryNode> file, const std::string& name,
@@ -12,7 +14,7 @@ MemoryFileStream::MemoryFileStream(std::shared_ptr<MemoryNode> file, const std::
   Name = name;
   Mode = mode;
   if (file == nullptr || file->IsFolder) {
-    Status = StreamOpenError;
+    Status = file == nullptr ? StreamOpenError : StreamNotRegularFile;
     return;
   }
   const uint32_t kind = AccessKind(mode);
@@ -112,5 +114,7 @@ void MemoryFileStream::Truncate() {
 }
 
 void MemoryFileStream::ClearError() { Status = StreamOk; }
+
+uint32_t MemoryFileStream::Access() { return file_ != nullptr ? file_->Access : DefaultFileAccess; }
 
 }  // namespace qf

@@ -16,8 +16,9 @@ namespace qf {
 
 class MemoryFileStream : public DataStream {
  public:
-  // A null file, a folder, or a file held against this sharing leaves Status
-  // at StreamOpenError. A create cuts the file once the stream holds it.
+  // A null file or one held against this sharing leaves Status at
+  // StreamOpenError, a folder at StreamNotRegularFile. A create cuts the
+  // file once the stream holds it.
   MemoryFileStream(std::shared_ptr<MemoryNode> file, const std::string& name, uint32_t mode,
                    uint32_t maxFileSize);
   ~MemoryFileStream() override;
@@ -30,6 +31,7 @@ class MemoryFileStream : public DataStream {
   void Flush() override;
   void Truncate() override;
   void ClearError() override;
+  uint32_t Access() override;
 
  private:
   enum class Hold { None, Reading, Writing };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "io/factories.h"
+#include "io/file_access.h"
 #include "io/memfs/memory_file_search.h"
 #include "io/memfs/memory_file_stream.h"
 #include "io/memory_stream.h"
@@ -23,9 +24,13 @@ MemoryNode* Step(MemoryNode& folder, const std::string& component) {
   return EntryOfName(folder, component);
 }
 
+// The umask the bits of a new entry are narrowed by.
+constexpr uint32_t Umask = 022;
+
 std::shared_ptr<MemoryNode> NewNode(const std::string& name, bool isFolder, int64_t now) {
   auto node = std::make_shared<MemoryNode>();
   node->IsFolder = isFolder;
+  node->Access = (isFolder ? 0777 : CreatedFileAccess()) & ~Umask;
   // A name that is not there yet is made in lower case, as on the disk.
   node->Name = LowerAsciiText(name);
   node->Modified = now;
@@ -47,6 +52,7 @@ struct MemoryFileSystem::Resolved {
 MemoryFileSystem::MemoryFileSystem(uint32_t maxFileSize)
     : maxFileSize_(maxFileSize), root_(std::make_shared<MemoryNode>()), current_(root_) {
   root_->IsFolder = true;
+  root_->Access = 0755;
   root_->Modified = MemoryClockNow();
 }
 
@@ -72,7 +78,8 @@ std::unique_ptr<DataStream> MemoryFileSystem::OpenStream(const std::string& name
   Resolved resolved = Resolve(name);
   std::shared_ptr<MemoryNode> file;
   if (resolved.Node != nullptr) {
-    if (kind != ModeCreateNew) file = resolved.Node->shared_from_this();
+    // A folder is refused as no regular file, whatever the kind.
+    if (kind != ModeCreateNew || resolved.Node->IsFolder) file = resolved.Node->shared_from_this();
   } else if ((kind == ModeCreate || kind == ModeCreateNew) && resolved.Folder != nullptr) {
     const int64_t now = MemoryClockNow();
     file = NewNode(resolved.Leaf, false, now);
@@ -92,6 +99,41 @@ std::string MemoryFileSystem::AbsolutePath(const std::string& path) {
     folder.insert(0, "\\" + at->Name);
   }
   return AbsolutePathFrom(path, folder.empty() ? "\\" : folder);
+}
+
+std::string MemoryFileSystem::SystemFileName(const std::string& name) {
+  const std::string absolute = AbsolutePath(name);
+  std::string result;
+  const MemoryNode* at = root_.get();
+  size_t i = DriveLength(absolute);
+  while (i < absolute.size()) {
+    while (i < absolute.size() && IsPathSeparator(absolute[i])) ++i;
+    const size_t start = i;
+    while (i < absolute.size() && !IsPathSeparator(absolute[i])) ++i;
+    if (start == i) break;
+    const std::string component = absolute.substr(start, i - start);
+    at = at != nullptr && at->IsFolder ? EntryOfName(*at, component) : nullptr;
+    result += "/" + (at != nullptr ? at->Name : LowerAsciiText(component));
+  }
+  return result.empty() ? "/" : result;
+}
+
+bool MemoryFileSystem::CanMakeEntriesIn(const std::string& folder) {
+  const std::string absolute = AbsolutePath(folder);
+  const MemoryNode* at = root_.get();
+  size_t i = DriveLength(absolute);
+  while (i < absolute.size()) {
+    while (i < absolute.size() && IsPathSeparator(absolute[i])) ++i;
+    const size_t start = i;
+    while (i < absolute.size() && !IsPathSeparator(absolute[i])) ++i;
+    if (start == i) break;
+    if (!at->IsFolder) return false;
+    const MemoryNode* next = EntryOfName(*at, absolute.substr(start, i - start));
+    // The nearest folder that is there would hold what MakePath makes.
+    if (next == nullptr) return true;
+    at = next;
+  }
+  return at->IsFolder;
 }
 
 bool MemoryFileSystem::DeleteFile(const std::string& name) {
@@ -164,11 +206,13 @@ void InstallMemoryFileLayer(MemoryFileSystem& files) {
       [](uint32_t) -> std::unique_ptr<DataStream> { return std::make_unique<MemoryStream>(); },
       [&files] { return files.NewSearch(); },
       [&files](const std::string& path) { return files.AbsolutePath(path); },
+      [&files](const std::string& name) { return files.SystemFileName(name); },
       [&files](const std::string& name) { return files.DeleteFile(name); },
       [&files](const std::string& path) { return files.CreateDirectory(path); },
       [&files](const std::string& from, const std::string& to) {
         return files.RenameNoReplace(from, to);
       },
+      [&files](const std::string& folder) { return files.CanMakeEntriesIn(folder); },
   });
 }
 

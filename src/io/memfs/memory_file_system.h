@@ -3,8 +3,11 @@
 // names found without case, missing names made in lower case), streams with
 // the same access kinds, sharing and failures, folder searches with the
 // same wildcards and attributes ("." and ".." included), and the same
-// file-system primitives. It lets the fuzz targets and the tests of the
-// message bases run without a disk.
+// file-system primitives. Files get permission bits as a process with the
+// umask 022 would make them; the bits are reported, never enforced (as for
+// the superuser). There are no links and nothing but files and folders. It
+// lets the fuzz targets and the tests of the message bases run without a
+// disk.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +32,13 @@ class MemoryFileSystem {
   std::unique_ptr<DataStream> OpenStream(const std::string& name, uint32_t mode);
   std::unique_ptr<FileSearch> NewSearch();
   std::string AbsolutePath(const std::string& path);
+  // The absolute name with slashes: the names of existing entries as they
+  // are spelt, missing ones in lower case.
+  std::string SystemFileName(const std::string& name);
   bool DeleteFile(const std::string& name);
   bool CreateDirectory(const std::string& path);
   bool RenameNoReplace(const std::string& from, const std::string& to);
+  bool CanMakeEntriesIn(const std::string& folder);
 
   // Relative paths start from this folder (the root at first); false when
   // the path names no folder.

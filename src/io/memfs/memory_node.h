@@ -22,6 +22,7 @@ struct MemoryNode : std::enable_shared_from_this<MemoryNode> {
   // The folder that holds this folder; none for the root. Not kept for files.
   std::weak_ptr<MemoryNode> Parent;
   int64_t Modified = 0;  // seconds since the epoch
+  uint32_t Access = 0;   // permission bits (io/file_access.h)
   std::vector<uint8_t> Bytes;
   std::map<EntryKey, std::shared_ptr<MemoryNode>> Entries;
   // Deny-write openers: any number that only read, or one that writes.

@@ -1,6 +1,7 @@
 // The promises of the file layer, case by case on the disk and on the memory
 // file system: both must answer alike, failures included.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "io/factories.h"
+#include "io/file_access.h"
 #include "io/file_system.h"
 #include "support/fault_injection.h"
 #include "support/file_layers.h"
@@ -24,6 +26,10 @@ using Names = std::vector<std::string>;
 
 class FileLayerTest : public ::testing::TestWithParam<FileLayerKind> {
  protected:
+  // The memory file system makes files as under this umask.
+  FileLayerTest() : umask_(umask(022)) {}
+  ~FileLayerTest() override { umask(umask_); }
+
   std::unique_ptr<DataStream> Open(const std::string& relative, uint32_t mode) {
     return OpenFileStream(files_ / relative, mode);
   }
@@ -38,6 +44,7 @@ class FileLayerTest : public ::testing::TestWithParam<FileLayerKind> {
     return bytes;
   }
 
+  mode_t umask_;
   TestFileLayer files_{GetParam()};
 };
 
@@ -70,7 +77,7 @@ TEST_P(FileLayerTest, OpenByAccessKindOnAMissingAnExistingFileAndAFolder) {
     EXPECT_EQ(Open("OLD", c.mode)->Status, c.existing) << c.mode;
     EXPECT_EQ(Bytes("old"), c.after) << c.mode;
 
-    EXPECT_EQ(Open("FOLDER", c.mode)->Status, StreamOpenError) << c.mode;
+    EXPECT_EQ(Open("FOLDER", c.mode)->Status, StreamNotRegularFile) << c.mode;
   }
   for (uint32_t mode : {0x00u, 0x03u, 0x20u, 0x2003u, 0xFFu}) {
     EXPECT_EQ(Open("any", mode), nullptr) << mode;
@@ -319,6 +326,34 @@ TEST_P(FileLayerTest, RelativePathsStartFromTheCurrentFolder) {
   EXPECT_EQ(file->Status, StreamOk);
   EXPECT_TRUE(PathExists(files_ / "rel/sub/f"));
   EXPECT_TRUE(PathExists("REL\\SUB\\F"));
+}
+
+TEST_P(FileLayerTest, CreatedFilesTakeTheNarrowedPermissions) {
+  Put("plain", "x");
+  EXPECT_EQ(Open("plain", ModeRead)->Access(), 0644u);
+  {
+    const CreatedFileAccessScope scope(0640);
+    EXPECT_EQ(Open("private", ModeCreate)->Access(), 0640u);
+    const CreatedFileAccessScope narrower(0444);
+    EXPECT_EQ(Open("locked", ModeCreateNew)->Access(), 0440u);
+  }
+  EXPECT_EQ(Open("later", ModeCreate)->Access(), 0644u);
+  std::unique_ptr<FileSearch> search = NewFileSearch();
+  ASSERT_TRUE(search->FindFirst(files_ / "locked", 0));
+  EXPECT_EQ(search->Attr, AttrReadOnly);
+  ASSERT_TRUE(search->FindFirst(files_ / "private", 0));
+  EXPECT_EQ(search->Attr, 0u);
+}
+
+TEST_P(FileLayerTest, SystemNamesAndWhereEntriesCanBeMade) {
+  Put("mail/netmail.msg", "x");
+  const std::string root = SystemFileName(files_.Root());
+  EXPECT_EQ(SystemFileName(files_ / "MAIL/NETMAIL.MSG"), root + "/mail/netmail.msg");
+  EXPECT_EQ(SystemFileName(files_ / "Mail/New/Area"), root + "/mail/new/area");
+  EXPECT_TRUE(CanMakeEntriesIn(files_ / "MAIL"));
+  EXPECT_TRUE(CanMakeEntriesIn(files_ / "MAIL/NEW/AREA"));
+  EXPECT_FALSE(CanMakeEntriesIn(files_ / "MAIL/NETMAIL.MSG"));
+  EXPECT_FALSE(CanMakeEntriesIn(files_ / "MAIL/NETMAIL.MSG/SUB"));
 }
 
 TEST_P(FileLayerTest, FaultInjectionWrapsTheStreams) {
