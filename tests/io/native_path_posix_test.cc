@@ -1,5 +1,3 @@
-#include "io/posix/native_path.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 
 #include "io/clock.h"
 #include "io/path_text.h"
+#include "io/posix/native_path.h"
 #include "support/test_util.h"
 
 namespace qf {
