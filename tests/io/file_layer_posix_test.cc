@@ -215,6 +215,8 @@ TEST_P(FileLayerTest, SearchMatchesWildcardsAndAdmitsByTheMask) {
   EXPECT_EQ(find("AREA/*.MSG", 0), (Names{"10.msg:0:4", "2.msg:0:2"}));
   EXPECT_EQ(find("area/?.msg", AttrReadOnly | AttrArchive), Names{"2.msg:0:2"});
   EXPECT_EQ(find("area/LASTREAD", 0), Names{"lastread:0:0"});
+  EXPECT_EQ(find("area/.", AttrAnyEntry), Names{".:18:0"});
+  EXPECT_TRUE(find("area/none", AttrAnyEntry).empty());
   EXPECT_EQ(find("area/*.MSG", AttrDirectory), (Names{"10.msg:0:4", "2.msg:0:2", "sub.msg:16:0"}));
   EXPECT_EQ(find("area/*.*", AttrAnyEntry),
             (Names{".:18:0", "..:18:0", ".hidden.msg:2:1", "10.msg:0:4", "2.msg:0:2",

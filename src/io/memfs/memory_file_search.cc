@@ -43,6 +43,16 @@ bool MemoryFileSearch::FindFirst(const std::string& pattern, uint32_t mask) {
   folder_ = files_.SearchedFolder(pattern, namePattern);
   mask_ = mask;
   if (folder_ == nullptr) return false;
+  if (namePattern.find_first_of("*?") == std::string::npos) {
+    // As on the disk, a plain name finds the one entry it names.
+    const MemoryNode* entry = EntryOfName(*folder_, namePattern);
+    if (namePattern == "." || namePattern == "..") {
+      names_.push_back(namePattern);
+    } else if (entry != nullptr) {
+      names_.push_back(entry->Name);
+    }
+    return Deliver();
+  }
   for (const char* dots : {".", ".."}) {
     if (WildcardMatches(namePattern, dots)) names_.emplace_back(dots);
   }
