@@ -4,9 +4,12 @@
 
 namespace qf {
 
-// From here on an open for writing opens for reading only (a deny-write open
-// then takes a read lock, so writers are kept out while it is held, other
-// readers are not), and writes to it fail. A create that would make a
+// From here on an open for writing opens the file for reading only (a
+// deny-write open then takes a read lock, so writers are kept out while it
+// is held, other readers are not); what is written to such a stream is kept
+// in memory over the file's bytes and read back from there, never reaching
+// the disk, so a format that repairs a base on opening or writes a header on
+// closing works as in a run. A create that would make a
 // missing file gives an empty memory stream in its place: what the format
 // writes there goes nowhere, and what it reads is what a fresh file would
 // hold. A create that would cut an existing file, or must make one that
