@@ -291,6 +291,34 @@ TEST(DryRunStopsTest, WhereTheRunWouldStop) {
   EXPECT_EQ(actions[0].Subject, "second");
 }
 
+// A base whose creation was cut short is finished by a run when it opens
+// it; the dry run walks it the same way, and the files stay empty.
+TEST(DryRunStopsTest, ABaseARunWouldRepairIsWalkedAsARunWalksIt) {
+  TempDir dir;
+  for (const char* file : {"gate.sqd", "gate.sqi", "points.jhr", "points.jdx", "points.jdt"}) {
+    WriteFileBytes(dir / file, "");
+  }
+  ASSERT_TRUE(AddMail(AreaIdOf('M', dir / "netmail"), {Message("to sysop", "Sysop", 1)}));
+  WriteFileBytes(dir / "quillfer.cfg",
+                 "NETMAIL Sgate\nNETMAIL Jpoints\nNETMAIL Mnetmail\nPRIORITY TO\n"
+                 "TO Sysop,Mdest\nUSELASTREAD YES\nUSERNUMBER 1\nMOVE YES\n");
+  const std::map<std::string, std::string> before = TreeSnapshot(dir.path());
+  const RunResult check = RunQuillfer({"--check", "quillfer.cfg"}, dir.path());
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, dir.path());
+  EXPECT_EQ(dry.exitStatus, 0) << dry.output;
+  EXPECT_TRUE(TreeSnapshot(dir.path()) == before);
+  const RunResult real = RunQuillfer({"quillfer.cfg"}, dir.path());
+  ASSERT_EQ(real.exitStatus, 0) << real.output;
+  std::istringstream lines(real.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("message(s)") != std::string::npos || line.rfind("Scanning ", 0) == 0) {
+      EXPECT_TRUE(Shows(dry, line)) << line << "\n" << dry.output;
+    }
+  }
+  EXPECT_EQ(ActionsOf(dry.output).size(), 1u) << dry.output;
+}
+
 // The reader's errors are the run's, and a dry run never opens the log.
 TEST(DryRunStopsTest, ConfigurationErrorsAreTheRunsAndNoLogIsWritten) {
   struct Case {
