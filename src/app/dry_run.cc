@@ -1,5 +1,6 @@
 #include "app/dry_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>

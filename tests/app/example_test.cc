@@ -18,7 +18,10 @@ TEST(Example, RoutesTheBundledNetmail) {
   MoverRun run;
   std::filesystem::copy(std::string(QF_SOURCE_DIR) + "/examples", run.Root(),
                         std::filesystem::copy_options::recursive);
-  RunResult r = RunQuillfer({"quillfer.cfg"}, run.Root());
+  // The example is one a sysop can copy: the check finds nothing in it.
+  RunResult r = RunQuillfer({"--check", "quillfer.cfg"}, run.Root());
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  r = RunQuillfer({"quillfer.cfg"}, run.Root());
   ASSERT_EQ(r.exitStatus, 0) << r.output;
   EXPECT_NE(r.output.find("6 message(s) scanned"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("4 message(s) founded"), std::string::npos) << r.output;
