@@ -56,9 +56,15 @@ windows:
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target quillfer
 
 # The Wine server is kept up for the whole run, so each test program starts
-# in a fraction of a second, and is stopped again at the end.
+# in a fraction of a second, and is stopped again at the end. Last, the Linux
+# build runs the tests that compare the bytes both builds leave.
 test-windows:
+	mkdir -p "$$WINEPREFIX" && wineserver -p
+	test -f "$$WINEPREFIX/system.reg" || wineboot --init
 	$(WIN_CMAKE) -DQF_TESTS=ON
-	mkdir -p "$$WINEPREFIX" && wineserver -p && wineboot --init
-	cmake --build $(WIN_BUILD) -j $(JOBS) && cd $(WIN_BUILD) && \
-	  ctest --output-on-failure -j $(JOBS); status=$$?; wineserver -k; exit $$status
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake -S . -B $(BUILD) -DQF_WINDOWS_PROGRAM=$(abspath $(WIN_BUILD))/quillfer.exe $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) && \
+	  cd $(CURDIR)/$(BUILD) && ctest --output-on-failure -R SameBytes; \
+	  status=$$?; wineserver -k; exit $$status

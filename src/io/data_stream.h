@@ -29,6 +29,7 @@ inline constexpr uint32_t ModeWrite = 0x0008;      // existing file, write only
 inline constexpr uint32_t ModeCreateNew = 0x0010;
 inline constexpr uint32_t ShareDenyAll = 0x1000;    // treated as deny write
 inline constexpr uint32_t ShareDenyWrite = 0x2000;  // no other opener may write
+inline constexpr uint32_t ShareDenyNone = 0x4000;   // others may read and write
 
 // The access kind of a mode word (its low byte).
 inline uint32_t AccessKind(uint32_t mode) { return mode & 0xFF; }

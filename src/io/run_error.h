@@ -33,8 +33,8 @@ using RunErrorReporter = void (*)(int number, CallSite where);
 void InstallRunErrorReporter(RunErrorReporter reporter);
 
 // Hands the error to the installed reporter, if any, and ends the process
-// with the number as its status (the system keeps its low 8 bits: 1000 ends
-// with 232).
+// with the number as its status (a POSIX system keeps its low 8 bits: 1000
+// ends with 232 there, and with 1000 on Windows).
 [[noreturn]] void RunError(int number, CallSite where = CallSite::Here());
 
 }  // namespace qf

@@ -81,7 +81,7 @@ TEST_F(DriverTest, WithoutArgumentTheUsageLineEndsTheRunWithStatus0) {
 TEST_F(DriverTest, HelpAndVersionPrintWithoutBannerAndEndWithStatus0) {
   RunResult result = RunQuillfer({"--version"}, dir_.path());
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, "Quillfer/LNX 1.07\n");
+  EXPECT_EQ(result.output, ProductLine() + "\n");
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--help", "quillfer.cfg"}, {"--version", "--help"}}) {
@@ -127,7 +127,7 @@ TEST_F(DriverTest, UnknownOrMisplacedOptionsAreRefusedWithStatus255) {
     EXPECT_EQ(result.exitStatus, 255) << c.args[0];
     const std::vector<std::string> lines = Lines(result.output);
     ASSERT_EQ(lines.size(), 3u) << result.output;
-    EXPECT_EQ(lines[0].substr(0, 19), "Quillfer/LNX 1.07, ");
+    EXPECT_EQ(lines[0].substr(0, ProductLine().size() + 2), ProductLine() + ", ");
     EXPECT_EQ(lines[2], "Error: " + c.error);
     EXPECT_EQ(ListFolder(dir_.path()), (std::vector<std::string>{"netmail", "quillfer.cfg"}));
     EXPECT_EQ(ListFolder(dir_ / "netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
@@ -284,7 +284,8 @@ TEST_F(DriverTest, ANormalRunScansEveryAreaInOrderAndEndsWithTheLeakLine) {
   lines.erase(std::remove(lines.begin(), lines.end(), ""), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{lines[0], "Scanning FIRST", "Nothing to scan !",
                                              "Scanning SECOND", "Nothing to scan !"}));
-  EXPECT_FALSE(FileIsThere(dir_ / "Quillfer.Log"));
+  const std::vector<std::string> names = ListFolder(dir_.path());
+  EXPECT_EQ(std::count(names.begin(), names.end(), test::NewFileName("QUILLFER.LOG")), 1);
   const std::string log = Log();
   const std::string leak = "i <stamp> QF 1.07 Memory leak is ";
   const size_t at = log.rfind(leak);

@@ -384,6 +384,8 @@ TEST(ScanFormats, SquishAndJamAreasGetTheirLastMsgIdFolder) {
 }
 
 TEST_F(ScanTest, FailedKillIsAWarningAndTheMessageStays) {
+  // The restrictions are POSIX ones (a file-size limit, a user without rights).
+  if (!FileIsThere(TestProgramPath("run_restricted"))) GTEST_SKIP() << "no run_restricted here";
   WriteMsg(Netmail(), 1, MsgTo("Spammer", 1));
   WriteMsg(Netmail(), 2, MsgTo("Sysop", 2));
   run.Config("NETMAIL MNETMAIL\nPRIORITY TO\nTO SPAMMER,KILL\nTO SYSOP,MOUT\n");

@@ -110,6 +110,8 @@ TEST_F(TransferTest, EachMatchOpensTheDestinationAgain) {
 }
 
 TEST_F(TransferTest, WriteFailureStopsBeforeTheOriginalIsDeleted) {
+  // The restrictions are POSIX ones (a file-size limit, a user without rights).
+  if (!FileIsThere(TestProgramPath("run_restricted"))) GTEST_SKIP() << "no run_restricted here";
   Msg big = MsgTo("Sysop", 1);
   big.Text += std::string(20000, 'x') + "\r";
   WriteMsg(run.Path("netmail"), 1, big);

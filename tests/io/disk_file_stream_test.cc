@@ -75,10 +75,11 @@ TEST_F(DiskFileStreamTest, CreateNewRefusesAnExistingFile) {
 
 TEST_F(DiskFileStreamTest, AccessKindsAreEnforced) {
   WriteFileBytes(dir_ / "f", "12345");
-  auto reader = Open("f", ModeRead);
+  // Both open at once, and the file read meanwhile: no sharing is denied.
+  auto reader = Open("f", ModeRead | ShareDenyNone);
   reader->Write("x", 1);
   EXPECT_EQ(reader->Status, StreamSystemError);
-  auto writer = Open("f", ModeWrite);
+  auto writer = Open("f", ModeWrite | ShareDenyNone);
   char byte = 'q';
   writer->Read(&byte, 1);
   EXPECT_EQ(writer->Status, StreamSystemError);
@@ -95,7 +96,7 @@ TEST_F(DiskFileStreamTest, AFolderIsNoFile) {
 
 TEST_F(DiskFileStreamTest, ShortReadZeroesTheWholeBufferAndSticks) {
   WriteFileBytes(dir_ / "f", "0123456789ABCDEFGHIJ");
-  auto stream = Open("f", ModeReadWrite);
+  auto stream = Open("f", ModeReadWrite | ShareDenyNone);
   stream->Seek(15);
   char buffer[10];
   std::memset(buffer, 'x', sizeof buffer);
@@ -125,7 +126,7 @@ TEST_F(DiskFileStreamTest, ShortReadZeroesTheWholeBufferAndSticks) {
 }
 
 TEST_F(DiskFileStreamTest, SeekSizeTruncate) {
-  auto stream = Open("f", ModeCreate);
+  auto stream = Open("f", ModeCreate | ShareDenyNone);
   stream->Write("0123456789", 10);
   stream->Seek(-5);
   EXPECT_EQ(stream->Position(), 0);
@@ -143,7 +144,7 @@ TEST_F(DiskFileStreamTest, SeekSizeTruncate) {
 }
 
 TEST_F(DiskFileStreamTest, WritesReachTheFileAtOnce) {
-  auto stream = Open("f", ModeCreate);
+  auto stream = Open("f", ModeCreate | ShareDenyNone);
   stream->Write("now", 3);
   EXPECT_EQ(ReadFileBytes(dir_ / "f"), "now");
 }
@@ -179,7 +180,7 @@ class CountingStream : public DataStream {
 
 TEST_F(DiskFileStreamTest, CopyFromMovesAtMost1024BytesAStep) {
   CountingStream source;
-  auto stream = Open("f", ModeCreate);
+  auto stream = Open("f", ModeCreate | ShareDenyNone);
   stream->CopyFrom(source, 5000);
   EXPECT_EQ(source.largest, CopyStepSize);
   EXPECT_EQ(ReadFileBytes(dir_ / "f"), std::string(5000, 'c'));

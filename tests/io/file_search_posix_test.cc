@@ -1,5 +1,3 @@
-#include "io/file_search.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "io/factories.h"
+#include "io/file_search.h"
 #include "io/posix/posix_file_search.h"
 #include "support/test_util.h"
 

@@ -2,8 +2,6 @@
 // component is never followed and only a regular file is opened, for every
 // kind of open; the refused name is kept for the report. Files created get
 // no more permissions than the living access scope allows.
-#include "io/refused_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 
 #include "io/factories.h"
 #include "io/file_access.h"
+#include "io/refused_file.h"
 #include "io/text_file.h"
 #include "support/test_util.h"
 

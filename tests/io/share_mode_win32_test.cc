@@ -37,8 +37,9 @@ TEST_F(ShareModeTest, WithoutSharingNoOtherProcessMayOpenTheFile) {
       EXPECT_EQ(StatusOfOpen(mode), StreamOpenError) << std::hex << mode;
     }
     EXPECT_EQ(StatusOfOpen(ModeCreate), StreamOpenError);
-    EXPECT_EQ(test::ReadFileBytes(file_), "base");
   }
+  // The create that was refused cut nothing.
+  EXPECT_EQ(test::ReadFileBytes(file_), "base");
   EXPECT_EQ(StatusOfOpen(ModeReadWrite), StreamOk);
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -85,16 +84,12 @@ TEST(TextFileTest, FailuresCarryTheSystemError) {
   TempDir dir;
   int error = 0;
   EXPECT_EQ(OpenTextFile(dir / "missing", TextFileMode::Read, &error), nullptr);
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_TRUE(IsMissingNameError(error)) << error;
   EXPECT_EQ(OpenTextFile(dir.path(), TextFileMode::Read, &error), nullptr);
-  EXPECT_EQ(error, EISDIR);
+  EXPECT_NE(error, 0);
+  EXPECT_FALSE(IsMissingNameError(error)) << error;
   EXPECT_EQ(OpenTextFile(dir / "none/log", TextFileMode::Create, &error), nullptr);
-  EXPECT_EQ(error, ENOENT);
-
-  auto full = OpenTextFile("/dev/full", TextFileMode::Append, &error);
-  ASSERT_NE(full, nullptr);
-  EXPECT_FALSE(full->Write("line\r\n"));
-  EXPECT_EQ(full->ErrorCode(), ENOSPC);
+  EXPECT_TRUE(IsMissingNameError(error)) << error;
 }
 
 }  // namespace

@@ -192,7 +192,8 @@ TEST_F(JamBaseTest, BasePathWithOrWithoutDotNamesTheSameFiles) {
   EXPECT_EQ(SubjectOf(jam, 1), "one");
   jam.CloseArea();
   EXPECT_EQ(test::ListFolder(dir_.path()),
-            (std::vector<std::string>{"net.jdt", "net.jdx", "net.jhr", "net.jlr"}));
+            (std::vector<std::string>{test::NewFileName("net.JDT"), test::NewFileName("net.JDX"),
+                                      test::NewFileName("net.JHR"), test::NewFileName("net.JLR")}));
 }
 
 TEST_F(JamBaseTest, CountRepairAtOpenRenumbersNothing) {
@@ -452,13 +453,15 @@ TEST_F(JamBaseTest, LastReadRecords) {
   JamBase jam;
   ASSERT_TRUE(Open(jam));
   EXPECT_EQ(jam.LastReadFor(5), 0);
-  EXPECT_EQ(ReadFileBytes(File("jlr")), "");
+  if (test::HeldFilesAreReadable()) {
+    EXPECT_EQ(ReadFileBytes(File("jlr")), "");
+  }
   jam.StoreLastRead(5, 7);
+  EXPECT_EQ(jam.LastReadFor(5), 7);
+  jam.CloseArea();
   std::string one;
   for (uint32_t v : {5u, 5u, 7u, 7u}) PutU32(one, v);
   EXPECT_EQ(ReadFileBytes(File("jlr")), one);
-  EXPECT_EQ(jam.LastReadFor(5), 7);
-  jam.CloseArea();
 
   // Two records of one user: the first is read and updated, the second never
   // touched. A foreign record is found by its user number alone.

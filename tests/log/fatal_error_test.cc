@@ -112,8 +112,8 @@ TEST(RunErrorTest, ReportsTheCallSiteAndEndsWithTheNumber) {
                "I/O ERROR: Disk read error.\r\n");
   ExpectReport({"run", "217"}, 217,
                "Error number 217 in raise_error.cpp, line #\r\nRuntime error 217\r\n");
-  // The system keeps the low 8 bits of the status.
-  ExpectReport({"run", "1000"}, 1000 & 0xFF,
+  // A POSIX system keeps the low 8 bits of the status.
+  ExpectReport({"run", "1000"}, test::KeptExitStatus(1000),
                "Error number 1000 in raise_error.cpp, line #\r\n"
                "Runtime error 1000\r\n");
 }

@@ -154,7 +154,8 @@ TEST_F(FidoMsgBaseTest, NewMessageTakesTheNumberAfterTheHighestNeverAGap) {
   ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(base.HighestNumber(), 11);
   EXPECT_EQ(base.MessageCount(), 4);
-  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.MSG", "10.MSG", "11.msg", "2.MSG"}));
+  EXPECT_EQ(ListFolder(Area()),
+            (std::vector<std::string>{"1.MSG", "10.MSG", test::NewFileName("11.MSG"), "2.MSG"}));
 
   // Killing the highest message keeps its number used.
   base.RestorePosition(11);
@@ -194,6 +195,7 @@ TEST_F(FidoMsgBaseTest, NewMessageNeverCutsAFileAnotherProgramWroteSinceTheScan)
   EXPECT_EQ(base.CurrentNumber(), 4);
   PutText(base, "mine");
   ASSERT_TRUE(base.SaveMessage());
+  ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(ReadFileBytes(AreaFile("2.msg")), two);
   EXPECT_EQ(ReadFileBytes(AreaFile("3.MSG")), three);
   EXPECT_EQ(ReadFileBytes(AreaFile("4.msg")).substr(190), std::string("mine") + '\0');
@@ -215,7 +217,8 @@ TEST_F(FidoMsgBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
   EXPECT_EQ(base.Status, 0x1004);
   EXPECT_EQ(base.HighestNumber(), 61439);
   EXPECT_EQ(base.MessageCount(), 2);
-  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"61438.MSG", "61439.msg"}));
+  EXPECT_EQ(ListFolder(Area()),
+            (std::vector<std::string>{"61438.MSG", test::NewFileName("61439.MSG")}));
 }
 
 TEST_F(FidoMsgBaseTest, OutOfRangeNumbersNeverTouchTheBitTable) {
@@ -257,7 +260,7 @@ TEST_F(FidoMsgBaseTest, SavedHeaderHasEveryFieldAtItsOffset) {
   ASSERT_TRUE(base.SaveMessage());
   ASSERT_TRUE(base.ReleaseMessage());
 
-  ASSERT_EQ(ListFolder(Area()), std::vector<std::string>{"1.msg"});
+  ASSERT_EQ(ListFolder(Area()), std::vector<std::string>{test::NewFileName("1.MSG")});
   std::string bytes = ReadFileBytes(AreaFile("1.msg"));
   ASSERT_EQ(bytes.size(), 190u + 6 + 1);
   EXPECT_EQ(bytes.substr(0, 36), std::string(35, 'F') + '\0');
@@ -289,6 +292,7 @@ TEST_F(FidoMsgBaseTest, NewMessageWithEmptyTextIsHeaderAndOneZeroByte) {
   EXPECT_FALSE(test::FileIsThere(AreaFile("1.msg")));
   EXPECT_EQ(base.TextSize(), 0);
   ASSERT_TRUE(base.SaveMessage());
+  ASSERT_TRUE(base.ReleaseMessage());
   std::string bytes = ReadFileBytes(AreaFile("1.msg"));
   ASSERT_EQ(bytes.size(), 191u);
   EXPECT_EQ(bytes[190], '\0');
@@ -309,6 +313,7 @@ TEST_F(FidoMsgBaseTest, SavingAgainCutsTheFileBehindTheShorterText) {
   EXPECT_EQ(base.TextSize(), 5000);
   PutText(base, "short");
   ASSERT_TRUE(base.SaveMessage());
+  ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(ReadFileBytes(AreaFile("1.MSG")).substr(190), std::string("short") + '\0');
 }
 
@@ -358,11 +363,14 @@ TEST_F(FidoMsgBaseTest, LoadReadsEveryHeaderFieldAndGivesItBackUnchanged) {
   EXPECT_EQ(base.TextPosition(), base.TextSize());
 
   ASSERT_TRUE(base.SaveMessage());
-  EXPECT_EQ(ReadFileBytes(AreaFile("1.MSG")), original);
+  if (test::HeldFilesAreReadable()) {
+    EXPECT_EQ(ReadFileBytes(AreaFile("1.MSG")), original);
+  }
 
   // A shorter name overwrites only its own bytes and the zero behind them.
   base.SetToName("Al");
   ASSERT_TRUE(base.SaveHeader());
+  ASSERT_TRUE(base.ReleaseMessage());
   std::string bytes = ReadFileBytes(AreaFile("1.MSG"));
   EXPECT_EQ(bytes.substr(36, 8), std::string("Al\0ce\0zz", 8));
   EXPECT_EQ(bytes.substr(44), original.substr(44));
@@ -391,6 +399,7 @@ TEST_F(FidoMsgBaseTest, TextLengthFollowsTheTerminatingZeroByte) {
     ASSERT_TRUE(base.LoadMessage());
     EXPECT_EQ(TextOf(base), c.text);
     ASSERT_TRUE(base.SaveMessage());
+    ASSERT_TRUE(base.ReleaseMessage());
     EXPECT_EQ(ReadFileBytes(dir / "1.MSG").substr(190), c.text + '\0');
   }
 }
@@ -562,16 +571,17 @@ TEST_F(FidoMsgBaseTest, NetmailAddressesGoIntoHeaderWordsAndControlLines) {
             "\x01MSGID: 2:5020/1042.5 1234abcd\r\x01INTL 1:463/68 2:5020/1042\r\x01"
             "FMPT 5\rBody\r");
   ASSERT_TRUE(base.SaveMessage());
-  std::string bytes = ReadFileBytes(AreaFile("1.msg"));
-  EXPECT_EQ(GetLe(bytes, 166, 2), 68u);
-  EXPECT_EQ(GetLe(bytes, 168, 2), 1042u);
-  EXPECT_EQ(GetLe(bytes, 172, 2), 5020u);
-  EXPECT_EQ(GetLe(bytes, 174, 2), 463u);
   FidoAddress orig;
   FidoAddress dest;
   base.GetBothAddresses(orig, dest);
   EXPECT_EQ(orig, (FidoAddress{2, 5020, 1042, 5}));
   EXPECT_EQ(dest, (FidoAddress{1, 463, 68, 0}));
+  ASSERT_TRUE(base.ReleaseMessage());
+  std::string bytes = ReadFileBytes(AreaFile("1.msg"));
+  EXPECT_EQ(GetLe(bytes, 166, 2), 68u);
+  EXPECT_EQ(GetLe(bytes, 168, 2), 1042u);
+  EXPECT_EQ(GetLe(bytes, 172, 2), 5020u);
+  EXPECT_EQ(GetLe(bytes, 174, 2), 463u);
 }
 
 TEST_F(FidoMsgBaseTest, WrittenDateIsReadFromTheTextNotTheStamp) {
@@ -625,13 +635,14 @@ TEST_F(FidoMsgBaseTest, EachAttributeHasItsHeaderBitAndFlagsWord) {
                                        : "";
     EXPECT_EQ(TextOf(base), line);
     ASSERT_TRUE(base.SaveMessage());
-    std::string bytes = ReadFileBytes(AreaFile(std::to_string(base.CurrentNumber()) + ".msg"));
-    EXPECT_EQ(GetLe(bytes, 186, 2), row.headerBit);
-    EXPECT_EQ(bytes.substr(190), line + '\0');
     base.SetAttribute(row.attribute, false);
     EXPECT_FALSE(base.TestAttribute(row.attribute));
     EXPECT_EQ(base.Header.Attributes, 0);
     EXPECT_EQ(TextOf(base), "");
+    ASSERT_TRUE(base.ReleaseMessage());
+    std::string bytes = ReadFileBytes(AreaFile(std::to_string(base.CurrentNumber()) + ".msg"));
+    EXPECT_EQ(GetLe(bytes, 186, 2), row.headerBit);
+    EXPECT_EQ(bytes.substr(190), line + '\0');
   }
 }
 
@@ -882,6 +893,7 @@ TEST_F(FidoMsgBaseTest, SaveMessageReportsEveryFailedWrite) {
   ASSERT_TRUE(base.NewMessage());
   PutText(base, std::string(2500, 'T'));
   EXPECT_TRUE(base.SaveMessage());
+  ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(ReadFileBytes(dir / "1.msg").size(), 190u + 2500 + 1);
 }
 
@@ -894,6 +906,7 @@ TEST_F(FidoMsgBaseTest, SaveAfterAFailedSaveStartsClean) {
   PutText(base, "retry");
   EXPECT_FALSE(base.SaveMessage());
   EXPECT_TRUE(base.SaveMessage());
+  ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")).substr(190), std::string("retry") + '\0');
 }
 
@@ -908,6 +921,7 @@ TEST_F(FidoMsgBaseTest, SaveHeaderReportsAFailedWrite) {
   base.SetAttribute(SentAttr, true);
   EXPECT_FALSE(base.SaveHeader());
   EXPECT_TRUE(base.SaveHeader());
+  ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(GetLe(ReadFileBytes(AreaFile("1.MSG")), 186, 2), 0x0008u);
 }
 

@@ -69,23 +69,30 @@ TEST_F(NewMessagePublishTest, NumberTakenBeforeTheSaveIsPassedOver) {
   for (int n : {1, 2, 3, 4}) EXPECT_TRUE(base.MessageExists(n)) << n;
   EXPECT_EQ(ReadFileBytes(AreaFile("2.MSG")), two);
   EXPECT_EQ(ReadFileBytes(AreaFile("3.msg")), three);
-  EXPECT_EQ(ReadFileBytes(AreaFile("4.msg")).substr(190), std::string("mine") + '\0');
+  if (test::HeldFilesAreReadable()) {
+    EXPECT_EQ(ReadFileBytes(AreaFile("4.msg")).substr(190), std::string("mine") + '\0');
+  }
 
   // The open file is the named one: later saves change it in place.
   base.SetAttribute(SentAttr, true);
   ASSERT_TRUE(base.SaveHeader());
-  EXPECT_EQ(test::GetLe(ReadFileBytes(AreaFile("4.msg")), 186, 2), 0x0008u);
+  if (test::HeldFilesAreReadable()) {
+    EXPECT_EQ(test::GetLe(ReadFileBytes(AreaFile("4.msg")), 186, 2), 0x0008u);
+  }
   PutText(base, "mine again");
   ASSERT_TRUE(base.SaveMessage());
   EXPECT_EQ(base.CurrentNumber(), 4);
   ASSERT_TRUE(base.ReleaseMessage());
-  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.MSG", "2.MSG", "3.msg", "4.msg"}));
+  EXPECT_EQ(ListFolder(Area()),
+            (std::vector<std::string>{"1.MSG", "2.MSG", "3.msg", test::NewFileName("4.MSG")}));
   EXPECT_EQ(ReadFileBytes(AreaFile("4.msg")).substr(190), std::string("mine again") + '\0');
 
   base.SeekFrom(4);
   ASSERT_TRUE(base.LoadMessage());
   EXPECT_TRUE(base.TestAttribute(SentAttr));
   ASSERT_TRUE(base.KillMessage());
+  // A file still held open goes on Windows only when it is let go.
+  base.ReleaseMessage();
   EXPECT_FALSE(FileIsThere(AreaFile("4.msg")));
 }
 
@@ -97,7 +104,7 @@ TEST_F(NewMessagePublishTest, NumberTakenInAnotherCaseIsPassedOver) {
   ASSERT_TRUE(base.SaveMessage());
   EXPECT_EQ(base.CurrentNumber(), 2);
   ASSERT_TRUE(base.ReleaseMessage());
-  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.MSG", "2.msg"}));
+  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.MSG", test::NewFileName("2.MSG")}));
 }
 
 TEST_F(NewMessagePublishTest, MessageReleasedUnsavedLeavesNothing) {
@@ -138,7 +145,8 @@ TEST_F(NewMessagePublishTest, TwoBasesOfOneProcessMakeMessagesInOneFolderAtOnce)
   EXPECT_EQ(first.CurrentNumber(), 2);
   ASSERT_TRUE(first.ReleaseMessage());
   ASSERT_TRUE(second.ReleaseMessage());
-  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(ListFolder(Area()),
+            (std::vector<std::string>{test::NewFileName("1.MSG"), test::NewFileName("2.MSG")}));
   EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")).substr(190), std::string("second") + '\0');
   EXPECT_EQ(ReadFileBytes(AreaFile("2.msg")).substr(190), std::string("first") + '\0');
 }
@@ -159,7 +167,7 @@ TEST_F(NewMessagePublishTest, SaveThatCannotNameTheFileFailsAndCanBeRetried) {
   ASSERT_TRUE(base.SaveMessage());
   EXPECT_EQ(base.CurrentNumber(), 1);
   ASSERT_TRUE(base.ReleaseMessage());
-  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{test::NewFileName("1.MSG")});
   EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")).substr(190), std::string("kept") + '\0');
 }
 

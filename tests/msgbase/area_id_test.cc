@@ -182,8 +182,10 @@ TEST_F(AreaOpening, EveryFormatOpensWhatOpenOrCreateMade) {
     EXPECT_TRUE(CloseAreaById(area));
   }
   EXPECT_EQ(ListFolder(dir_.path()),
-            (std::vector<std::string>{"jambase.jdt", "jambase.jdx", "jambase.jhr", "jambase.jlr",
-                                      "msgarea", "sqbase.sqd", "sqbase.sqi"}));
+            (std::vector<std::string>{
+                test::NewFileName("jambase.JDT"), test::NewFileName("jambase.JDX"),
+                test::NewFileName("jambase.JHR"), test::NewFileName("jambase.JLR"), "msgarea",
+                test::NewFileName("sqbase.SQD"), test::NewFileName("sqbase.SQI")}));
 }
 
 // Half a base is an area that exists but cannot be opened: open-or-create

@@ -34,6 +34,17 @@ bool FileIsThere(const std::string& path);
 // Creates the one folder; false when that fails (it exists, or its parent
 // does not).
 bool MakeFolder(const std::string& path);
+// The name that a file the program creates from the built name gets on
+// this system: in lower case on POSIX (the name the other FidoNet programs
+// there use), as built on Windows.
+std::string NewFileName(const std::string& built);
+// True when a test may read a file that the program holds open without
+// asking for sharing: on POSIX; not on Windows, where such an open lets
+// nobody else in.
+bool HeldFilesAreReadable();
+// The exit status the system keeps of a status the program ends with: its
+// low 8 bits on POSIX, all of it on Windows.
+int KeptExitStatus(int status);
 // Sorted names of a folder's entries (without "." and "..").
 std::vector<std::string> ListFolder(const std::string& path);
 // Every entry below the root by its relative path: its kind, permissions,

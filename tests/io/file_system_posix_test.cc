@@ -1,5 +1,3 @@
-#include "io/file_system.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "io/factories.h"
+#include "io/file_system.h"
 #include "support/test_util.h"
 
 namespace qf {

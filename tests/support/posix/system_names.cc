@@ -1,0 +1,18 @@
+// What this system makes of names and exit statuses.
+#include "support/test_util.h"
+
+namespace qf::test {
+
+std::string NewFileName(const std::string& built) {
+  std::string name = built;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+bool HeldFilesAreReadable() { return true; }
+
+int KeptExitStatus(int status) { return status & 0xFF; }
+
+}  // namespace qf::test
