@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/pairs_fixture.h"
+#include "app/product.h"
 
 namespace qf::test {
 namespace {
@@ -56,7 +57,7 @@ TEST_P(CheckTest, ReportsWhatARunWouldPassOverOrRefuse) {
   EXPECT_EQ(result.exitStatus, c.status) << result.output;
   const std::vector<std::string> lines = OutputLines(result.output);
   ASSERT_GE(lines.size(), 3u) << result.output;
-  EXPECT_EQ(lines[0].substr(0, 19), "Quillfer/LNX 1.07, ");
+  EXPECT_EQ(lines[0].substr(0, ProductLine().size() + 2), ProductLine() + ", ");
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 1), c.findings);
   const size_t warnings = static_cast<size_t>(
