@@ -280,7 +280,7 @@ TEST(DryRunStopsTest, WhereTheRunWouldStop) {
   const RunResult real = RunQuillfer({"quillfer.cfg"}, dir.path());
 
   EXPECT_EQ(real.exitStatus, 255);
-  EXPECT_EQ(ListFolder(dir / "netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  EXPECT_EQ(MsgNumbers(dir / "netmail"), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(dry.exitStatus, 255);
   EXPECT_TRUE(Shows(dry,
                     "Error: a run would stop here: unable to copy into MBLOCKER\\SYSOP (its "
