@@ -22,6 +22,8 @@ DataStream::~DataStream() = default;
 
 uint32_t DataStream::Access() { return DefaultFileAccess; }
 
+bool DataStream::FlushesAll() { return false; }
+
 void DataStream::FlushAll() { Flush(); }
 
 void DataStream::CopyFrom(DataStream& source, uint32_t count) {

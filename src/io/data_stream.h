@@ -57,10 +57,12 @@ class DataStream {
   virtual int32_t Position() = 0;
   virtual int32_t Size() = 0;
   virtual void Flush() = 0;
-  // Our addition: puts on disk every file written on the file system that
-  // holds this stream's file, names and removals included, so that a batch
-  // of many files costs one wait for the disk. Where the platform cannot,
-  // it flushes this file alone (the default).
+  // Our additions: FlushAll puts on disk every file written on the file
+  // system that holds this stream's file, names and removals included, so
+  // that a batch of many files costs one wait for the disk, when FlushesAll
+  // says the platform can; otherwise it flushes this file alone (the
+  // default), and a caller flushes each of its files itself.
+  virtual bool FlushesAll();
   virtual void FlushAll();
   virtual void Truncate() = 0;  // the stream ends at the current position
   virtual void ClearError() = 0;

@@ -1,14 +1,16 @@
-// A run over a few hundred messages with MOVE YES is killed with SIGKILL at
-// many points; what it left must be whole, and a second run must finish the
-// job: every message arrives exactly once, also where the killed run had
-// copied it but not yet deleted the original, and the second run's log
-// tells what it did.
+// A run over a few hundred messages with MOVE YES is interrupted at many
+// points: killed with SIGKILL, or cut off by a power loss that takes back
+// every write not yet flushed. What it left must be whole, and a second run
+// must finish the job: every message arrives exactly once, also where the
+// interrupted run had copied it but not yet deleted the original, and the
+// second run's log tells what it did.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/mover_fixture.h"
@@ -28,11 +30,29 @@ int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix
 // with the reason until its owner mends it.
 std::string OpenFault([[maybe_unused]] const FormatPair& pair) { return ""; }
 
-class InterruptedRun : public testing::TestWithParam<FormatPair> {};
+enum class Interruption { Killed, PowerLost };
 
-TEST_P(InterruptedRun, KilledAnywhereThenCompleted) {
-  if (!OpenFault(GetParam()).empty()) GTEST_SKIP() << "open fault: " << OpenFault(GetParam());
-  MoverScenario scenario(GetParam(), 240);
+struct InterruptionKind {
+  Interruption Kind;
+  const char* Option;  // of faulty_quillfer, the write number follows
+  const char* Name;
+};
+
+const InterruptionKind& KindOf(Interruption interruption) {
+  static const InterruptionKind Kinds[] = {
+      {Interruption::Killed, "--kill-at=", "SIGKILL"},
+      {Interruption::PowerLost, "--power-loss-at=", "power loss"},
+  };
+  return Kinds[static_cast<int>(interruption)];
+}
+
+class InterruptedRun : public testing::TestWithParam<std::tuple<FormatPair, Interruption>> {};
+
+TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
+  const FormatPair pair = std::get<0>(GetParam());
+  const InterruptionKind& kind = KindOf(std::get<1>(GetParam()));
+  if (!OpenFault(pair).empty()) GTEST_SKIP() << "open fault: " << OpenFault(pair);
+  MoverScenario scenario(pair, 240);
   ASSERT_FALSE(HasFatalFailure());
 
   long long writes = 0;
@@ -53,13 +73,13 @@ TEST_P(InterruptedRun, KilledAnywhereThenCompleted) {
     TempDir dir;
     const std::string run = dir / "run";
     scenario.CopyTo(run);
-    RunResult killed = RunProgram(TestProgramPath("faulty_quillfer"),
-                                  {"--kill-at=" + std::to_string(k), "quillfer.cfg"}, run);
-    const std::string context = "killed at write " + std::to_string(k) + " of " +
-                                std::to_string(writes) + " in " + run + "\n" + killed.output;
-    EXPECT_EQ(killed.exitStatus, 128 + 9) << context;
-    const Census afterKill = scenario.Count(run);
-    EXPECT_EQ(scenario.CheckAfterFailure(afterKill), "") << context;
+    RunResult interrupted = RunProgram(TestProgramPath("faulty_quillfer"),
+                                       {kind.Option + std::to_string(k), "quillfer.cfg"}, run);
+    const std::string context = std::string(kind.Name) + " at write " + std::to_string(k) + " of " +
+                                std::to_string(writes) + " in " + run + "\n" + interrupted.output;
+    EXPECT_EQ(interrupted.exitStatus, 128 + 9) << context;
+    const Census afterInterruption = scenario.Count(run);
+    EXPECT_EQ(scenario.CheckAfterFailure(afterInterruption), "") << context;
 
     const std::string logBefore = ReadFileBytes(run + "/quillfer.log");
     RunResult again = RunQuillfer({"quillfer.cfg"}, run);
@@ -70,20 +90,24 @@ TEST_P(InterruptedRun, KilledAnywhereThenCompleted) {
     const std::vector<std::string> records =
         LogRecordsOf(log.substr(std::min(log.size(), logBefore.size())));
     EXPECT_EQ(CountPrefix(records, "+ Copy message"),
-              MoverScenario::CopiesMade(afterKill, afterRecovery))
+              MoverScenario::CopiesMade(afterInterruption, afterRecovery))
         << context;
     EXPECT_EQ(CountPrefix(records, "- moving or kill message"),
-              MoverScenario::Deletions(afterKill, afterRecovery))
+              MoverScenario::Deletions(afterInterruption, afterRecovery))
         << context;
   }
-  std::printf("[ figures  ] %s: %d SIGKILL points (of %lld writes)\n", PairName(GetParam()).c_str(),
-              points, writes);
+  std::printf("[ figures  ] %s: %d %s points (of %lld writes)\n", PairName(pair).c_str(), points,
+              kind.Name, writes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRun, testing::ValuesIn(AllFormatPairs()),
-                         [](const testing::TestParamInfo<FormatPair>& info) {
-                           return PairName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, InterruptedRun,
+    testing::Combine(testing::ValuesIn(AllFormatPairs()),
+                     testing::Values(Interruption::Killed, Interruption::PowerLost)),
+    [](const testing::TestParamInfo<std::tuple<FormatPair, Interruption>>& info) {
+      return PairName(std::get<0>(info.param)) +
+             (std::get<1>(info.param) == Interruption::Killed ? "Killed" : "PowerLost");
+    });
 
 }  // namespace
 }  // namespace qf::test

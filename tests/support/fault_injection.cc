@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -19,6 +20,15 @@ struct FaultState {
   uint64_t Writes = 0;
   uint64_t Bytes = 0;
   std::string Injected;
+  // For a power loss: each file changed since its last flush, by name, with
+  // what it held then and a stream of its own that follows it through a
+  // rename, and the real factory those streams come from.
+  struct Snapshot {
+    std::string Content;
+    std::unique_ptr<DataStream> Handle;
+  };
+  std::map<std::string, Snapshot> Unflushed;
+  FileStreamFactory RealOpen;
 };
 
 // Never destroyed: the program reports the injected fault at exit.
@@ -48,6 +58,23 @@ const char* OpName(uint32_t op) {
   }
 }
 
+// Remembers what the file held before its first change since it was last
+// flushed.
+void BeforeChange(const std::string& name) {
+  FaultState& state = State();
+  if (state.Plan.PowerLossAt == 0 || state.Unflushed.count(name) != 0) return;
+  FaultState::Snapshot snapshot;
+  snapshot.Handle = state.RealOpen(name, ModeReadWrite);
+  if (snapshot.Handle == nullptr || snapshot.Handle->Status != StreamOk) return;
+  const int32_t size = snapshot.Handle->Size();
+  if (size > 0) {
+    snapshot.Content.resize(static_cast<size_t>(size));
+    snapshot.Handle->Seek(0);
+    snapshot.Handle->Read(snapshot.Content.data(), static_cast<uint32_t>(size));
+  }
+  state.Unflushed[name] = std::move(snapshot);
+}
+
 // Counts the operation when its kind is covered; true when it is the one
 // that must fail.
 bool Fails(uint32_t op, const std::string& name) {
@@ -69,6 +96,21 @@ bool Fails(uint32_t op, const std::string& name) {
   std::raise(SIGKILL);
 #endif
   std::_Exit(128 + 9);
+}
+
+// Every file back as it was last flushed, then the end: what the disk holds
+// after a power loss. A renamed file goes back under its new name; a
+// removed one stays removed.
+[[noreturn]] void LosePower() {
+  for (auto& [name, snapshot] : State().Unflushed) {
+    DataStream& file = *snapshot.Handle;
+    file.Seek(0);
+    if (!snapshot.Content.empty()) {
+      file.Write(snapshot.Content.data(), static_cast<uint32_t>(snapshot.Content.size()));
+    }
+    file.Truncate();
+  }
+  KillNow();
 }
 
 // A disk stream seen through the plan. A failure it injects behaves like
@@ -95,7 +137,9 @@ class FaultyStream : public DataStream {
     FaultState& state = State();
     state.Writes += 1;
     if (state.Plan.KillAt != 0 && state.Writes == state.Plan.KillAt) KillNow();
+    if (state.Plan.PowerLossAt != 0 && state.Writes == state.Plan.PowerLossAt) LosePower();
     if (!Usable(FaultWrite)) return;
+    BeforeChange(Name);
     // Like a real full disk: bytes over ones the file already has need no
     // room, only what makes it grow does.
     const int64_t position = inner_->Position();
@@ -141,10 +185,27 @@ class FaultyStream : public DataStream {
     if (!Usable(FaultFlush)) return;
     inner_->Flush();
     Status = inner_->Status;
+    if (Status == StreamOk) State().Unflushed.erase(Name);
+  }
+
+  bool FlushesAll() override { return inner_ != nullptr && inner_->FlushesAll(); }
+
+  void FlushAll() override {
+    if (!Usable(FaultFlush)) return;
+    const bool everyFile = inner_->FlushesAll();
+    inner_->FlushAll();
+    Status = inner_->Status;
+    if (Status != StreamOk) return;
+    if (everyFile) {
+      State().Unflushed.clear();
+    } else {
+      State().Unflushed.erase(Name);
+    }
   }
 
   void Truncate() override {
     if (!Usable(FaultTruncate)) return;
+    BeforeChange(Name);
     inner_->Truncate();
     Status = inner_->Status;
   }
@@ -203,6 +264,7 @@ void InstallFaultInjection(const FaultPlan& plan) {
   State().Plan = plan;
   FileFactories real = InstalledFileFactories();
   FileStreamFactory open = real.OpenFileStream;
+  State().RealOpen = open;
   real.OpenFileStream = [open](const std::string& name,
                                uint32_t mode) -> std::unique_ptr<DataStream> {
     // A mode the real factory refuses is refused here too, failure or not.

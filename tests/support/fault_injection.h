@@ -1,8 +1,12 @@
 // A file layer that fails on purpose: it wraps the streams of the installed
 // factories and makes one chosen operation fail the way the disk stream
 // fails (Status set and kept until ClearError), lets a disk fill up after a
-// number of written bytes, or kills the process at a chosen write. Programs
-// run the mover over it to see that no failure loses or damages mail.
+// number of written bytes, kills the process at a chosen write, or loses
+// the power there: every file then goes back to what it held when it was
+// last flushed (FlushAll counts for every file), before the process is
+// killed. Names, creations, renames and removals of files count as on disk
+// at once. Programs run the mover over it to see that no failure loses or
+// damages mail.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,7 @@ struct FaultPlan {
   uint64_t FailAt = 0;         // the FailAt-th counted operation fails; 0: none
   int64_t FullAfter = -1;      // bytes the files may still grow by; -1: no limit
   uint64_t KillAt = 0;         // SIGKILL before the KillAt-th write; 0: never
+  uint64_t PowerLossAt = 0;    // power lost before the PowerLossAt-th write; 0: never
 };
 
 // Parses "write,flush" (names: open, read, write, seek, truncate, flush,

@@ -155,6 +155,8 @@ void DiskFileStream::Flush() {
   }
 }
 
+bool DiskFileStream::FlushesAll() { return true; }
+
 void DiskFileStream::FlushAll() {
   if (Status != StreamOk) return;
   if (syncfs(fd_) != 0) {

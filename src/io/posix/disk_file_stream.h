@@ -33,6 +33,7 @@ class DiskFileStream : public DataStream {
   // StreamSystemError.
   void Flush() override;
   // One syncfs for the whole file system; a failure sets StreamSystemError.
+  bool FlushesAll() override;
   void FlushAll() override;
   void Truncate() override;
   void ClearError() override;

@@ -366,6 +366,8 @@ bool FidoMsgBase::SaveMessage() {
   MessageFile->Write(&terminator, 1);
   MessageFile->Truncate();
   if (GroupCommit && !UnsavedName.empty()) {
+    // Where one flush cannot cover the batch, each file goes to disk here.
+    if (!MessageFile->FlushesAll()) MessageFile->Flush();
     if (MessageFile->Status != StreamOk) return false;
     // Named at the commit, once its bytes are on disk.
     Unpublished.push_back({UnsavedName, UnsavedNumber});

@@ -87,8 +87,9 @@ class FidoMsgBase : public MessageBase {
   bool NewMessage() override;
   bool KillMessage() override;
   // With GroupCommit a saved new message keeps its hidden file until
-  // Commit, which syncs the file system once, then names the files, then
-  // syncs the names. Kills delete the files at once.
+  // Commit, which syncs the file system once (where the platform cannot,
+  // each save synced its file), then names the files, then syncs the names.
+  // Kills delete the files at once.
   bool KillMessages(const std::vector<int32_t>& numbers) override;
   bool Commit() override;
   int32_t LastReadFor(int32_t user) override;

@@ -2,11 +2,13 @@
 // the failure, the rest are the mover's own arguments:
 //
 //   faulty_quillfer [--fail-op=K] [--ops=write,flush,...] [--full-after=N]
-//                   [--kill-at=K] [--count] [--] configname
+//                   [--kill-at=K] [--power-loss-at=K] [--count] [--] configname
 //
 // --fail-op=K fails the K-th stream operation of the kinds --ops names (all
 // by default); --full-after=N lets the disk take N more bytes, then writes
-// come up short; --kill-at=K raises SIGKILL before the K-th write; --count
+// come up short; --kill-at=K raises SIGKILL before the K-th write;
+// --power-loss-at=K puts every file back as it was last flushed before the
+// K-th write, then raises SIGKILL; --count
 // prints "operations N writes W bytes B" on standard error at the end. An
 // injected failure is named on standard error when the process ends.
 #include <cstdio>
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
       plan.FullAfter = std::strtoll(value.c_str(), nullptr, 10);
     } else if (Option(argv[i], "--kill-at", value)) {
       plan.KillAt = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (Option(argv[i], "--power-loss-at", value)) {
+      plan.PowerLossAt = std::strtoull(value.c_str(), nullptr, 10);
     } else if (!Option(argv[i], "--ops", value) || !qf::test::ParseFaultOps(value, plan.Ops)) {
       std::fprintf(stderr, "faulty_quillfer: bad option %s\n", argv[i]);
       return 126;
