@@ -86,6 +86,7 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode) {
   // The cut of a create waits until the lock is held, so a base that another
   // opener protects is never emptied.
   if (kind == ModeCreate && ftruncate(fd, 0) != 0) return StreamOpenError;
+  writeLocked_ = DeniesWrite(mode) && kind != ModeRead;
   return StreamOk;
 }
 
@@ -93,9 +94,10 @@ void DiskFileStream::Read(void* buffer, uint32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
   while (Status == StreamOk && done < count) {
-    ssize_t n = read(fd_, out + done, count - done);
+    ssize_t n = pread(fd_, out + done, count - done, position_);
     if (n > 0) {
       done += static_cast<uint32_t>(n);
+      position_ += n;
     } else if (n == 0) {
       Status = StreamShortRead;
     } else if (errno != EINTR) {
@@ -110,40 +112,51 @@ void DiskFileStream::Write(const void* buffer, uint32_t count) {
   uint32_t done = 0;
   if (Status == StreamOk && count > 0) unsynced_ = true;
   while (Status == StreamOk && done < count) {
-    ssize_t n = write(fd_, in + done, count - done);
+    ssize_t n = pwrite(fd_, in + done, count - done, position_);
     if (n > 0) {
       done += static_cast<uint32_t>(n);
+      position_ += n;
+      if (knownSize_ >= 0 && position_ > knownSize_) knownSize_ = position_;
     } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
       Status = StreamShortWrite;
     } else if (errno != EINTR) {
       Status = StreamSystemError;
     }
   }
+  if (Status != StreamOk) knownSize_ = -1;
 }
 
 void DiskFileStream::Seek(int32_t position) {
   if (Status != StreamOk) return;
-  if (lseek(fd_, position < 0 ? 0 : position, SEEK_SET) < 0) Status = StreamSystemError;
+  position_ = position < 0 ? 0 : position;
 }
 
 int32_t DiskFileStream::Position() {
   if (Status != StreamOk) return -1;
-  off_t position = lseek(fd_, 0, SEEK_CUR);
-  if (position < 0 || position > INT32_MAX) {
+  if (position_ > INT32_MAX) {
     Status = StreamSystemError;
     return -1;
   }
-  return static_cast<int32_t>(position);
+  return static_cast<int32_t>(position_);
 }
 
 int32_t DiskFileStream::Size() {
   if (Status != StreamOk) return -1;
-  struct stat info;
-  if (fstat(fd_, &info) != 0 || info.st_size > INT32_MAX) {
+  if (knownSize_ < 0) {
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || info.st_size > INT32_MAX) {
+      Status = StreamSystemError;
+      return -1;
+    }
+    // While the write lock is held no other program changes the size.
+    if (writeLocked_) knownSize_ = info.st_size;
+    return static_cast<int32_t>(info.st_size);
+  }
+  if (knownSize_ > INT32_MAX) {
     Status = StreamSystemError;
     return -1;
   }
-  return static_cast<int32_t>(info.st_size);
+  return static_cast<int32_t>(knownSize_);
 }
 
 void DiskFileStream::Flush() {
@@ -169,8 +182,12 @@ void DiskFileStream::FlushAll() {
 void DiskFileStream::Truncate() {
   if (Status != StreamOk) return;
   unsynced_ = true;
-  off_t position = lseek(fd_, 0, SEEK_CUR);
-  if (position < 0 || ftruncate(fd_, position) != 0) Status = StreamSystemError;
+  if (ftruncate(fd_, position_) != 0) {
+    Status = StreamSystemError;
+    knownSize_ = -1;
+  } else if (knownSize_ >= 0) {
+    knownSize_ = position_;
+  }
 }
 
 void DiskFileStream::ClearError() { Status = StreamOk; }

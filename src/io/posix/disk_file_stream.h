@@ -1,5 +1,6 @@
 // A byte stream over a file of this system. Writes go to the system at once;
-// the stream keeps no buffer of its own.
+// the stream keeps no buffer of its own, only its position (and, while it
+// holds a write lock, the file's size).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,13 @@ class DiskFileStream : public DataStream {
   // Writes or truncations not yet flushed: loads flush their files too, and
   // a sync of a file that did not change would only cost time.
   bool unsynced_ = false;
+  // The stream keeps its own position and reads and writes at it, so that
+  // a seek costs no call of the system.
+  int64_t position_ = 0;
+  // Held with a write lock, the size is known from the last look and the
+  // stream's own writes; -1 when it must be asked.
+  bool writeLocked_ = false;
+  int64_t knownSize_ = -1;
 };
 
 }  // namespace qf
