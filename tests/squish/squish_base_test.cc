@@ -250,6 +250,70 @@ TEST_F(SquishTest, KillAsYouWalkVisitsEveryMessageOnce) {
   EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{3, 6, 9, 12, 15, 18}));
 }
 
+// Kills gathered during a walk and done together: one pass over the index,
+// the walk goes on behind the message it stood on, and the base reads as
+// if each had been killed on its own.
+TEST_F(SquishTest, BatchOfKillsDuringAWalkVisitsEveryMessageOnce) {
+  struct Case {
+    const char* what;
+    int32_t batch;  // messages walked between two commits
+    bool (*killed)(int32_t id);
+  };
+  const std::vector<Case> cases = {
+      {"every message, one batch", 20, [](int32_t) { return true; }},
+      {"every message, batches of three", 3, [](int32_t) { return true; }},
+      {"all but every third, batches of four", 4, [](int32_t id) { return id % 3 != 0; }},
+      {"runs at the start and the end", 7,
+       [](int32_t id) { return id <= 4 || id >= 17 || id == 9; }},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    const std::string path = folder.path() + "/NETMAIL";
+    std::vector<uint32_t> kept;
+    std::vector<int32_t> seen;
+    {
+      SquishBase base;
+      ASSERT_TRUE(base.CreateArea(path)) << c.what;
+      for (int i = 1; i <= 20; ++i) AddMessage(base, "To " + std::to_string(i), "line\r");
+      base.GroupCommit = true;
+      std::vector<int32_t> kills;
+      base.SeekFrom(1);
+      while (base.IsPositioned()) {
+        seen.push_back(base.CurrentNum);
+        ASSERT_TRUE(base.LoadMessage()) << c.what;
+        EXPECT_EQ(base.GetToName(), "To " + std::to_string(base.CurrentNum)) << c.what;
+        ASSERT_TRUE(base.ReleaseMessage());
+        if (c.killed(base.CurrentNum)) {
+          kills.push_back(base.CurrentNum);
+        } else {
+          kept.push_back(static_cast<uint32_t>(base.CurrentNum));
+        }
+        if (static_cast<int32_t>(seen.size()) % c.batch == 0) {
+          EXPECT_TRUE(base.KillMessages(kills)) << c.what;
+          EXPECT_TRUE(base.Commit()) << c.what;
+          kills.clear();
+        }
+        base.StepForward();
+      }
+      EXPECT_TRUE(base.KillMessages(kills)) << c.what;
+      EXPECT_TRUE(base.Commit()) << c.what;
+      EXPECT_EQ(base.MessageCount(), static_cast<int32_t>(kept.size())) << c.what;
+      // The frames are free for new messages.
+      AddMessage(base, "New", "line\r");
+    }
+    std::vector<int32_t> all;
+    for (int32_t id = 1; id <= 20; ++id) all.push_back(id);
+    EXPECT_EQ(seen, all) << c.what;
+    kept.push_back(21);
+    EXPECT_EQ(IndexUids(ReadFileBytes(folder / "netmail.sqi")), kept) << c.what;
+    const std::string sqd = ReadFileBytes(folder / "netmail.sqd");
+    EXPECT_EQ(Le32(sqd, MsgCountAt), kept.size()) << c.what;
+    WalkResult visit = Walk(path);
+    EXPECT_EQ(visit.FailedStatus, 0) << c.what;
+    EXPECT_EQ(visit.Ids.size(), kept.size()) << c.what;
+  }
+}
+
 TEST_F(SquishTest, FreedFrameIsReusedWhenTheMessageFits) {
   MakeThree();
   std::string sqi = ReadFileBytes(Sqi());

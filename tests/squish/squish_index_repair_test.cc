@@ -2,6 +2,7 @@
 // that point at a frame they do not belong to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,38 @@ TEST_F(SquishIndexRepairTest, RecordsTwiceSideBySideOpenAsTheIntendedIndex) {
     WalkResult visit = Walk(Path());
     EXPECT_EQ(visit.FailedStatus, 0) << c.what;
     EXPECT_EQ(visit.Ids, Range(1, 5)) << c.what;
+  }
+}
+
+// A batch of kills that moved the index tail forward and was cut short
+// leaves records it had moved a second time further on, not side by side.
+TEST_F(SquishIndexRepairTest, RecordsRepeatedFurtherOnOpenAsTheIntendedIndex) {
+  MakeBase(6);
+  struct Case {
+    const char* what;
+    std::string sqi;
+  };
+  const std::vector<Case> cases = {
+      {"two records moved, cut before the truncation", IndexOf({0, 1, 2, 3, 4, 5, 4, 5})},
+      {"a record moved over its copy, cut in the middle", IndexOf({0, 1, 3, 4, 3, 4, 5})},
+      {"repeats side by side and further on", IndexOf({0, 0, 1, 2, 3, 4, 5, 2, 3})},
+  };
+  for (const Case& c : cases) {
+    Restore(c.sqi);
+    {
+      SquishBase base;
+      ASSERT_TRUE(base.OpenArea(Path())) << c.what;
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t uid : IndexUids(c.sqi)) {
+      if (std::find(expected.begin(), expected.end(), uid) == expected.end()) {
+        expected.push_back(uid);
+      }
+    }
+    EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), expected) << c.what;
+    WalkResult visit = Walk(Path());
+    EXPECT_EQ(visit.FailedStatus, 0) << c.what;
+    EXPECT_EQ(visit.Ids.size(), expected.size()) << c.what;
   }
 }
 
