@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 #include "fido/text.h"
 #include "msgbase/message_base.h"
 
@@ -81,32 +85,38 @@ void MessageBase::DestAddressFromLine(const std::string& line, FidoAddress& addr
 }
 
 void MessageBase::OrigAddressFromText(FidoAddress& addr) {
-  std::string line;
-  SeekText(0);
-  while (!TextAtEnd()) {
-    ReadLine(line);
-    if (line.starts_with(SOH)) OrigAddressFromLine(line, addr);
-  }
+  ForEachControlLine([&](const std::string& line) { OrigAddressFromLine(line, addr); });
 }
 
 void MessageBase::DestAddressFromText(FidoAddress& addr) {
-  std::string line;
-  SeekText(0);
-  while (!TextAtEnd()) {
-    ReadLine(line);
-    if (line.starts_with(SOH)) DestAddressFromLine(line, addr);
-  }
+  ForEachControlLine([&](const std::string& line) { DestAddressFromLine(line, addr); });
 }
 
 void MessageBase::BothAddressesFromText(FidoAddress& orig, FidoAddress& dest) {
-  std::string line;
-  SeekText(0);
-  while (!TextAtEnd()) {
-    ReadLine(line);
-    if (!line.starts_with(SOH)) continue;
+  ForEachControlLine([&](const std::string& line) {
     OrigAddressFromLine(line, orig);
     DestAddressFromLine(line, dest);
+  });
+}
+
+// The lines as ReadLine splits and cuts them, from one read of the whole
+// text: a line at a time, every message's text was read once per line.
+void MessageBase::ForEachControlLine(const std::function<void(const std::string&)>& apply) {
+  DataStream& text = TextRef();
+  const int32_t size = std::max(text.Size(), int32_t{0});
+  std::string bytes(static_cast<size_t>(size), '\0');
+  text.Seek(0);
+  text.Read(bytes.data(), static_cast<uint32_t>(size));
+  const std::string_view ends("\r\0", 2);
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find_first_of(ends, at);
+    if (end == std::string::npos) end = bytes.size();
+    if (bytes[at] == SOH) apply(bytes.substr(at, std::min<size_t>(end - at, MaxStringLength)));
+    at = end + 1;
+    if (at < bytes.size() && bytes[at] == '\n') ++at;
   }
+  text.Seek(size);
 }
 
 }  // namespace qf

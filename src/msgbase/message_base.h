@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,9 @@ class MessageBase {
   void OrigAddressFromText(FidoAddress& addr);
   void DestAddressFromText(FidoAddress& addr);
   void BothAddressesFromText(FidoAddress& orig, FidoAddress& dest);
+  // Calls apply with every line of the text that starts with SOH, in text
+  // order, as ReadLine gives it; the text position ends at the end.
+  void ForEachControlLine(const std::function<void(const std::string&)>& apply);
 
  private:
   // The Text stream; a text operation without a loaded or new message ends
