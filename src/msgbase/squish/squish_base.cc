@@ -26,6 +26,9 @@ constexpr uint32_t LastReadCreateMode = ModeCreateNew | ShareDenyWrite;
 // Index records read per step of a search.
 constexpr int32_t IndexChunkRecords = 512;
 
+// Loaded messages whose index positions are kept for the kills of a batch.
+constexpr size_t MaxLoadedPositions = 65536;
+
 constexpr int64_t MaxOffset = std::numeric_limits<int32_t>::max();
 
 bool Usable(const std::unique_ptr<DataStream>& stream) {
@@ -432,7 +435,12 @@ bool SquishBase::Load(bool withBody) {
   Text->Seek(0);
   CurFrameOffset = static_cast<int32_t>(offset);
   IsNew = false;
-  if (GroupCommit) LoadedPositions[CurIndex.MsgUid] = IndexPos;
+  if (GroupCommit) {
+    // A walk that deletes nothing for long commits nothing either: the
+    // positions are a help for the kills of a batch, not a second index.
+    if (LoadedPositions.size() >= MaxLoadedPositions) LoadedPositions.clear();
+    LoadedPositions[CurIndex.MsgUid] = IndexPos;
+  }
   return true;
 }
 
