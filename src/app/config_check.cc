@@ -410,10 +410,14 @@ class ConfigCheck {
       const std::string& list = order[place];
       const std::vector<int>& lines = entries_[KeywordOfList(list)];
       if (everythingTaken != 0) {
+        const std::string taker = everythingList == "NOT_TOUCH"
+                                      ? "NOT_TOUCH in line " + DecimalText(everythingTaken) +
+                                            ", consulted first, protects every message"
+                                      : "the " + everythingList + " rule in line " +
+                                            DecimalText(everythingTaken) +
+                                            ", consulted first, takes every message";
         for (int line : lines) {
-          Never(line, (list == "NOT_TOUCH" ? "never protects: " : "never matches: ") +
-                          std::string("the ") + everythingList + " rule in line " +
-                          DecimalText(everythingTaken) + ", consulted first, takes every message");
+          Never(line, (list == "NOT_TOUCH" ? "never protects: " : "never matches: ") + taker);
         }
         continue;
       }

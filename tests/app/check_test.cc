@@ -188,6 +188,11 @@ const Case Cases[] = {
      {"Warning: line 4 `TO Sysop,Mx`: never matches: the FROMADDR rule in line 3, consulted first, "
       "takes every message"},
      1},
+    {"NotTouchForEveryone",
+     Net + "PRIORITY NOT_TOUCH FROM\nNOT_TOUCH *\nFROM Bob,Mx\n",
+     {"Warning: line 4 `FROM Bob,Mx`: never matches: NOT_TOUCH in line 3, consulted first, "
+      "protects every message"},
+     1},
     {"DestinationProblems",
      Net + "PRIORITY TO\nTO A,Qx\nTO B,Mblocker\\b\nTO C\nTO D, \nTO E,Sblocker\\e\n",
      {"Warning: line 3 `TO A,Qx`: the destination `QX` cannot be used (unknown format letter): a "
