@@ -17,11 +17,11 @@ bool OnConsole() {
   return onConsole;
 }
 
-// The counter text not yet shown (the output is redirected).
-std::string& PendingCounter() {
-  static std::string pending;
-  return pending;
-}
+// The counter text not yet shown (the output is redirected). It lives at
+// namespace scope so that it is set up before the run begins, and gives its
+// storage back when the counter line ends, so the leak figure of the run
+// never counts it.
+std::string pendingCounter;
 
 // The bytes as they stand: lines end in LF on every build, so redirected
 // output is the same as on the other builds, and a console shows it alike.
@@ -37,7 +37,7 @@ void ConsoleCounter(const std::string& text) {
   if (OnConsole()) {
     Put("\r" + text);
   } else {
-    PendingCounter() = text;
+    pendingCounter = text;
   }
 }
 
@@ -45,8 +45,8 @@ void ConsoleCounterDone() {
   if (OnConsole()) {
     Put("\n");
   } else {
-    Put(PendingCounter() + "\n");
-    PendingCounter().clear();
+    Put(pendingCounter + "\n");
+    std::string().swap(pendingCounter);
   }
 }
 

@@ -1,6 +1,10 @@
 #include "io/process.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <new>
 
 #include "io/console.h"
 #include "io/win32/windows_api.h"
@@ -39,6 +43,29 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// The program's allocations are counted here: walking the heaps of the
+// process would count the C library's buffers and what its allocator keeps.
+std::atomic<int64_t> bytesInUse{0};
+
+void* CountedAllocate(size_t size) {
+  for (;;) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) {
+      bytesInUse.fetch_add(static_cast<int64_t>(_msize(block)), std::memory_order_relaxed);
+      return block;
+    }
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void CountedFree(void* block) noexcept {
+  if (block == nullptr) return;
+  bytesInUse.fetch_sub(static_cast<int64_t>(_msize(block)), std::memory_order_relaxed);
+  std::free(block);
+}
+
 }  // namespace
 
 void ExitProcess(int status) {
@@ -48,24 +75,7 @@ void ExitProcess(int status) {
 
 int64_t ProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
 
-int64_t HeapBytesInUse() {
-  // The run-time library may keep its own heap beside the process heap, so
-  // every heap of the process is counted.
-  HANDLE heaps[64];
-  DWORD count = GetProcessHeaps(64, heaps);
-  if (count > 64) count = 64;
-  int64_t total = 0;
-  for (DWORD i = 0; i < count; ++i) {
-    if (HeapLock(heaps[i]) == 0) continue;
-    PROCESS_HEAP_ENTRY entry;
-    entry.lpData = nullptr;
-    while (HeapWalk(heaps[i], &entry) != 0) {
-      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
-    }
-    HeapUnlock(heaps[i]);
-  }
-  return total;
-}
+int64_t HeapBytesInUse() { return bytesInUse.load(std::memory_order_relaxed); }
 
 void InstallCrashHandler(CrashHandler handler) {
   installedHandler = handler;
@@ -78,3 +88,24 @@ void InstallCrashHandler(CrashHandler handler) {
 }
 
 }  // namespace qf
+
+// The replaceable allocation functions of the language, counted. The aligned
+// forms keep the library's own pair and are not counted.
+void* operator new(size_t size) { return qf::CountedAllocate(size); }
+void* operator new[](size_t size) { return qf::CountedAllocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return qf::CountedAllocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* block) noexcept { qf::CountedFree(block); }
+void operator delete[](void* block) noexcept { qf::CountedFree(block); }
+void operator delete(void* block, size_t) noexcept { qf::CountedFree(block); }
+void operator delete[](void* block, size_t) noexcept { qf::CountedFree(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { qf::CountedFree(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { qf::CountedFree(block); }

@@ -23,7 +23,9 @@ uint32_t PackedLocalTime(const FILETIME& written) {
 
 }  // namespace
 
-Win32FileSearch::~Win32FileSearch() { FindClose(); }
+Win32FileSearch::~Win32FileSearch() {
+  if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
+}
 
 bool Win32FileSearch::FindFirst(const std::string& pattern, uint32_t mask) {
   FindClose();
