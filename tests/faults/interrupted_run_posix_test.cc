@@ -77,7 +77,11 @@ TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
                                        {kind.Option + std::to_string(k), "quillfer.cfg"}, run);
     const std::string context = std::string(kind.Name) + " at write " + std::to_string(k) + " of " +
                                 std::to_string(writes) + " in " + run + "\n" + interrupted.output;
-    EXPECT_EQ(interrupted.exitStatus, 128 + 9) << context;
+    // A batch is committed once it is old enough, so how many writes a run
+    // makes depends on the machine's speed: a point near the end may lie
+    // behind the last write of this run, which then simply ends.
+    const bool ranToTheEnd = interrupted.exitStatus == 0 && k > writes / 2;
+    EXPECT_TRUE(interrupted.exitStatus == 128 + 9 || ranToTheEnd) << context;
     const Census afterInterruption = scenario.Count(run);
     EXPECT_EQ(scenario.CheckAfterFailure(afterInterruption), "") << context;
 
