@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "io/factories.h"
+#include "io/file_system.h"
 #include "jam/jam_test_support.h"
 #include "msgbase/area_id.h"
+#include "support/file_layers.h"
 #include "support/test_util.h"
 
 namespace qf {
@@ -21,22 +23,27 @@ using test::GetU32;
 using test::LoadedText;
 using test::PutU16;
 using test::PutU32;
-using test::ReadFileBytes;
 using test::ReferenceNameCrc;
 using test::SetU32;
 using test::Subfield;
 using test::TestMessage;
-using test::WriteFileBytes;
 using test::WriteMessage;
 
 const std::string S = "\x01";
 
+// The bases of these tests live in a memory file system: nothing here needs
+// a disk, and the file layer suite shows that it answers as the disk does.
+std::string ReadFileBytes(const std::string& path) { return test::LayerFileBytes(path); }
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  test::PutLayerFile(path, bytes);
+}
+std::vector<std::string> ListFolder(const std::string& path) {
+  return test::LayerFolderNames(path);
+}
+
 class JamBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallPlatformFileLayer();
-    base_ = dir_ / "net";
-  }
+  void SetUp() override { base_ = dir_ / "net"; }
 
   std::string File(const std::string& ext) const { return dir_ / ("net." + ext); }
 
@@ -68,7 +75,7 @@ class JamBaseTest : public ::testing::Test {
     return subject;
   }
 
-  test::TempDir dir_;
+  test::MemoryFolder dir_;
   std::string base_;
 };
 
@@ -95,7 +102,7 @@ TEST_F(JamBaseTest, NewBaseIsAHeaderAndThreeEmptyFiles) {
   EXPECT_NEAR(static_cast<double>(GetU32(jhr, 4)), static_cast<double>(std::time(nullptr)),
               86400.0);
   for (const std::string ext : {"jdx", "jdt", "jlr"}) {
-    EXPECT_TRUE(test::FileIsThere(File(ext))) << ext;
+    EXPECT_TRUE(PathExists(File(ext))) << ext;
     EXPECT_EQ(ReadFileBytes(File(ext)), "") << ext;
   }
 }
@@ -191,9 +198,8 @@ TEST_F(JamBaseTest, BasePathWithOrWithoutDotNamesTheSameFiles) {
   EXPECT_EQ(jam.BasePath, base_ + ".");
   EXPECT_EQ(SubjectOf(jam, 1), "one");
   jam.CloseArea();
-  EXPECT_EQ(test::ListFolder(dir_.path()),
-            (std::vector<std::string>{test::NewFileName("net.JDT"), test::NewFileName("net.JDX"),
-                                      test::NewFileName("net.JHR"), test::NewFileName("net.JLR")}));
+  EXPECT_EQ(ListFolder(dir_.path()),
+            (std::vector<std::string>{"net.jdt", "net.jdx", "net.jhr", "net.jlr"}));
 }
 
 TEST_F(JamBaseTest, CountRepairAtOpenRenumbersNothing) {
@@ -373,7 +379,7 @@ TEST_F(JamBaseTest, AddressingLinesAreDroppedOnSaveAndRebuiltOnLoad) {
        S + "INTL 2:5020/1 2:5020/1\r" + S + "FMPT 5\r" + S + "TOPT 5\rBody\r"},
   };
   for (const Case& c : cases) {
-    test::TempDir dir;
+    test::MemoryFolder dir;
     std::string base = dir / "net";
     JamBase jam;
     ASSERT_TRUE(jam.CreateArea(base));
@@ -534,7 +540,7 @@ TEST_F(JamBaseTest, UnknownAttributeBitsOfALoadedMessageStay) {
 TEST_F(JamBaseTest, PartialBaseIsNeverEmptied) {
   const std::vector<std::vector<std::string>> partial = {{"jhr"}, {"jdx"}, {"jdt"}, {"jhr", "jdt"}};
   for (const auto& present : partial) {
-    test::TempDir dir;
+    test::MemoryFolder dir;
     std::string base = dir / "net";
     for (const std::string& ext : present) WriteFileBytes(dir / ("net." + ext), "keep " + ext);
     JamBase jam;
@@ -546,7 +552,7 @@ TEST_F(JamBaseTest, PartialBaseIsNeverEmptied) {
     EXPECT_FALSE(OpenOrCreateAreaById(area, "J" + base));
     EXPECT_EQ(OpenStatus, OpenStatusExistsUnopenable);
     DisposeArea(area);
-    EXPECT_EQ(test::ListFolder(dir.path()).size(), present.size());
+    EXPECT_EQ(ListFolder(dir.path()).size(), present.size());
     for (const std::string& ext : present) {
       EXPECT_EQ(ReadFileBytes(dir / ("net." + ext)), "keep " + ext);
     }
@@ -563,7 +569,7 @@ TEST_F(JamBaseTest, OpenStatusNamesTheFirstMissingFile) {
   JamBase jam;
   for (const auto& [ext, code] : std::vector<std::pair<std::string, int32_t>>{
            {"jdt", JamNoTextFile}, {"jdx", JamNoIndexFile}, {"jhr", JamNoHeaderFile}}) {
-    std::remove(File(ext).c_str());
+    DeleteFile(File(ext));
     EXPECT_FALSE(jam.OpenArea(base_));
     EXPECT_EQ(jam.Status, code) << ext;
     EXPECT_FALSE(jam.IsOpen);
@@ -573,11 +579,11 @@ TEST_F(JamBaseTest, OpenStatusNamesTheFirstMissingFile) {
 
 TEST_F(JamBaseTest, BaseWithoutLastReadFileIsAnExistingBase) {
   MakeBase({"one"});
-  std::remove(File("jlr").c_str());
+  DeleteFile(File("jlr"));
   JamBase jam;
   EXPECT_TRUE(jam.AreaExists(base_));
   ASSERT_TRUE(Open(jam));
-  EXPECT_TRUE(test::FileIsThere(File("jlr")));
+  EXPECT_TRUE(PathExists(File("jlr")));
   EXPECT_EQ(SubjectOf(jam, 1), "one");
   jam.StoreLastRead(1, 1);
   jam.CloseArea();
@@ -648,7 +654,7 @@ TEST_F(JamBaseTest, DamagedBases) {
        "Ivan Petrov", "Body of one\r"},
   };
   for (const Case& c : cases) {
-    test::TempDir dir;
+    test::MemoryFolder dir;
     std::string base = dir / "net";
     {
       JamBase jam;
@@ -720,7 +726,7 @@ TEST_F(JamBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
     EXPECT_EQ(jam.TextStream(), nullptr) << baseNumber;
     jam.CloseArea();
     EXPECT_EQ(ReadFileBytes(File("jdx")), jdx) << baseNumber;
-    for (const char* ext : {"jhr", "jdx", "jdt", "jlr"}) std::remove(File(ext).c_str());
+    for (const char* ext : {"jhr", "jdx", "jdt", "jlr"}) DeleteFile(File(ext));
   }
   // The last number there is is still given.
   MakeBase({"one"});
@@ -802,7 +808,7 @@ TEST_F(JamBaseTest, ControlLinesBeyondTheSubfieldAreaAreDropped) {
 
 TEST_F(JamBaseTest, FailingWritesMakeSaveAndKillAnswerFalse) {
   for (const std::string failing : {"JDT", "JHR", "JDX"}) {
-    test::TempDir dir;
+    test::MemoryFolder dir;
     std::string base = dir / "net";
     test::FaultyFiles faults;
     {

@@ -3,8 +3,8 @@
 // factory that can fail the writes to one file.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -59,8 +59,8 @@ inline uint32_t ReferenceNameCrc(const std::string& text) {
 inline uint32_t CalendarSeconds(int year, int month, int day, int hour, int minute, int second) {
   using namespace std::chrono;
   const sys_days date{std::chrono::year{year} / month / day};
-  return static_cast<uint32_t>(date.time_since_epoch().count() * 86400 + hour * 3600 +
-                               minute * 60 + second);
+  return static_cast<uint32_t>(date.time_since_epoch().count() * 86400 + hour * 3600 + minute * 60 +
+                               second);
 }
 
 struct TestMessage {
@@ -165,13 +165,12 @@ class FaultyStream : public DataStream {
   const std::string* armedSuffix_;
 };
 
-// Installs the faulty wrapper around the platform's file streams for its
+// Installs the faulty wrapper around the installed file streams for its
 // lifetime.
 class FaultyFiles {
  public:
-  FaultyFiles() {
-    InstallPlatformFileLayer();
-    FileFactories real = InstalledFileFactories();
+  FaultyFiles() : saved_(InstalledFileFactories()) {
+    FileFactories real = saved_;
     FileFactories wrapped = real;
     wrapped.OpenFileStream = [real, this](const std::string& name, uint32_t mode) {
       std::unique_ptr<DataStream> inner = real.OpenFileStream(name, mode);
@@ -180,11 +179,14 @@ class FaultyFiles {
     };
     InstallFileFactories(wrapped);
   }
-  ~FaultyFiles() { InstallPlatformFileLayer(); }
+  ~FaultyFiles() { InstallFileFactories(saved_); }
   FaultyFiles(const FaultyFiles&) = delete;
   FaultyFiles& operator=(const FaultyFiles&) = delete;
 
   std::string ArmedSuffix;
+
+ private:
+  FileFactories saved_;
 };
 
 }  // namespace qf::test

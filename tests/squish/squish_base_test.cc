@@ -67,9 +67,9 @@ TEST_F(SquishTest, NewBaseIsItsHeaderAndAnEmptyIndex) {
   PutLe32(expected, 124, 65535);
   PutLe16(expected, 128, 32767);
   PutLe16(expected, 130, 28);
-  EXPECT_EQ(ReadFileBytes(Sqd()), expected);
-  EXPECT_EQ(ReadFileBytes(Sqi()), "");
-  EXPECT_FALSE(FileIsThere(Sql()));
+  EXPECT_EQ(LayerFileBytes(Sqd()), expected);
+  EXPECT_EQ(LayerFileBytes(Sqi()), "");
+  EXPECT_FALSE(PathExists(Sql()));
 }
 
 TEST_F(SquishTest, BackslashPathAndTrailingDotNameTheSameFiles) {
@@ -77,10 +77,10 @@ TEST_F(SquishTest, BackslashPathAndTrailingDotNameTheSameFiles) {
   std::string path = temp_.path() + "\\MAIL\\NET";
   ASSERT_TRUE(base.CreateArea(path));
   base.CloseArea();
-  std::string sqd = ReadFileBytes(temp_ / "mail/net.sqd");
+  std::string sqd = LayerFileBytes(temp_ / "mail/net.sqd");
   ASSERT_EQ(sqd.size(), 256u);
   EXPECT_EQ(sqd.substr(24, path.size() + 1), path + std::string(1, '\0'));
-  EXPECT_TRUE(FileIsThere(temp_ / "mail/net.sqi"));
+  EXPECT_TRUE(PathExists(temp_ / "mail/net.sqi"));
   EXPECT_TRUE(base.AreaExists(path + "."));
   ASSERT_TRUE(base.OpenArea(path + "."));
   EXPECT_EQ(base.BasePath, path + ".");
@@ -88,7 +88,7 @@ TEST_F(SquishTest, BackslashPathAndTrailingDotNameTheSameFiles) {
 
 TEST_F(SquishTest, ThreeMessagesFollowEachOtherFromTheHeader) {
   MakeThree();
-  std::string sqd = ReadFileBytes(Sqd());
+  std::string sqd = LayerFileBytes(Sqd());
   std::string f1 = ExpectedFrame(0, 0, 1, "A", Msgid1, Body1);
   uint32_t at2 = 256 + static_cast<uint32_t>(f1.size());
   std::string f2 = ExpectedFrame(0, 256, 2, "B", Msgid2, Body2);
@@ -110,7 +110,7 @@ TEST_F(SquishTest, ThreeMessagesFollowEachOtherFromTheHeader) {
   EXPECT_EQ(Le32(sqd, FirstFreeAt), 0u);
   EXPECT_EQ(Le32(sqd, EndOfFramesAt), end);
 
-  std::string sqi = ReadFileBytes(Sqi());
+  std::string sqi = LayerFileBytes(Sqi());
   ASSERT_EQ(sqi.size(), 36u);
   std::string expectedIndex(36, '\0');
   const uint32_t offsets[] = {256, at2, at3};
@@ -156,9 +156,9 @@ TEST_F(SquishTest, MessagesLoadBackAsTheyWereWritten) {
 
 TEST_F(SquishTest, KillMakesTheFrameTheSingleFreeFrame) {
   MakeThree();
-  std::string before = ReadFileBytes(Sqd());
-  uint32_t at2 = IndexOffsets(ReadFileBytes(Sqi()))[1];
-  uint32_t at3 = IndexOffsets(ReadFileBytes(Sqi()))[2];
+  std::string before = LayerFileBytes(Sqd());
+  uint32_t at2 = IndexOffsets(LayerFileBytes(Sqi()))[1];
+  uint32_t at3 = IndexOffsets(LayerFileBytes(Sqi()))[2];
   {
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path()));
@@ -173,8 +173,8 @@ TEST_F(SquishTest, KillMakesTheFrameTheSingleFreeFrame) {
     base.StepForward();
     EXPECT_EQ(base.CurrentNum, 3);
   }
-  std::string sqd = ReadFileBytes(Sqd());
-  EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{1, 3}));
+  std::string sqd = LayerFileBytes(Sqd());
+  EXPECT_EQ(IndexUids(LayerFileBytes(Sqi())), (std::vector<uint32_t>{1, 3}));
   EXPECT_EQ(Le32(sqd, FirstFreeAt), at2);
   EXPECT_EQ(Le32(sqd, LastFreeAt), at2);
   EXPECT_EQ(Le32(sqd, MsgCountAt), 2u);
@@ -247,7 +247,7 @@ TEST_F(SquishTest, KillAsYouWalkVisitsEveryMessageOnce) {
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(base.MessageCount(), 6);
   base.CloseArea();
-  EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{3, 6, 9, 12, 15, 18}));
+  EXPECT_EQ(IndexUids(LayerFileBytes(Sqi())), (std::vector<uint32_t>{3, 6, 9, 12, 15, 18}));
 }
 
 // Kills gathered during a walk and done together: one pass over the index,
@@ -316,10 +316,10 @@ TEST_F(SquishTest, BatchOfKillsDuringAWalkVisitsEveryMessageOnce) {
 
 TEST_F(SquishTest, FreedFrameIsReusedWhenTheMessageFits) {
   MakeThree();
-  std::string sqi = ReadFileBytes(Sqi());
+  std::string sqi = LayerFileBytes(Sqi());
   uint32_t at2 = IndexOffsets(sqi)[1];
-  uint32_t room2 = FrameAt(ReadFileBytes(Sqd()), at2).Length;
-  uint32_t end = static_cast<uint32_t>(ReadFileBytes(Sqd()).size());
+  uint32_t room2 = FrameAt(LayerFileBytes(Sqd()), at2).Length;
+  uint32_t end = static_cast<uint32_t>(LayerFileBytes(Sqd()).size());
   SquishBase base;
   ASSERT_TRUE(base.OpenArea(Path()));
   base.SeekFrom(2);
@@ -327,7 +327,7 @@ TEST_F(SquishTest, FreedFrameIsReusedWhenTheMessageFits) {
   ASSERT_TRUE(base.KillMessage());
   EXPECT_EQ(AddMessage(base, "D", "short\r"), 4);
   base.CloseArea();
-  std::string sqd = ReadFileBytes(Sqd());
+  std::string sqd = LayerFileBytes(Sqd());
   EXPECT_EQ(sqd.size(), end) << "nothing appended";
   FrameOnDisk reused = FrameAt(sqd, at2);
   EXPECT_EQ(reused.Type, 0);
@@ -336,8 +336,8 @@ TEST_F(SquishTest, FreedFrameIsReusedWhenTheMessageFits) {
   EXPECT_EQ(Le32(sqd, FirstFreeAt), 0u);
   EXPECT_EQ(Le32(sqd, LastFreeAt), 0u);
   EXPECT_EQ(Le32(sqd, LastFrameAt), at2);
-  EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{1, 3, 4}));
-  EXPECT_EQ(IndexOffsets(ReadFileBytes(Sqi()))[2], at2);
+  EXPECT_EQ(IndexUids(LayerFileBytes(Sqi())), (std::vector<uint32_t>{1, 3, 4}));
+  EXPECT_EQ(IndexOffsets(LayerFileBytes(Sqi()))[2], at2);
 
   ASSERT_TRUE(base.OpenArea(Path()));
   base.SeekFrom(4);
@@ -348,8 +348,8 @@ TEST_F(SquishTest, FreedFrameIsReusedWhenTheMessageFits) {
 
 TEST_F(SquishTest, MessageTooLargeForTheFreedFrameIsAppended) {
   MakeThree();
-  uint32_t at2 = IndexOffsets(ReadFileBytes(Sqi()))[1];
-  uint32_t end = static_cast<uint32_t>(ReadFileBytes(Sqd()).size());
+  uint32_t at2 = IndexOffsets(LayerFileBytes(Sqi()))[1];
+  uint32_t end = static_cast<uint32_t>(LayerFileBytes(Sqd()).size());
   SquishBase base;
   ASSERT_TRUE(base.OpenArea(Path()));
   base.SeekFrom(2);
@@ -357,8 +357,8 @@ TEST_F(SquishTest, MessageTooLargeForTheFreedFrameIsAppended) {
   ASSERT_TRUE(base.KillMessage());
   AddMessage(base, "D", std::string(400, 'x') + "\r");
   base.CloseArea();
-  std::string sqd = ReadFileBytes(Sqd());
-  EXPECT_EQ(IndexOffsets(ReadFileBytes(Sqi()))[2], end);
+  std::string sqd = LayerFileBytes(Sqd());
+  EXPECT_EQ(IndexOffsets(LayerFileBytes(Sqi()))[2], end);
   EXPECT_EQ(Le32(sqd, FirstFreeAt), at2);
   EXPECT_EQ(Le32(sqd, EndOfFramesAt), sqd.size());
   EXPECT_EQ(FrameAt(sqd, end).Length, 238u + 1 + 401 + 1);
@@ -370,7 +370,7 @@ TEST_F(SquishTest, ControlLinesOnlyMessageHasAnEmptyBody) {
   const std::string intl = "\x01INTL 2:5020/1 2:5030/2";
   AddMessage(base, "A", Msgid1 + "\r" + intl + "\r");
   base.CloseArea();
-  std::string sqd = ReadFileBytes(Sqd());
+  std::string sqd = LayerFileBytes(Sqd());
   FrameOnDisk frame = FrameAt(sqd, 256);
   EXPECT_EQ(frame.ControlLength, Msgid1.size() + intl.size() + 1);
   EXPECT_EQ(frame.MsgLength, 238 + frame.ControlLength + 1);
@@ -386,7 +386,7 @@ TEST_F(SquishTest, TextWithoutControlLinesHasControlLengthOne) {
   ASSERT_TRUE(base.CreateArea(Path()));
   AddMessage(base, "A", "just text\r\x01NOT A KLUDGE\r");
   base.CloseArea();
-  std::string sqd = ReadFileBytes(Sqd());
+  std::string sqd = LayerFileBytes(Sqd());
   EXPECT_EQ(FrameAt(sqd, 256).ControlLength, 1u);
   EXPECT_EQ(sqd.substr(256 + 28 + 238),
             std::string(1, '\0') + "just text\r\x01NOT A KLUDGE\r" + std::string(1, '\0'));
@@ -450,7 +450,7 @@ TEST_F(SquishTest, HeaderAddressesSurviveATextWithoutAddressLines) {
   base.TextStream()->Write(text.data(), static_cast<uint32_t>(text.size()));
   ASSERT_TRUE(base.SaveMessage());
   base.CloseArea();
-  std::string sqd = ReadFileBytes(Sqd());
+  std::string sqd = LayerFileBytes(Sqd());
   const size_t header = 256 + 28;
   EXPECT_EQ(Le16(sqd, header + 148), 2);
   EXPECT_EQ(Le16(sqd, header + 150), 5020);
@@ -465,7 +465,7 @@ TEST_F(SquishTest, HeaderAddressesSurviveATextWithoutAddressLines) {
   std::string plain = sqd;
   size_t control = header + 238;
   plain.replace(control, text.size() - 6, std::string(text.size() - 6, '\0'));
-  WriteFileBytes(Sqd(), plain);
+  PutLayerFile(Sqd(), plain);
   ASSERT_TRUE(base.OpenArea(Path()));
   base.SeekFrom(1);
   ASSERT_TRUE(base.LoadMessage());
@@ -504,12 +504,12 @@ TEST_F(SquishTest, LastReadEntries) {
   SquishBase base;
   ASSERT_TRUE(base.OpenArea(Path()));
   EXPECT_EQ(base.LastReadFor(0), 0) << "no .SQL file";
-  WriteFileBytes(Sql(), std::string("\x05\x00\x00\x00\x09\x01\x00\x00", 8));
+  PutLayerFile(Sql(), std::string("\x05\x00\x00\x00\x09\x01\x00\x00", 8));
   EXPECT_EQ(base.LastReadFor(0), 5);
   EXPECT_EQ(base.LastReadFor(1), 0x109);
   EXPECT_EQ(base.LastReadFor(2), 0);
   base.StoreLastRead(2, 7);
-  EXPECT_EQ(ReadFileBytes(Sql()), std::string("\x05\0\0\0\x09\x01\0\0\x07\0\0\0", 12));
+  EXPECT_EQ(LayerFileBytes(Sql()), std::string("\x05\0\0\0\x09\x01\0\0\x07\0\0\0", 12));
   EXPECT_EQ(base.LastReadFor(2), 7);
   base.StoreLastRead(0, 3);
   EXPECT_EQ(base.LastReadFor(0), 3);
@@ -521,7 +521,7 @@ TEST_F(SquishTest, StoreLastReadCreatesTheFile) {
   SquishBase base;
   ASSERT_TRUE(base.OpenArea(Path()));
   base.StoreLastRead(1, 3);
-  EXPECT_EQ(ReadFileBytes(Sql()), std::string("\0\0\0\0\x03\0\0\0", 8));
+  EXPECT_EQ(LayerFileBytes(Sql()), std::string("\0\0\0\0\x03\0\0\0", 8));
 }
 
 TEST_F(SquishTest, OpenFailuresNameTheMissingFile) {
@@ -529,7 +529,7 @@ TEST_F(SquishTest, OpenFailuresNameTheMissingFile) {
   EXPECT_FALSE(base.OpenArea(Path()));
   EXPECT_EQ(base.Status, SquishNoDataFile);
   EXPECT_TRUE(base.BasePath.empty());
-  WriteFileBytes(Sqd(), std::string(256, '\0'));
+  PutLayerFile(Sqd(), std::string(256, '\0'));
   EXPECT_FALSE(base.AreaExists(Path()));
   EXPECT_FALSE(base.OpenArea(Path()));
   EXPECT_EQ(base.Status, SquishNoIndexFile);
@@ -557,17 +557,17 @@ TEST_F(SquishTest, OpenBaseDeniesWritingToOthers) {
 TEST_F(SquishTest, CreateNeverCutsHalfABase) {
   const std::string bytes = "some bytes another program left";
   for (bool dataThere : {true, false}) {
-    TempDir temp;
+    MemoryFolder temp;
     std::string path = temp.path() + "/NET";
     std::string there = temp / (dataThere ? "net.sqd" : "net.sqi");
-    WriteFileBytes(there, bytes);
+    PutLayerFile(there, bytes);
     SquishBase base;
     EXPECT_FALSE(base.AreaExists(path));
     EXPECT_FALSE(base.CreateArea(path));
     EXPECT_EQ(base.Status, SquishAreaFileExists);
     EXPECT_FALSE(base.IsOpen);
-    EXPECT_EQ(ReadFileBytes(there), bytes);
-    EXPECT_FALSE(FileIsThere(temp / (dataThere ? "net.sqi" : "net.sqd")));
+    EXPECT_EQ(LayerFileBytes(there), bytes);
+    EXPECT_FALSE(PathExists(temp / (dataThere ? "net.sqi" : "net.sqd")));
   }
 }
 
@@ -576,7 +576,7 @@ TEST_F(SquishTest, CreateMakesTheMissingFolders) {
   std::string path = temp_.path() + "/DEEP/ER/NET";
   ASSERT_TRUE(base.CreateArea(path));
   base.CloseArea();
-  EXPECT_EQ(ReadFileBytes(temp_ / "deep/er/net.sqd").size(), 256u);
+  EXPECT_EQ(LayerFileBytes(temp_ / "deep/er/net.sqd").size(), 256u);
 }
 
 TEST_F(SquishTest, SecondSaveOfANewMessageRewritesItInPlace) {
@@ -587,15 +587,15 @@ TEST_F(SquishTest, SecondSaveOfANewMessageRewritesItInPlace) {
   ASSERT_TRUE(base.SaveMessage());
   EXPECT_EQ(base.MessageCount(), 1);
   base.CloseArea();
-  std::string sqi = ReadFileBytes(Sqi());
+  std::string sqi = LayerFileBytes(Sqi());
   ASSERT_EQ(sqi.size(), 12u);
   EXPECT_EQ(Le32(sqi, 8), HashName("B"));
-  EXPECT_EQ(ReadFileBytes(Sqd()).size(), 256u + 28 + 238 + 1 + 4 + 1);
+  EXPECT_EQ(LayerFileBytes(Sqd()).size(), 256u + 28 + 238 + 1 + 4 + 1);
 }
 
 TEST_F(SquishTest, StoredMessageThatGrowsMovesToANewFrame) {
   MakeThree();
-  uint32_t at2 = IndexOffsets(ReadFileBytes(Sqi()))[1];
+  uint32_t at2 = IndexOffsets(LayerFileBytes(Sqi()))[1];
   SquishBase base;
   ASSERT_TRUE(base.OpenArea(Path()));
   base.SeekFrom(2);
@@ -605,9 +605,9 @@ TEST_F(SquishTest, StoredMessageThatGrowsMovesToANewFrame) {
   base.TextStream()->Write(more.data(), static_cast<uint32_t>(more.size()));
   ASSERT_TRUE(base.SaveMessage());
   base.CloseArea();
-  std::string sqd = ReadFileBytes(Sqd());
-  std::vector<uint32_t> offsets = IndexOffsets(ReadFileBytes(Sqi()));
-  EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{1, 2, 3}));
+  std::string sqd = LayerFileBytes(Sqd());
+  std::vector<uint32_t> offsets = IndexOffsets(LayerFileBytes(Sqi()));
+  EXPECT_EQ(IndexUids(LayerFileBytes(Sqi())), (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_NE(offsets[1], at2);
   EXPECT_EQ(Le32(sqd, FirstFreeAt), at2);
   EXPECT_EQ(FrameAt(sqd, at2).Type, 1);
@@ -624,7 +624,7 @@ TEST_F(SquishTest, StoredMessageThatGrowsMovesToANewFrame) {
 
 TEST_F(SquishTest, SaveHeaderRewritesOnlyTheMessageHeader) {
   MakeThree();
-  std::string before = ReadFileBytes(Sqd());
+  std::string before = LayerFileBytes(Sqd());
   SquishBase base;
   ASSERT_TRUE(base.OpenArea(Path()));
   base.SeekFrom(1);
@@ -632,7 +632,7 @@ TEST_F(SquishTest, SaveHeaderRewritesOnlyTheMessageHeader) {
   base.SetAttribute(ReceivedAttr, true);
   ASSERT_TRUE(base.SaveHeader());
   base.CloseArea();
-  std::string after = ReadFileBytes(Sqd());
+  std::string after = LayerFileBytes(Sqd());
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(Le32(after, 256 + 28), 0x00020004u);
   after[256 + 28] = before[256 + 28];

@@ -18,8 +18,8 @@ class SquishDamageTest : public SquishTest {
   void SetUp() override {
     SquishTest::SetUp();
     MakeThree();
-    sqd_ = ReadFileBytes(Sqd());
-    sqi_ = ReadFileBytes(Sqi());
+    sqd_ = LayerFileBytes(Sqd());
+    sqi_ = LayerFileBytes(Sqi());
     offsets_ = IndexOffsets(sqi_);
     good_ = Walk(Path());
     ASSERT_EQ(good_.Ids, (std::vector<int32_t>{1, 2, 3}));
@@ -69,8 +69,8 @@ TEST_F(SquishDamageTest, LoadOfADamagedFrameFailsWithAClearStatus) {
     std::string sqd = sqd_;
     std::string sqi = sqi_;
     c.damage(sqd, sqi, offsets_[1]);
-    WriteFileBytes(Sqd(), sqd);
-    WriteFileBytes(Sqi(), sqi);
+    PutLayerFile(Sqd(), sqd);
+    PutLayerFile(Sqi(), sqi);
     WalkResult walk = Walk(Path());
     EXPECT_EQ(walk.FailedStatus, c.status) << c.what;
     if (walk.Ids.size() == 1) {
@@ -86,7 +86,7 @@ TEST_F(SquishDamageTest, RecordWithoutAnIdStopsTheWalkWithAFailedLoad) {
   for (uint32_t badId : {0u, 0x80000000u}) {
     std::string sqi = sqi_;
     PutLe32(sqi, SquishIndexRecordSize + 4, badId);
-    WriteFileBytes(Sqi(), sqi);
+    PutLayerFile(Sqi(), sqi);
     WalkResult walk = Walk(Path());
     EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1})) << badId;
     EXPECT_EQ(walk.FailedStatus, SquishFrameIoFailed) << badId;
@@ -99,7 +99,7 @@ TEST_F(SquishDamageTest, NextUidBehindTheIndexIsRaisedAtOpen) {
   for (uint32_t nextUid : {0u, 1u, 3u}) {
     std::string sqd = sqd_;
     PutLe32(sqd, NextUidAt, nextUid);
-    WriteFileBytes(Sqd(), sqd);
+    PutLayerFile(Sqd(), sqd);
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path())) << nextUid;
     EXPECT_EQ(base.HighestNumber(), 3) << nextUid;
@@ -108,7 +108,7 @@ TEST_F(SquishDamageTest, NextUidBehindTheIndexIsRaisedAtOpen) {
 
 TEST_F(SquishDamageTest, FailedLoadLeavesNoMessageAndNothingToKill) {
   PutLe32(sqd_, offsets_[1], 0);
-  WriteFileBytes(Sqd(), sqd_);
+  PutLayerFile(Sqd(), sqd_);
   SquishBase base;
   ASSERT_TRUE(base.OpenArea(Path()));
   base.SeekFrom(1);
@@ -118,15 +118,15 @@ TEST_F(SquishDamageTest, FailedLoadLeavesNoMessageAndNothingToKill) {
   EXPECT_EQ(base.TextStream(), nullptr);
   EXPECT_FALSE(base.KillMessage()) << "the message loaded before must not be killed instead";
   base.CloseArea();
-  EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(IndexUids(LayerFileBytes(Sqi())), (std::vector<uint32_t>{1, 2, 3}));
 }
 
 TEST_F(SquishDamageTest, ShortDataFileDoesNotOpen) {
-  WriteFileBytes(Sqd(), sqd_.substr(0, 100));
+  PutLayerFile(Sqd(), sqd_.substr(0, 100));
   SquishBase base;
   EXPECT_FALSE(base.OpenArea(Path()));
   EXPECT_EQ(base.Status, SquishDataOpenFailed);
-  EXPECT_EQ(ReadFileBytes(Sqd()), sqd_.substr(0, 100));
+  EXPECT_EQ(LayerFileBytes(Sqd()), sqd_.substr(0, 100));
 }
 
 // A creation killed before its first write leaves both files empty: the
@@ -139,23 +139,23 @@ TEST_F(SquishDamageTest, CreationKilledBeforeItsHeaderIsFinishedByTheNextOpen) {
     SquishBase base;
     ASSERT_TRUE(base.CreateArea(Path()));
   }
-  const std::string created = ReadFileBytes(Sqd());
+  const std::string created = LayerFileBytes(Sqd());
   ASSERT_EQ(created.size(), 256u);
   for (bool writeFails : {true, false}) {
-    WriteFileBytes(Sqd(), "");
-    WriteFileBytes(Sqi(), "");
+    PutLayerFile(Sqd(), "");
+    PutLayerFile(Sqi(), "");
     FaultyFileLayer layer;
     if (writeFails) layer.Faults.FailAt = 0;
     SquishBase base;
     if (writeFails) {
       EXPECT_FALSE(base.OpenArea(Path()));
       EXPECT_EQ(base.Status, SquishDataOpenFailed);
-      EXPECT_EQ(ReadFileBytes(Sqd()), "");
+      EXPECT_EQ(LayerFileBytes(Sqd()), "");
       continue;
     }
     ASSERT_TRUE(base.OpenArea(Path()));
     EXPECT_EQ(base.MessageCount(), 0);
-    EXPECT_EQ(ReadFileBytes(Sqd()), created);
+    EXPECT_EQ(LayerFileBytes(Sqd()), created);
     AddMessage(base, "D", "fourth\r");
     base.CloseArea();
     EXPECT_EQ(Walk(Path()).Ids, (std::vector<int32_t>{1}));
@@ -163,13 +163,13 @@ TEST_F(SquishDamageTest, CreationKilledBeforeItsHeaderIsFinishedByTheNextOpen) {
 }
 
 TEST_F(SquishDamageTest, TornIndexRecordIsReplacedByTheNextSave) {
-  WriteFileBytes(Sqi(), sqi_ + std::string(5, '\x7F'));
+  PutLayerFile(Sqi(), sqi_ + std::string(5, '\x7F'));
   {
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path()));
     AddMessage(base, "D", "fourth\r");
   }
-  EXPECT_EQ(ReadFileBytes(Sqi()).size(), 48u);
+  EXPECT_EQ(LayerFileBytes(Sqi()).size(), 48u);
   WalkResult walk = Walk(Path());
   EXPECT_EQ(walk.FailedStatus, 0);
   EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1, 2, 3, 4}));
@@ -183,9 +183,9 @@ TEST_F(SquishDamageTest, LoopingFreeChainFailsTheSaveAndEnds) {
     ASSERT_TRUE(base.LoadMessage());
     ASSERT_TRUE(base.KillMessage());
   }
-  std::string sqd = ReadFileBytes(Sqd());
+  std::string sqd = LayerFileBytes(Sqd());
   PutLe32(sqd, offsets_[1] + 4, offsets_[1]);  // the free frame follows itself
-  WriteFileBytes(Sqd(), sqd);
+  PutLayerFile(Sqd(), sqd);
   {
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path()));
@@ -195,7 +195,7 @@ TEST_F(SquishDamageTest, LoopingFreeChainFailsTheSaveAndEnds) {
     EXPECT_FALSE(base.SaveMessage());
     EXPECT_EQ(base.Status, SquishFrameIoFailed);
   }
-  EXPECT_EQ(ReadFileBytes(Sqd()).substr(256), sqd.substr(256));
+  EXPECT_EQ(LayerFileBytes(Sqd()).substr(256), sqd.substr(256));
   WalkResult walk = Walk(Path());
   EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(walk.FailedStatus, 0);
@@ -205,7 +205,7 @@ TEST_F(SquishDamageTest, LoopingMessageChainNeitherHangsNorSpreads) {
   // Frame 2 names itself as both neighbours.
   PutLe32(sqd_, offsets_[1] + 4, offsets_[1]);
   PutLe32(sqd_, offsets_[1] + 8, offsets_[1]);
-  WriteFileBytes(Sqd(), sqd_);
+  PutLayerFile(Sqd(), sqd_);
   {
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path()));
@@ -228,7 +228,7 @@ TEST_F(SquishDamageTest, LinkIntoAMessageBodyIsNeverWrittenThrough) {
   uint32_t inside3 = offsets_[2] + 28 + 238 + 2;
   PutLe32(sqd_, offsets_[1] + 8, inside1);
   PutLe32(sqd_, 116, inside3);
-  WriteFileBytes(Sqd(), sqd_);
+  PutLayerFile(Sqd(), sqd_);
   {
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path()));
@@ -236,7 +236,7 @@ TEST_F(SquishDamageTest, LinkIntoAMessageBodyIsNeverWrittenThrough) {
     ASSERT_TRUE(base.LoadMessage());
     ASSERT_TRUE(base.KillMessage());
   }
-  std::string after = ReadFileBytes(Sqd());
+  std::string after = LayerFileBytes(Sqd());
   // Everything but the headers of frames 2 and 3 and the base header is as
   // it was.
   EXPECT_EQ(after.substr(256, offsets_[1] - 256), sqd_.substr(256, offsets_[1] - 256));
@@ -263,8 +263,8 @@ TEST_F(SquishDamageTest, EveryFailingWriteOfASaveAnswersFalse) {
   }
   ASSERT_GE(writes, 5);
   for (int64_t n = 0; n < writes; ++n) {
-    WriteFileBytes(Sqd(), pristineSqd);
-    WriteFileBytes(Sqi(), pristineSqi);
+    PutLayerFile(Sqd(), pristineSqd);
+    PutLayerFile(Sqi(), pristineSqi);
     {
       FaultyFileLayer layer;
       layer.Faults.FailAt = n;
@@ -287,8 +287,8 @@ TEST_F(SquishDamageTest, FailingWriteOfAKillAnswersFalse) {
   const std::string pristineSqd = sqd_;
   const std::string pristineSqi = sqi_;
   for (int64_t n = 0; n < 4; ++n) {
-    WriteFileBytes(Sqd(), pristineSqd);
-    WriteFileBytes(Sqi(), pristineSqi);
+    PutLayerFile(Sqd(), pristineSqd);
+    PutLayerFile(Sqi(), pristineSqi);
     FaultyFileLayer layer;
     layer.Faults.FailAt = n;
     SquishBase base;
@@ -308,8 +308,8 @@ TEST_F(SquishDamageTest, SaveCutShortAtAnyWriteLeavesAReadableBase) {
   const std::string text = "\x01MSGID: 2:5020/1 00000004\rfourth\r";
   for (bool reuse : {false, true}) {
     for (int64_t n = 0; n < 12; ++n) {
-      WriteFileBytes(Sqd(), pristineSqd);
-      WriteFileBytes(Sqi(), pristineSqi);
+      PutLayerFile(Sqd(), pristineSqd);
+      PutLayerFile(Sqi(), pristineSqi);
       std::vector<std::string> before = good_.Texts;
       if (reuse) {
         SquishBase base;
@@ -359,8 +359,8 @@ TEST_F(SquishDamageTest, KillCutShortAtAnyWriteLeavesAReadableBase) {
   const std::string pristineSqd = sqd_;
   const std::string pristineSqi = sqi_;
   for (int64_t n = 0; n < 8; ++n) {
-    WriteFileBytes(Sqd(), pristineSqd);
-    WriteFileBytes(Sqi(), pristineSqi);
+    PutLayerFile(Sqd(), pristineSqd);
+    PutLayerFile(Sqi(), pristineSqi);
     {
       FaultyFileLayer layer;
       layer.Faults.FailAt = n;
@@ -408,29 +408,29 @@ TEST_F(SquishDamageTest, UnsavedNewMessageIsNotCounted) {
     ASSERT_TRUE(base.NewMessage());
     EXPECT_EQ(base.CurrentNum, 4);
   }
-  std::string sqd = ReadFileBytes(Sqd());
+  std::string sqd = LayerFileBytes(Sqd());
   EXPECT_EQ(Le32(sqd, MsgCountAt), 3u);
   EXPECT_EQ(Le32(sqd, HighMsgAt), 3u);
   EXPECT_EQ(Le32(sqd, NextUidAt), 5u) << "ids are never given twice";
   EXPECT_EQ(sqd.size(), sqd_.size());
-  EXPECT_EQ(ReadFileBytes(Sqi()), sqi_);
+  EXPECT_EQ(LayerFileBytes(Sqi()), sqi_);
 }
 
 // A save cut short after its index record but before its base header: the
 // next message still gets an id of its own.
 TEST_F(SquishDamageTest, IdsStayUniqueAfterAHeaderThatWasNotWritten) {
   PutLe32(sqd_, NextUidAt, 2);
-  WriteFileBytes(Sqd(), sqd_);
+  PutLayerFile(Sqd(), sqd_);
   {
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path()));
     EXPECT_EQ(AddMessage(base, "D", "fourth\r"), 4);
   }
-  EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(IndexUids(LayerFileBytes(Sqi())), (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
 TEST_F(SquishDamageTest, CreateThatCannotMakeTheIndexLeavesNoHalfBase) {
-  TempDir temp;
+  MemoryFolder temp;
   std::string path = temp.path() + "/NET";
   FileFactories real = InstalledFileFactories();
   FileFactories failing = real;
@@ -443,7 +443,7 @@ TEST_F(SquishDamageTest, CreateThatCannotMakeTheIndexLeavesNoHalfBase) {
   EXPECT_FALSE(base.CreateArea(path));
   EXPECT_EQ(base.Status, SquishIndexCreateFailed);
   InstallFileFactories(real);
-  EXPECT_FALSE(FileIsThere(temp / "net.sqd"));
+  EXPECT_FALSE(PathExists(temp / "net.sqd"));
   EXPECT_TRUE(base.CreateArea(path));
 }
 

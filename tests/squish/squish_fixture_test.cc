@@ -116,10 +116,10 @@ std::vector<std::string> FixtureNames() {
   return names;
 }
 
-class SquishFixtureTest : public SquishTest {
+class SquishFixtureTest : public SquishTestOn<DiskFolder> {
  protected:
   void SetUp() override {
-    SquishTest::SetUp();
+    SquishTestOn<DiskFolder>::SetUp();
     names_ = FixtureNames();
     if (names_.empty()) {
       if (RunningUnderCi()) FAIL() << "no Squish fixtures in " << FixtureDir();

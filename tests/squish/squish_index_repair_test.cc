@@ -38,8 +38,8 @@ class SquishIndexRepairTest : public SquishTest {
         AddMessage(base, "To " + std::to_string(i), "Message " + std::to_string(i) + "\r");
       }
     }
-    sqd_ = ReadFileBytes(Sqd());
-    sqi_ = ReadFileBytes(Sqi());
+    sqd_ = LayerFileBytes(Sqd());
+    sqi_ = LayerFileBytes(Sqi());
   }
 
   // The index made of the records at the given positions of the good one.
@@ -50,8 +50,8 @@ class SquishIndexRepairTest : public SquishTest {
   }
 
   void Restore(const std::string& sqi) const {
-    WriteFileBytes(Sqd(), sqd_);
-    WriteFileBytes(Sqi(), sqi);
+    PutLayerFile(Sqd(), sqd_);
+    PutLayerFile(Sqi(), sqi);
   }
 
   std::string sqd_;
@@ -80,8 +80,8 @@ TEST_F(SquishIndexRepairTest, RecordsTwiceSideBySideOpenAsTheIntendedIndex) {
       ASSERT_TRUE(base.OpenArea(Path())) << c.what;
       EXPECT_EQ(base.MessageCount(), 5) << c.what;
     }
-    EXPECT_EQ(ReadFileBytes(Sqi()), sqi_) << c.what;
-    EXPECT_EQ(ReadFileBytes(Sqd()), sqd_) << c.what;
+    EXPECT_EQ(LayerFileBytes(Sqi()), sqi_) << c.what;
+    EXPECT_EQ(LayerFileBytes(Sqd()), sqd_) << c.what;
     WalkResult visit = Walk(Path());
     EXPECT_EQ(visit.FailedStatus, 0) << c.what;
     EXPECT_EQ(visit.Ids, Range(1, 5)) << c.what;
@@ -122,14 +122,14 @@ TEST_F(SquishIndexRepairTest, RecordsRepeatedFurtherOnOpenAsTheIntendedIndex) {
 
 TEST_F(SquishIndexRepairTest, AGoodIndexIsNotWritten) {
   MakeBase(3);
-  WriteFileBytes(Sqi(), sqi_ + std::string(5, '\x7F'));
+  PutLayerFile(Sqi(), sqi_ + std::string(5, '\x7F'));
   FaultyFileLayer layer;
   {
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path()));
   }
   EXPECT_EQ(layer.Faults.Writes, 1) << "only the base header at close";
-  EXPECT_EQ(ReadFileBytes(Sqi()), sqi_ + std::string(5, '\x7F'));
+  EXPECT_EQ(LayerFileBytes(Sqi()), sqi_ + std::string(5, '\x7F'));
 }
 
 // A record that points at one message under the number of another is no
@@ -158,8 +158,8 @@ TEST_F(SquishIndexRepairTest, RecordOfAnotherMessageStopsTheWalkWithoutLoadingIt
       PutLe32(sqi, 24, c.frameOffset);
     }
     PutLe32(sqi, 28, c.uid);
-    WriteFileBytes(Sqd(), sqd);
-    WriteFileBytes(Sqi(), sqi);
+    PutLayerFile(Sqd(), sqd);
+    PutLayerFile(Sqi(), sqi);
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path())) << c.what;
     base.SeekFrom(1);
@@ -173,7 +173,7 @@ TEST_F(SquishIndexRepairTest, RecordOfAnotherMessageStopsTheWalkWithoutLoadingIt
     EXPECT_EQ(base.GetToName(), "To 2") << c.what << ": the other message's header shows";
     EXPECT_FALSE(base.KillMessage()) << c.what;
     base.CloseArea();
-    EXPECT_EQ(ReadFileBytes(Sqi()), sqi) << c.what;
+    EXPECT_EQ(LayerFileBytes(Sqi()), sqi) << c.what;
   }
 }
 
@@ -216,14 +216,14 @@ TEST_F(SquishIndexRepairTest, KillKilledAtEveryWriteLeavesEachMessageOnce) {
       base.KillMessage();
       killCompleted = !layer.Faults.Dead;
     }
-    const std::string killedSqi = ReadFileBytes(Sqi());
+    const std::string killedSqi = LayerFileBytes(Sqi());
     repeatsSeen += CountRepeats(killedSqi);
     ASSERT_LE(CountRepeats(killedSqi), 1) << "write " << n;
 
     // The repair of the next open, killed at each of its writes too.
     for (int64_t r = 0;; ++r) {
-      const std::string sqd = ReadFileBytes(Sqd());
-      WriteFileBytes(Sqi(), killedSqi);
+      const std::string sqd = LayerFileBytes(Sqd());
+      PutLayerFile(Sqi(), killedSqi);
       bool repairCompleted = false;
       {
         FaultyFileLayer layer;
@@ -235,14 +235,14 @@ TEST_F(SquishIndexRepairTest, KillKilledAtEveryWriteLeavesEachMessageOnce) {
         EXPECT_TRUE(opened || layer.Faults.Dead) << n << "/" << r;
         repairCompleted = opened && !layer.Faults.Dead;
       }
-      EXPECT_LE(CountRepeats(ReadFileBytes(Sqi())), 1) << n << "/" << r;
+      EXPECT_LE(CountRepeats(LayerFileBytes(Sqi())), 1) << n << "/" << r;
       WalkResult visit = Walk(Path());
       EXPECT_EQ(visit.FailedStatus, 0) << "write " << n << ", repair write " << r;
       if (visit.Ids != Range(1, count)) {
         EXPECT_EQ(visit.Ids, withoutTwo) << "write " << n << ", repair write " << r;
       }
-      EXPECT_EQ(CountRepeats(ReadFileBytes(Sqi())), 0) << n << "/" << r;
-      WriteFileBytes(Sqd(), sqd);
+      EXPECT_EQ(CountRepeats(LayerFileBytes(Sqi())), 0) << n << "/" << r;
+      PutLayerFile(Sqd(), sqd);
       if (repairCompleted || HasFailure()) break;
     }
     ASSERT_FALSE(HasFailure()) << "write " << n;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "io/factories.h"
+#include "io/file_system.h"
 #include "msgbase/squish/squish_base.h"
+#include "support/file_layers.h"
 #include "support/test_util.h"
 
 namespace qf::test {
@@ -72,10 +74,10 @@ inline std::vector<uint32_t> IndexOffsets(const std::string& sqi) {
   return offsets;
 }
 
-class SquishTest : public ::testing::Test {
+// The fixture on a folder of either file system (see support/file_layers.h).
+template <typename Folder>
+class SquishTestOn : public ::testing::Test {
  protected:
-  void SetUp() override { InstallPlatformFileLayer(); }
-
   // The base path as the configuration would give it; the files are
   // temp/netmail.sqd and temp/netmail.sqi.
   std::string Path() const { return temp_.path() + "/NETMAIL"; }
@@ -119,8 +121,12 @@ class SquishTest : public ::testing::Test {
     base.CloseArea();
   }
 
-  TempDir temp_;
+  Folder temp_;
 };
+
+// The bases live in a memory file system: these tests need no disk, and the
+// file layer suite shows that it answers as the disk does.
+using SquishTest = SquishTestOn<MemoryFolder>;
 
 // Loads every message of the walk; answers the ids and texts, or stops at
 // the first failed load with its Status.
@@ -224,12 +230,11 @@ class FaultyStream : public DataStream {
   WriteFaults& faults_;
 };
 
-// Installs the faulty streams around the platform's for its lifetime.
+// Installs the faulty streams around the installed ones for its lifetime.
 class FaultyFileLayer {
  public:
-  FaultyFileLayer() {
-    InstallPlatformFileLayer();
-    FileFactories real = InstalledFileFactories();
+  FaultyFileLayer() : saved_(InstalledFileFactories()) {
+    FileFactories real = saved_;
     FileFactories wrapped = real;
     wrapped.OpenFileStream = [real, this](const std::string& name, uint32_t mode) {
       std::unique_ptr<DataStream> inner = real.OpenFileStream(name, mode);
@@ -238,11 +243,14 @@ class FaultyFileLayer {
     };
     InstallFileFactories(wrapped);
   }
-  ~FaultyFileLayer() { InstallPlatformFileLayer(); }
+  ~FaultyFileLayer() { InstallFileFactories(saved_); }
   FaultyFileLayer(const FaultyFileLayer&) = delete;
   FaultyFileLayer& operator=(const FaultyFileLayer&) = delete;
 
   WriteFaults Faults;
+
+ private:
+  FileFactories saved_;
 };
 
 }  // namespace qf::test

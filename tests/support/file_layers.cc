@@ -22,6 +22,43 @@ std::string CurrentFolder() {
 
 }  // namespace
 
+std::string LayerFileBytes(const std::string& path) {
+  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeRead);
+  if (file->Status != StreamOk) return "";
+  std::string bytes(static_cast<size_t>(file->Size()), '\0');
+  file->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return file->Status == StreamOk ? bytes : "";
+}
+
+void PutLayerFile(const std::string& path, const std::string& bytes) {
+  MakePath(DirectoryPart(path));
+  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeCreate);
+  file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_EQ(file->Status, StreamOk) << "writing " << path;
+}
+
+std::vector<std::string> LayerFolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<FileSearch> search = NewFileSearch();
+  for (bool more = search->FindFirst(folder + "\\*.*", AttrAnyEntry); more;
+       more = search->FindNext()) {
+    if (search->Name != "." && search->Name != "..") names.push_back(search->Name);
+  }
+  search->FindClose();
+  return names;
+}
+
+MemoryFolder::MemoryFolder() : saved_(InstalledFileFactories()), path_("/tmp/work") {
+  InstallMemoryFileLayer(files_);
+  MakePath(path_);
+}
+
+MemoryFolder::~MemoryFolder() { InstallFileFactories(saved_); }
+
+DiskFolder::DiskFolder() : saved_(InstalledFileFactories()) { InstallPlatformFileLayer(); }
+
+DiskFolder::~DiskFolder() { InstallFileFactories(saved_); }
+
 std::string FileLayerName(const ::testing::TestParamInfo<FileLayerKind>& info) {
   return info.param == FileLayerKind::Disk ? "Disk" : "Memory";
 }
@@ -62,30 +99,16 @@ void TestFileLayer::EnterRoot() {
 }
 
 void TestFileLayer::Put(const std::string& path, const std::string& bytes) const {
-  MakePath(DirectoryPart(path));
-  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeCreate);
-  file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  EXPECT_EQ(file->Status, StreamOk) << "writing " << path;
+  PutLayerFile(path, bytes);
 }
 
 std::string TestFileLayer::Bytes(const std::string& path) const {
-  std::unique_ptr<DataStream> file = OpenFileStream(path, ModeRead);
-  if (file->Status != StreamOk) return "<missing>";
-  std::string bytes(static_cast<size_t>(file->Size()), '\0');
-  file->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  EXPECT_EQ(file->Status, StreamOk) << "reading " << path;
-  return bytes;
+  if (OpenFileStream(path, ModeRead)->Status != StreamOk) return "<missing>";
+  return LayerFileBytes(path);
 }
 
 std::vector<std::string> TestFileLayer::Names(const std::string& folder) const {
-  std::vector<std::string> names;
-  std::unique_ptr<FileSearch> search = NewFileSearch();
-  for (bool more = search->FindFirst(folder + "\\*.*", AttrAnyEntry); more;
-       more = search->FindNext()) {
-    if (search->Name != "." && search->Name != "..") names.push_back(search->Name);
-  }
-  search->FindClose();
-  return names;
+  return LayerFolderNames(folder);
 }
 
 }  // namespace qf::test

@@ -16,6 +16,49 @@
 
 namespace qf::test {
 
+// Through the installed factories: the bytes of a file ("" when it cannot be
+// read), writing one (missing folders are made first), and the names of a
+// folder's entries without "." and "..", in byte order.
+std::string LayerFileBytes(const std::string& path);
+void PutLayerFile(const std::string& path, const std::string& bytes);
+std::vector<std::string> LayerFolderNames(const std::string& folder);
+
+// A fresh folder in a memory file system that is installed for the object's
+// lifetime; the factories found before come back when it dies. Named as a
+// POSIX path, so tests written for a temporary folder run on it unchanged.
+class MemoryFolder {
+ public:
+  MemoryFolder();
+  ~MemoryFolder();
+  MemoryFolder(const MemoryFolder&) = delete;
+  MemoryFolder& operator=(const MemoryFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  FileFactories saved_;
+  MemoryFileSystem files_;
+  std::string path_;
+};
+
+// A temporary folder on the disk, with the platform's file layer installed
+// for the object's lifetime.
+class DiskFolder {
+ public:
+  DiskFolder();
+  ~DiskFolder();
+  DiskFolder(const DiskFolder&) = delete;
+  DiskFolder& operator=(const DiskFolder&) = delete;
+
+  const std::string& path() const { return temp_.path(); }
+  std::string operator/(const std::string& relative) const { return temp_ / relative; }
+
+ private:
+  FileFactories saved_;
+  TempDir temp_;
+};
+
 enum class FileLayerKind { Disk, Memory };
 
 // "Disk" or "Memory", for the names of parameterised tests.
