@@ -267,7 +267,7 @@ TEST_F(SquishTest, BatchOfKillsDuringAWalkVisitsEveryMessageOnce) {
        [](int32_t id) { return id <= 4 || id >= 17 || id == 9; }},
   };
   for (const Case& c : cases) {
-    TempDir folder;
+    MemoryFolder folder;
     const std::string path = folder.path() + "/NETMAIL";
     std::vector<uint32_t> kept;
     std::vector<int32_t> seen;
@@ -305,8 +305,8 @@ TEST_F(SquishTest, BatchOfKillsDuringAWalkVisitsEveryMessageOnce) {
     for (int32_t id = 1; id <= 20; ++id) all.push_back(id);
     EXPECT_EQ(seen, all) << c.what;
     kept.push_back(21);
-    EXPECT_EQ(IndexUids(ReadFileBytes(folder / "netmail.sqi")), kept) << c.what;
-    const std::string sqd = ReadFileBytes(folder / "netmail.sqd");
+    EXPECT_EQ(IndexUids(LayerFileBytes(folder / "netmail.sqi")), kept) << c.what;
+    const std::string sqd = LayerFileBytes(folder / "netmail.sqd");
     EXPECT_EQ(Le32(sqd, MsgCountAt), kept.size()) << c.what;
     WalkResult visit = Walk(path);
     EXPECT_EQ(visit.FailedStatus, 0) << c.what;

@@ -113,7 +113,7 @@ TEST_F(SquishIndexRepairTest, RecordsRepeatedFurtherOnOpenAsTheIntendedIndex) {
         expected.push_back(uid);
       }
     }
-    EXPECT_EQ(IndexUids(ReadFileBytes(Sqi())), expected) << c.what;
+    EXPECT_EQ(IndexUids(LayerFileBytes(Sqi())), expected) << c.what;
     WalkResult visit = Walk(Path());
     EXPECT_EQ(visit.FailedStatus, 0) << c.what;
     EXPECT_EQ(visit.Ids.size(), expected.size()) << c.what;
