@@ -172,6 +172,11 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   area->GroupCommit = true;
   const std::string journalPath = AddBackslash(path) + JournalFileName;
   if (config.MoveOriginals && !dry) FinishInterruptedMoves(*area, areaId, journalPath, log);
+  // A dry run must not finish them, so it cannot show them either.
+  if (config.MoveOriginals && dry && PathExists(journalPath)) {
+    log.LogWarning(ProgramTag, "a run would first finish the moves an interrupted run left in " +
+                                   journalPath + "; the dry run does not show them");
+  }
 
   if (config.UseLastRead) ChooseStart(*area, config, state, log, dry);
 

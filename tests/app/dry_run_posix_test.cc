@@ -319,6 +319,23 @@ TEST(DryRunStopsTest, ABaseARunWouldRepairIsWalkedAsARunWalksIt) {
   EXPECT_EQ(ActionsOf(dry.output).size(), 1u) << dry.output;
 }
 
+// The journal of an interrupted move is finished by a run before its walk;
+// the dry run leaves it as it is and says that it does not show those moves.
+TEST(DryRunStopsTest, AJournalLeftByAnInterruptedRunIsNamed) {
+  TempDir dir;
+  ASSERT_TRUE(AddMail(AreaIdOf('M', dir / "netmail"), {Message("to sysop", "Sysop", 1)}));
+  WriteFileBytes(dir / "netmail/journal", "what an interrupted run left\n");
+  WriteFileBytes(dir / "quillfer.cfg", "NETMAIL Mnetmail\nPRIORITY TO\nTO Sysop,Mdest\nMOVE YES\n");
+  const std::map<std::string, std::string> before = TreeSnapshot(dir.path());
+  const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, dir.path());
+  EXPECT_EQ(dry.exitStatus, 0) << dry.output;
+  EXPECT_TRUE(TreeSnapshot(dir.path()) == before);
+  EXPECT_TRUE(Shows(dry,
+                    "Warning: a run would first finish the moves an interrupted run left in "
+                    "NETMAIL\\journal; the dry run does not show them"))
+      << dry.output;
+}
+
 // The reader's errors are the run's, and a dry run never opens the log.
 TEST(DryRunStopsTest, ConfigurationErrorsAreTheRunsAndNoLogIsWritten) {
   struct Case {
