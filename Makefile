@@ -56,17 +56,17 @@ windows:
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target quillfer
 
 # The Wine server is kept up for the whole run, so each test program starts
-# in a fraction of a second, and is stopped again at the end. Wine now and
-# then fails to start a program under load, so a failed test gets one more
-# try. Last, the Linux build runs the tests that compare the bytes both
-# builds leave.
+# in a fraction of a second (one of an earlier run may still be up), and is
+# stopped again at the end. Wine now and then fails to start a program under
+# load, so a failed test gets one more try. Last, the Linux build runs the
+# tests that compare the bytes both builds leave.
 test-windows:
-	mkdir -p "$$WINEPREFIX" && wineserver -p
-	test -f "$$WINEPREFIX/system.reg" || wineboot --init
 	$(WIN_CMAKE) -DQF_TESTS=ON
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD) -DQF_WINDOWS_PROGRAM=$(abspath $(WIN_BUILD))/quillfer.exe $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 && \
-	  cd $(CURDIR)/$(BUILD) && ctest --output-on-failure -R SameBytes; \
+	mkdir -p "$$WINEPREFIX" && (wineserver -p 2>/dev/null || true) && \
+	  (test -f "$$WINEPREFIX/system.reg" || wineboot --init) && \
+	  (cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2) && \
+	  (cd $(BUILD) && ctest --output-on-failure -R SameBytes); \
 	  status=$$?; wineserver -k; exit $$status
