@@ -99,6 +99,16 @@ TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
     EXPECT_EQ(CountPrefix(records, "- moving or kill message"),
               MoverScenario::Deletions(afterInterruption, afterRecovery))
         << context;
+    // The sysop is told how many originals the interrupted run had copied
+    // and left behind.
+    int leftBehind = 0;
+    for (size_t i = 0; i < afterInterruption.InHome.size(); ++i) {
+      leftBehind += afterInterruption.InHome[i] > 0 && afterInterruption.InTarget[i] > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(CountPrefix(records, "? Warning: An interrupted run left " +
+                                       std::to_string(leftBehind) + " moved message(s)"),
+              leftBehind > 0 ? 1 : 0)
+        << context;
   }
   std::printf("[ figures  ] %s: %d %s points (of %lld writes)\n", PairName(pair).c_str(), points,
               kind.Name, writes);
