@@ -2,8 +2,10 @@
 // (all of them addressed to the one TO rule, MOVE YES) into a destination,
 // for the nine pairs of formats at a small and a large size, and a scan that
 // matches nothing. Next to each run it times what the file system itself
-// needs for the same files in the same run: `cp -r` of the netmail area for
-// moves, `cat` of its files for the scan.
+// needs for the same files in the same run: `cp -r` of the *.MSG folder of
+// the same messages for pairs with a *.MSG side (of the netmail area's files
+// otherwise), `rm -r` of that folder where the run deletes *.MSG files, and
+// `cat` of the area's files for the scan.
 //
 //   pairs_bench [--program PATH] [--small N] [--large N] [--msg-large N]
 //               [--timeout SECONDS] [--pairs MM,SJ,...] [--no-scan]
@@ -223,20 +225,25 @@ void WriteConfig(const fs::path& dir, char from, char to, const std::string& rul
 }
 
 // The seconds `cp -r` takes for the netmail area of the template (its files
-// for Squish and JAM, the folder for *.MSG), into a fresh folder.
-double CopyTime(const fs::path& source, char letter, double timeout) {
+// for Squish and JAM, the folder for *.MSG), into a fresh folder; with
+// removal, the seconds `rm -r` then takes for the copy instead.
+double CopyTime(const fs::path& source, double timeout, bool removal = false) {
   const fs::path target = Root() / "cp";
   fs::remove_all(target);
   fs::create_directories(target);
   std::vector<std::string> argv = {"cp", "-r"};
   for (const auto& entry : fs::directory_iterator(source)) {
-    if (entry.path().filename().string().rfind("netmail", 0) == 0 || letter == 'M') {
+    if (entry.path().filename().string().rfind("netmail", 0) == 0) {
       argv.push_back(entry.path().string());
     }
   }
   argv.push_back(target.string());
   sync();
-  const double s = Timed(argv, Root(), timeout);
+  double s = Timed(argv, Root(), timeout);
+  if (removal) {
+    sync();
+    s = Timed({"rm", "-r", target.string()}, Root(), timeout);
+  }
   fs::remove_all(target);
   return s;
 }
@@ -307,8 +314,10 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   InstallUnsyncedFileLayer();
   std::printf("program: %s\n\n", options.Program.c_str());
-  std::printf("| pair | messages | run | msgs/s | cp -r | run / cp | per message large/small |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| pair | messages | run | msgs/s | cp -r | run / cp | rm -r | run / (cp + rm) | per "
+      "message large/small |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const std::string& pair : options.Pairs) {
     const char from = pair[0];
@@ -317,7 +326,10 @@ int main(int argc, char** argv) {
     double smallPerMessage = 0;
     for (int count : {options.Small, large}) {
       const fs::path source = Template(from, count, "Sysop");
-      const double cp = CopyTime(source, from == 'M' ? 'M' : to, options.Timeout);
+      const bool folder = from == 'M' || to == 'M';
+      const fs::path compared = folder ? Template('M', count, "Sysop") : source;
+      const double cp = CopyTime(compared, options.Timeout);
+      const double rm = from == 'M' ? CopyTime(compared, options.Timeout, true) : 0;
       const double run = MoverRun(source, from, to, "SYSOP", options);
       std::string perMessage = "";
       if (count == options.Small) {
@@ -325,9 +337,10 @@ int main(int argc, char** argv) {
       } else if (run > 0 && smallPerMessage > 0) {
         perMessage = Ratio(run / count, smallPerMessage);
       }
-      std::printf("| %c -> %c | %d | %s | %s | %s | %s | %s |\n", from, to, count,
+      std::printf("| %c -> %c | %d | %s | %s | %s | %s | %s | %s | %s |\n", from, to, count,
                   SecondsText(run).c_str(), Rate(count, run).c_str(), SecondsText(cp).c_str(),
-                  Ratio(run, cp).c_str(), perMessage.c_str());
+                  Ratio(run, cp).c_str(), rm > 0 ? SecondsText(rm).c_str() : "-",
+                  rm > 0 ? Ratio(run, cp + rm).c_str() : "-", perMessage.c_str());
       std::fflush(stdout);
     }
   }
