@@ -198,7 +198,9 @@ MessageBase& MoveBatch::Destination(const std::string& areaId) {
 }
 
 bool MoveBatch::OpenJournal() {
-  if (journal_ == nullptr) journal_ = OpenFileStream(journalPath_, ModeCreate);
+  // Made new: the walk began by removing any journal it found, and a name
+  // taken all the same is never cut.
+  if (journal_ == nullptr) journal_ = OpenFileStream(journalPath_, ModeCreateNew);
   if (journal_ != nullptr && journal_->Status == StreamOk) return true;
   journal_.reset();
   return false;
