@@ -277,7 +277,7 @@ void JamBase::CloseArea() {
       LastReadFile == nullptr) {
     return;
   }
-  if (!PendingIndex.empty()) Commit();
+  if (!PendingIndex.empty()) JamBase::Commit();
   SyncFiles();
   std::array<uint8_t, JamBaseHeaderSize> bytes{};
   EncodeBaseHeader(BaseHeader, bytes.data());

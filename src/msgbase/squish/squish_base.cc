@@ -283,7 +283,7 @@ bool SquishBase::AreaExists(const std::string& path) {
 
 void SquishBase::CloseArea() {
   if (!IsOpen) return;
-  if (!PendingIndex.empty()) Commit();
+  if (!PendingIndex.empty()) SquishBase::Commit();
   IsOpen = false;
   WriteBaseHeader();
   DataFile.reset();
