@@ -2,9 +2,10 @@
 // quillfer.exe of the Win32 build, under Wine, move copies of one input, and
 // every file they leave is compared. Names are compared without case (each
 // build gives new files the case its system uses), the log without its time
-// stamps, its product line and its heap figure. The Win32 program is named
-// when the build is configured (-DQF_WINDOWS_PROGRAM=.../quillfer.exe, as
-// `make test-windows` does); without it the tests are skipped.
+// stamps, its product line and its heap figure, a JAM base without the date
+// it was made. The Win32 program is named when the build is configured
+// (-DQF_WINDOWS_PROGRAM=.../quillfer.exe, as `make test-windows` does);
+// without it the tests are skipped.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -32,6 +33,15 @@ std::string ComparableLog(const std::string& bytes) {
   return std::regex_replace(log, std::regex("Memory leak is -?[0-9]+ bytes\\."), "<heap figure>");
 }
 
+// A JAM base header records when the base was made, from the clock.
+std::string WithoutCreationDate(const std::string& name, std::string bytes) {
+  constexpr size_t DateCreatedOffset = 4;
+  if (name.ends_with(".jhr") && bytes.size() >= DateCreatedOffset + 4) {
+    bytes.replace(DateCreatedOffset, 4, 4, '\0');
+  }
+  return bytes;
+}
+
 // Every file below the folder by its relative name in lower case.
 std::map<std::string, std::string> FilesBelow(const std::string& folder) {
   std::map<std::string, std::string> files;
@@ -39,7 +49,7 @@ std::map<std::string, std::string> FilesBelow(const std::string& folder) {
     if (!entry.is_regular_file()) continue;
     const std::string name = Lower(fs::relative(entry.path(), folder).generic_string());
     const std::string bytes = ReadFileBytes(entry.path().string());
-    files[name] = name == "quillfer.log" ? ComparableLog(bytes) : bytes;
+    files[name] = name == "quillfer.log" ? ComparableLog(bytes) : WithoutCreationDate(name, bytes);
   }
   return files;
 }
