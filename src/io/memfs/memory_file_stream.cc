@@ -115,6 +115,9 @@ void MemoryFileStream::Truncate() {
 
 void MemoryFileStream::ClearError() { Status = StreamOk; }
 
-uint32_t MemoryFileStream::Access() { return file_ != nullptr ? file_->Access : DefaultFileAccess; }
+uint32_t MemoryFileStream::Access() {
+  const MemoryNode* file = file_.get();
+  return file != nullptr ? file->Access : DefaultFileAccess;
+}
 
 }  // namespace qf
