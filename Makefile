@@ -57,16 +57,19 @@ windows:
 
 # The Wine server is kept up for the whole run, so each test program starts
 # in a fraction of a second (one of an earlier run may still be up), and is
-# stopped again at the end. Wine now and then fails to start a program under
-# load, so a failed test gets one more try. Last, the Linux build runs the
-# tests that compare the bytes both builds leave.
+# stopped again at the end. wineboot starts Wine's own services first, away
+# from the output of any test: started by a test program they would keep its
+# output open, and CTest would wait for it until the time-out. Wine now and
+# then fails to start a program under load, so a failed test gets one more
+# try. Last, the Linux build runs the tests that compare the bytes both
+# builds leave.
 test-windows:
 	$(WIN_CMAKE) -DQF_TESTS=ON
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD) -DQF_WINDOWS_PROGRAM=$(abspath $(WIN_BUILD))/quillfer.exe $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	mkdir -p "$$WINEPREFIX" && (wineserver -p 2>/dev/null || true) && \
-	  (test -f "$$WINEPREFIX/system.reg" || wineboot --init) && \
+	  wineboot --init >/dev/null 2>&1 && \
 	  (cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2) && \
 	  (cd $(BUILD) && ctest --output-on-failure -R SameBytes); \
 	  status=$$?; wineserver -k; exit $$status
