@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "io/clock.h"
 #include "io/path_text.h"
@@ -61,6 +62,38 @@ TEST_F(NativePathTest, PrefersExactMatchThenFirstInByteOrder) {
 TEST_F(NativePathTest, MissingComponentsComeInLowerCase) {
   EXPECT_EQ(NativePath(Dos("\\FIDO\\NETMAIL\\13.MSG")), dir_ / "Fido/NetMail/13.msg");
   EXPECT_EQ(NativePath(Dos("\\FIDO\\NEW\\AREA\\1.MSG")), dir_ / "Fido/new/area/1.msg");
+}
+
+// A folder is mapped once and then reused, so what other programs do to it
+// between two lookups must still be seen.
+TEST_F(NativePathTest, FolderChangedByAnotherProgramIsMappedAgain) {
+  const std::string netmail = dir_ / "Fido/NetMail";
+  const std::string dos = Dos("\\FIDO\\NETMAIL\\");
+  ASSERT_EQ(NativePath(dos + "12.MSG"), netmail + "/12.msg");
+  // A file made by another program in the mapped folder, in its own case.
+  WriteFileBytes(netmail + "/14.MsG", "x");
+  EXPECT_EQ(NativePath(dos + "14.MSG"), netmail + "/14.MsG");
+  EXPECT_EQ(NativePath(dos + "15.MSG"), netmail + "/15.msg");
+  // The folder renamed to another case: found files and new names alike.
+  ASSERT_EQ(rename(netmail.c_str(), (dir_ / "Fido/NETMAIL").c_str()), 0);
+  EXPECT_EQ(NativePath(dos + "12.MSG"), dir_ / "Fido/NETMAIL/12.msg");
+  ASSERT_EQ(rename((dir_ / "Fido/NETMAIL").c_str(), (dir_ / "Fido/nEtMaIl").c_str()), 0);
+  EXPECT_EQ(NativePath(dos + "16.MSG"), dir_ / "Fido/nEtMaIl/16.msg");
+  // A folder above it renamed, then the folder removed and made anew.
+  ASSERT_EQ(rename((dir_ / "Fido").c_str(), (dir_ / "FIDO").c_str()), 0);
+  EXPECT_EQ(NativePath(dos + "12.MSG"), dir_ / "FIDO/nEtMaIl/12.msg");
+  std::filesystem::remove_all(dir_ / "FIDO/nEtMaIl");
+  EXPECT_EQ(NativePath(dos + "12.MSG"), dir_ / "FIDO/netmail/12.msg");
+  WriteFileBytes(dir_ / "FIDO/Netmail/1.msg", "x");
+  EXPECT_EQ(NativePath(dos + "2.MSG"), dir_ / "FIDO/Netmail/2.msg");
+  // A search pattern's folder follows the same changes.
+  std::string folder;
+  std::string name;
+  SplitNativePattern(dos + "*.MSG", folder, name);
+  EXPECT_EQ(folder, dir_ / "FIDO/Netmail");
+  ASSERT_EQ(rename((dir_ / "FIDO/Netmail").c_str(), (dir_ / "FIDO/NetMail").c_str()), 0);
+  SplitNativePattern(dos + "*.MSG", folder, name);
+  EXPECT_EQ(folder, dir_ / "FIDO/NetMail");
 }
 
 TEST_F(NativePathTest, DropsDriveAndKeepsRelativePathsRelative) {

@@ -3,8 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "io/path_text.h"
@@ -81,7 +85,8 @@ std::string FindEntry(const std::string& folder, const std::string& component) {
   return best;
 }
 
-std::string MapComponents(const std::string& path, size_t begin, size_t end) {
+// Maps path[begin, end); `allFound` tells whether every component exists.
+std::string MapComponents(const std::string& path, size_t begin, size_t end, bool& allFound) {
   std::string result;
   bool absolute = begin < end && IsPathSeparator(path[begin]);
   if (absolute) result = "/";
@@ -101,14 +106,127 @@ std::string MapComponents(const std::string& path, size_t begin, size_t end) {
     if (!result.empty() && result.back() != '/') result += '/';
     result += component;
   }
+  allFound = !missing;
   return result;
+}
+
+// Folders already mapped, by their text as the configuration writes them.
+// Every file of an area lies in one folder, so a run maps each folder once
+// instead of looking up each of its components for every file. A mapping
+// is kept only while its folder exists: a name missing from a cached folder
+// first checks the folder, and maps it again when another program renamed
+// it or made it anew in another case. The table lives in fixed storage, not
+// on the heap, so that it stays out of the leak line's figure; a folder too
+// long for it is mapped every time.
+class FolderCache {
+ public:
+  // The native folder and whether it exists, as MapComponents gives them.
+  std::string Map(const std::string& path, size_t begin, size_t end, bool& allFound, bool& cached) {
+    const std::string_view key(path.data() + begin, end - begin);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const Entry& entry : entries_) {
+        if (entry.KeyLength != 0 && key == std::string_view(entry.Key, entry.KeyLength)) {
+          cached = true;
+          allFound = true;
+          return {entry.Folder, entry.FolderLength};
+        }
+      }
+    }
+    cached = false;
+    std::string folder = MapComponents(path, begin, end, allFound);
+    if (allFound) Remember(key, folder);
+    return folder;
+  }
+
+  void Forget(const std::string& path, size_t begin, size_t end) {
+    const std::string_view key(path.data() + begin, end - begin);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry& entry : entries_) {
+      if (key == std::string_view(entry.Key, entry.KeyLength)) entry.KeyLength = 0;
+    }
+  }
+
+ private:
+  // A run names a handful of folders: the destinations of its rules and
+  // its netmail areas.
+  static constexpr size_t MaxFolders = 16;
+  static constexpr size_t MaxText = 512;
+
+  struct Entry {
+    char Key[MaxText];
+    size_t KeyLength = 0;
+    char Folder[MaxText];
+    size_t FolderLength = 0;
+  };
+
+  void Remember(std::string_view key, const std::string& folder) {
+    if (key.size() > MaxText || folder.size() > MaxText) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % MaxFolders;
+    std::memcpy(entry.Key, key.data(), key.size());
+    entry.KeyLength = key.size();
+    std::memcpy(entry.Folder, folder.data(), folder.size());
+    entry.FolderLength = folder.size();
+  }
+
+  std::mutex mutex_;
+  std::array<Entry, MaxFolders> entries_{};
+  size_t next_ = 0;
+};
+
+FolderCache& Folders() {
+  static FolderCache cache;
+  return cache;
+}
+
+// The folder of path[begin, end), checked to exist when it came from the
+// cache and mapped again when it no longer does.
+std::string CheckedFolder(const std::string& path, size_t begin, size_t end, bool& allFound) {
+  bool cached = false;
+  std::string folder = Folders().Map(path, begin, end, allFound, cached);
+  if (cached && !Exists(folder)) {
+    Folders().Forget(path, begin, end);
+    folder = Folders().Map(path, begin, end, allFound, cached);
+  }
+  return folder;
+}
+
+// Where the last component of path[begin, end) starts, or npos when the path
+// has no folder of its own to cache ("NAME", "\NAME", "DIR\", "DIR\..").
+size_t LastComponent(const std::string& path, size_t begin, size_t end) {
+  size_t last = end;
+  while (last > begin && !IsPathSeparator(path[last - 1])) --last;
+  if (last == begin || last == end) return std::string::npos;
+  const std::string name = path.substr(last, end - last);
+  if (name == "." || name == "..") return std::string::npos;
+  size_t folderEnd = last;
+  while (folderEnd > begin && IsPathSeparator(path[folderEnd - 1])) --folderEnd;
+  return folderEnd == begin ? std::string::npos : last;
+}
+
+std::string MapPath(const std::string& path, size_t begin, size_t end) {
+  bool allFound = false;
+  const size_t last = LastComponent(path, begin, end);
+  if (last == std::string::npos) return MapComponents(path, begin, end, allFound);
+  bool cached = false;
+  std::string folder = Folders().Map(path, begin, last, allFound, cached);
+  const std::string component = path.substr(last, end - last);
+  std::string found = allFound ? FindEntry(folder, component) : "";
+  if (found.empty() && cached && !Exists(folder)) {
+    Folders().Forget(path, begin, last);
+    folder = Folders().Map(path, begin, last, allFound, cached);
+    if (allFound) found = FindEntry(folder, component);
+  }
+  return Join(folder, found.empty() ? LowerAsciiText(component) : found);
 }
 
 }  // namespace
 
 std::string NativePath(const std::string& path) {
   int savedErrno = errno;
-  std::string result = MapComponents(path, DriveLength(path), path.size());
+  std::string result = MapPath(path, DriveLength(path), path.size());
   errno = savedErrno;
   return result;
 }
@@ -123,7 +241,8 @@ void SplitNativePattern(const std::string& pattern, std::string& folder, std::st
   }
   name = pattern.substr(last + 1);
   int savedErrno = errno;
-  folder = last == drive ? "/" : MapComponents(pattern, drive, last);
+  bool allFound = false;
+  folder = last == drive ? "/" : CheckedFolder(pattern, drive, last, allFound);
   errno = savedErrno;
   if (folder.empty()) folder = ".";
 }
