@@ -71,6 +71,13 @@ int16_t ParseNumber16(const std::string& text) { return static_cast<int16_t>(Par
 
 int32_t ParseDecimal(const std::string& text) { return ReadNumber(text, false); }
 
+size_t LineEndOf(const std::string& text, size_t from) {
+  // A plain scan: find_first_of asks memchr about the set for every byte.
+  size_t end = from;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\0') ++end;
+  return end;
+}
+
 std::string ExtractWord(int n, const std::string& text, const std::string& delimiters) {
   int count = 0;
   size_t pos = 0;

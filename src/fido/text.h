@@ -25,6 +25,10 @@ int16_t ParseNumber16(const std::string& text);  // ParseNumber, low 16 bits
 // ParseNumber without the '$' form: the number words of addresses and dates.
 int32_t ParseDecimal(const std::string& text);
 
+// Where the line starting at from ends: the first CR or 0 byte at or after
+// from, or the size of the text. Message texts are split this way.
+size_t LineEndOf(const std::string& text, size_t from);
+
 // The n-th (from 1) maximal run of bytes not in delimiters; empty when there
 // are fewer than n words.
 std::string ExtractWord(int n, const std::string& text, const std::string& delimiters);

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <functional>
-#include <string_view>
 
 #include "fido/text.h"
 #include "msgbase/message_base.h"
@@ -107,11 +106,9 @@ void MessageBase::ForEachControlLine(const std::function<void(const std::string&
   std::string bytes(static_cast<size_t>(size), '\0');
   text.Seek(0);
   text.Read(bytes.data(), static_cast<uint32_t>(size));
-  const std::string_view ends("\r\0", 2);
   size_t at = 0;
   while (at < bytes.size()) {
-    size_t end = bytes.find_first_of(ends, at);
-    if (end == std::string::npos) end = bytes.size();
+    const size_t end = LineEndOf(bytes, at);
     if (bytes[at] == SOH) apply(bytes.substr(at, std::min<size_t>(end - at, MaxStringLength)));
     at = end + 1;
     if (at < bytes.size() && bytes[at] == '\n') ++at;

@@ -687,9 +687,9 @@ bool JamBase::SaveMessage() {
                 {PathLine, SubPath}};
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of(std::string("\r\0", 2), start);
-    std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-    start = end == std::string::npos ? text.size() : end + 1;
+    const size_t end = LineEndOf(text, start);
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
     if (start < text.size() && text[start] == '\n') ++start;
 
     bool stored = false;
