@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "io/buffered_text_file.h"
 #include "io/posix/native_path.h"
 #include "io/refused_file.h"
 
@@ -15,34 +16,10 @@ TextFile::~TextFile() = default;
 
 namespace {
 
-class PosixTextFile : public TextFile {
+class PosixTextFile : public BufferedTextFile {
  public:
   explicit PosixTextFile(int fd) : fd_(fd) {}
   ~PosixTextFile() override { close(fd_); }
-
-  bool ReadLine(std::string& line) override {
-    line.clear();
-    bool any = false;
-    while (true) {
-      if (next_ == filled_ && !Fill()) {
-        if (any && !line.empty() && line.back() == '\r') line.pop_back();
-        return any && errorCode_ == 0;
-      }
-      any = true;
-      size_t start = next_;
-      while (next_ < filled_ && buffer_[next_] != '\n') ++next_;
-      size_t room = MaxTextLine - line.size();
-      size_t take = next_ - start < room ? next_ - start : room;
-      line.append(buffer_ + start, take);
-      if (next_ < filled_) {
-        ++next_;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-      }
-    }
-  }
-
-  bool ReadFailed() override { return readFailed_; }
 
   bool Write(const std::string& bytes) override {
     const char* data = bytes.data();
@@ -62,31 +39,22 @@ class PosixTextFile : public TextFile {
 
   bool Flush() override { return true; }
 
-  int ErrorCode() override { return errorCode_; }
-
- private:
-  bool Fill() {
-    next_ = filled_ = 0;
-    if (readFailed_) return false;
+ protected:
+  bool ReadBlock(char* buffer, size_t size, size_t& count, int& error) override {
     while (true) {
-      ssize_t n = read(fd_, buffer_, sizeof buffer_);
+      ssize_t n = read(fd_, buffer, size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        readFailed_ = true;
-        errorCode_ = errno;
+        error = errno;
+        return false;
       }
-      if (n <= 0) return false;
-      filled_ = static_cast<size_t>(n);
+      count = static_cast<size_t>(n);
       return true;
     }
   }
 
+ private:
   int fd_;
-  char buffer_[8192];
-  size_t next_ = 0;
-  size_t filled_ = 0;
-  bool readFailed_ = false;
-  int errorCode_ = 0;
 };
 
 int TextOpenFlags(TextFileMode mode, TextFilePlace place) {

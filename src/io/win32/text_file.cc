@@ -1,5 +1,6 @@
 #include "io/text_file.h"
 
+#include "io/buffered_text_file.h"
 #include "io/refused_file.h"
 #include "io/win32/windows_api.h"
 
@@ -9,34 +10,10 @@ TextFile::~TextFile() = default;
 
 namespace {
 
-class Win32TextFile : public TextFile {
+class Win32TextFile : public BufferedTextFile {
  public:
   explicit Win32TextFile(HANDLE handle) : handle_(handle) {}
   ~Win32TextFile() override { CloseHandle(handle_); }
-
-  bool ReadLine(std::string& line) override {
-    line.clear();
-    bool any = false;
-    while (true) {
-      if (next_ == filled_ && !Fill()) {
-        if (any && !line.empty() && line.back() == '\r') line.pop_back();
-        return any && errorCode_ == 0;
-      }
-      any = true;
-      size_t start = next_;
-      while (next_ < filled_ && buffer_[next_] != '\n') ++next_;
-      size_t room = MaxTextLine - line.size();
-      size_t take = next_ - start < room ? next_ - start : room;
-      line.append(buffer_ + start, take);
-      if (next_ < filled_) {
-        ++next_;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-      }
-    }
-  }
-
-  bool ReadFailed() override { return readFailed_; }
 
   bool Write(const std::string& bytes) override {
     const char* data = bytes.data();
@@ -60,28 +37,19 @@ class Win32TextFile : public TextFile {
 
   bool Flush() override { return true; }
 
-  int ErrorCode() override { return errorCode_; }
-
- private:
-  bool Fill() {
-    next_ = filled_ = 0;
-    if (readFailed_) return false;
+ protected:
+  bool ReadBlock(char* buffer, size_t size, size_t& count, int& error) override {
     DWORD n = 0;
-    if (ReadFile(handle_, buffer_, sizeof buffer_, &n, nullptr) == 0) {
-      readFailed_ = true;
-      errorCode_ = static_cast<int>(GetLastError());
+    if (ReadFile(handle_, buffer, static_cast<DWORD>(size), &n, nullptr) == 0) {
+      error = static_cast<int>(GetLastError());
       return false;
     }
-    filled_ = n;
-    return n > 0;
+    count = n;
+    return true;
   }
 
+ private:
   HANDLE handle_;
-  char buffer_[8192];
-  size_t next_ = 0;
-  size_t filled_ = 0;
-  bool readFailed_ = false;
-  int errorCode_ = 0;
 };
 
 // A file, not a folder, a device or a link (a reparse point).
