@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "bench_message.h"
 #include "io/factories.h"
 #include "msgbase/area_id.h"
 
@@ -57,19 +58,8 @@ fs::path Template(char letter, int count, int percent) {
     qf::FidoAddress from{2, 5020, 1, 5};
     qf::FidoAddress to{2, 5020, 2, 0};
     area->SetBothAddresses(from, to, true);
-    area->SetFromName("Ivan Petrov");
-    area->SetToName(matching ? "Sysop" : "Bob Reader " + std::to_string(n % 97));
-    area->SetSubject("Message number " + std::to_string(n));
-    area->SetAttribute(qf::PrivateAttr, true);
-    area->WriteLine("Hello,");
-    area->WriteLine("");
-    for (int line = 0; line < 12; ++line) {
-      area->WriteLine("This is line " + std::to_string(line) +
-                      " of an ordinary netmail message of some length.");
-    }
-    area->WriteLine("\x01Via 2:5020/1 @20240305.102500 Tosser 2.0");
-    if (!area->SaveMessage()) std::exit(1);
-    area->ReleaseMessage();
+    qf::bench::FinishOrdinaryMessage(*area, n,
+                                     matching ? "Sysop" : "Bob Reader " + std::to_string(n % 97));
   }
   qf::CloseAreaById(area);
   made[key] = dir;

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_message.h"
 #include "io/factories.h"
 #include "msgbase/area_id.h"
 
@@ -137,19 +138,7 @@ fs::path Template(char letter, int count, const std::string& toName) {
     const std::string msgId = std::string("\x01MSGID: 2:5020/1.5 ") + serial;
     area->PutControlLine("\x01MSGID:", msgId);
     area->SetBothAddresses({2, 5020, 1, 5}, {2, 5020, 2, 0}, false);
-    area->SetFromName("Ivan Petrov");
-    area->SetToName(toName);
-    area->SetSubject("Message number " + std::to_string(n));
-    area->SetAttribute(qf::PrivateAttr, true);
-    area->WriteLine("Hello,");
-    area->WriteLine("");
-    for (int line = 0; line < 12; ++line) {
-      area->WriteLine("This is line " + std::to_string(line) +
-                      " of an ordinary netmail message of some length.");
-    }
-    area->WriteLine("\x01Via 2:5020/1 @20240305.102500 Tosser 2.0");
-    if (!area->SaveMessage()) std::exit(1);
-    area->ReleaseMessage();
+    qf::bench::FinishOrdinaryMessage(*area, n, toName);
   }
   qf::CloseAreaById(area);
   made[key] = dir;
