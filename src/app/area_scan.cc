@@ -64,9 +64,8 @@ void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
   header.ToName = CutText(area.GetToName(), MaxNameLength);
   header.Subject = CutText(area.GetSubject(), MaxSubjectLength);
   ClearAddress(header.ToAddress);
-  area.GetDestAddress(header.ToAddress);
   ClearAddress(header.FromAddress);
-  area.GetOrigAddress(header.FromAddress);
+  area.GetBothAddresses(header.FromAddress, header.ToAddress);
 }
 
 // Looks up the stored last-read message. When it is still the message the

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "fido/text.h"
@@ -99,19 +100,33 @@ void MessageBase::BothAddressesFromText(FidoAddress& orig, FidoAddress& dest) {
 }
 
 // The lines as ReadLine splits and cuts them, from one read of the whole
-// text: a line at a time, every message's text was read once per line.
+// text: a line at a time, every message's text was read once per line. Only
+// the control lines are wanted, and their SOH is rare in a text, so the scan
+// jumps from one SOH to the next and keeps those that begin a line: at the
+// start, or behind a CR or NUL, or behind the LF that follows one.
 void MessageBase::ForEachControlLine(const std::function<void(const std::string&)>& apply) {
   DataStream& text = TextRef();
   const int32_t size = std::max(text.Size(), int32_t{0});
   std::string bytes(static_cast<size_t>(size), '\0');
   text.Seek(0);
   text.Read(bytes.data(), static_cast<uint32_t>(size));
+  const auto endsLine = [&](size_t at) { return bytes[at] == '\r' || bytes[at] == '\0'; };
+  std::string line;
   size_t at = 0;
   while (at < bytes.size()) {
+    const void* found = std::memchr(bytes.data() + at, SOH, bytes.size() - at);
+    if (found == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+    const bool beginsLine = at == 0 || endsLine(at - 1) ||
+                            (bytes[at - 1] == '\n' && at >= 2 && endsLine(at - 2));
+    if (!beginsLine) {
+      ++at;
+      continue;
+    }
     const size_t end = LineEndOf(bytes, at);
-    if (bytes[at] == SOH) apply(bytes.substr(at, std::min<size_t>(end - at, MaxStringLength)));
-    at = end + 1;
-    if (at < bytes.size() && bytes[at] == '\n') ++at;
+    line.assign(bytes, at, std::min<size_t>(end - at, MaxStringLength));
+    apply(line);
+    at = end;
   }
   text.Seek(size);
 }

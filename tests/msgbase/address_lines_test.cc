@@ -196,5 +196,34 @@ TEST(GetAddresses, ApplyControlLinesInTextOrderOverTheCallersAddress) {
   EXPECT_EQ(kept, Addr(2, 5020, 1, 3));
 }
 
+// Only a SOH that begins a line makes a control line; how lines end decides
+// where one begins.
+TEST(GetAddresses, ControlLinesBeginOnlyAtTheStartOfALine) {
+  const std::string nul(1, '\0');
+  const struct {
+    std::string text;
+    int16_t point;
+  } cases[] = {
+      {Soh("TOPT 1"), 1},
+      {"a\r" + Soh("TOPT 2\r"), 2},
+      {"a\r\n" + Soh("TOPT 3"), 3},
+      {"a" + nul + Soh("TOPT 4"), 4},
+      {"a" + nul + "\n" + Soh("TOPT 5"), 5},
+      {"a\r\r\n" + Soh("TOPT 6"), 6},
+      {"a\n" + Soh("TOPT 7"), 0},
+      {"a" + Soh("TOPT 7"), 0},
+      {"a\r\n\n" + Soh("TOPT 7"), 0},
+      {"\n" + Soh("TOPT 7"), 0},
+      {Soh("TOPT 8 ") + Soh("TOPT 7\r"), 8},
+      {"\r" + Soh("TOPT 7 ") + Soh("TOPT 7\r") + Soh("TOPT 9"), 9},
+  };
+  for (const auto& c : cases) {
+    MemoryTextBase base(c.text);
+    FidoAddress dest = Addr(1, 2, 3, 0);
+    base.GetDestAddress(dest);
+    EXPECT_EQ(dest.Point, c.point) << base.AllText();
+  }
+}
+
 }  // namespace
 }  // namespace qf::test
