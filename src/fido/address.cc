@@ -1,5 +1,8 @@
 #include "fido/address.h"
 
+#include <array>
+#include <string_view>
+
 #include "fido/text.h"
 
 namespace qf {
@@ -9,6 +12,27 @@ namespace {
 // A number word of an address: decimal, 0 when empty or malformed, kept by
 // its low 16 bits (65535 reads back as -1).
 int16_t AddressField(const std::string& word) { return static_cast<int16_t>(ParseDecimal(word)); }
+
+// The first four words of the text as ExtractWord finds them one by one
+// (runs of delimiters between them), in one pass.
+std::array<std::string, 4> FirstWords(const std::string& text, std::string_view delimiters) {
+  // A plain scan: find asks memchr about the set for every byte.
+  const auto isDelimiter = [&](char c) {
+    for (char d : delimiters) {
+      if (c == d) return true;
+    }
+    return false;
+  };
+  std::array<std::string, 4> words;
+  size_t pos = 0;
+  for (std::string& word : words) {
+    while (pos < text.size() && isDelimiter(text[pos])) ++pos;
+    const size_t start = pos;
+    while (pos < text.size() && !isDelimiter(text[pos])) ++pos;
+    word.assign(text, start, pos - start);
+  }
+  return words;
+}
 
 }  // namespace
 
@@ -20,18 +44,20 @@ bool ParseAddress(const std::string& text, FidoAddress& addr) {
   if (rest[0] == '/') rest.erase(0, 1);
   rest = rest.substr(0, rest.find('@'));
   if (rest.empty()) return false;
-  if (rest.find_first_not_of("0123456789./:") != std::string::npos) return false;
+  for (char c : rest) {
+    if ((c < '0' || c > '9') && c != '.' && c != '/' && c != ':') return false;
+  }
 
   bool hasZone = rest.find(':') != std::string::npos;
   bool hasNet = rest.find('/') != std::string::npos;
   // A zone and net without a node names no system: accepted, nothing taken.
   if (hasZone && !hasNet) return true;
   if (hasZone) {
-    const std::string delimiters = ":/.";
-    addr.Zone = AddressField(ExtractWord(1, rest, delimiters));
-    addr.Net = AddressField(ExtractWord(2, rest, delimiters));
-    addr.Node = AddressField(ExtractWord(3, rest, delimiters));
-    addr.Point = AddressField(ExtractWord(4, rest, delimiters));
+    const std::array<std::string, 4> words = FirstWords(rest, ":/.");
+    addr.Zone = AddressField(words[0]);
+    addr.Net = AddressField(words[1]);
+    addr.Node = AddressField(words[2]);
+    addr.Point = AddressField(words[3]);
   } else if (hasNet) {
     addr.Net = AddressField(ExtractWord(1, rest, "/"));
     addr.Node = AddressField(ExtractWord(2, rest, "./"));

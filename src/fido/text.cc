@@ -79,13 +79,20 @@ size_t LineEndOf(const std::string& text, size_t from) {
 }
 
 std::string ExtractWord(int n, const std::string& text, const std::string& delimiters) {
+  // Plain scans, as in LineEndOf: the sets are a few bytes.
+  const auto isDelimiter = [&](char c) {
+    for (char d : delimiters) {
+      if (c == d) return true;
+    }
+    return false;
+  };
   int count = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    pos = text.find_first_not_of(delimiters, pos);
-    if (pos == std::string::npos) break;
-    size_t end = text.find_first_of(delimiters, pos);
-    if (end == std::string::npos) end = text.size();
+    while (pos < text.size() && isDelimiter(text[pos])) ++pos;
+    if (pos == text.size()) break;
+    size_t end = pos;
+    while (end < text.size() && !isDelimiter(text[end])) ++end;
     if (++count == n) return text.substr(pos, end - pos);
     pos = end;
   }

@@ -8,12 +8,25 @@
 
 namespace qf {
 
-void MemoryStream::Grow(uint64_t newSize) {
-  if (newSize <= size_) return;
+void MemoryStream::Reserve(uint64_t newSize) {
   // Positions and sizes are 32-bit signed; a stream cannot grow past them.
   if (newSize > INT32_MAX) RunError(ErrorHeapOverflow);
   size_t needed = (static_cast<size_t>(newSize) + MemoryBlockSize - 1) / MemoryBlockSize;
-  while (blocks_.size() < needed) blocks_.push_back(std::make_unique<uint8_t[]>(MemoryBlockSize));
+  // Left unset: bytes behind the size are zeroed when the size reaches them.
+  while (blocks_.size() < needed) {
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(MemoryBlockSize));
+  }
+}
+
+void MemoryStream::Grow(uint64_t newSize) {
+  if (newSize <= size_) return;
+  Reserve(newSize);
+  for (uint32_t at = size_; at < newSize;) {
+    uint32_t offset = at % MemoryBlockSize;
+    uint32_t chunk = std::min(static_cast<uint32_t>(newSize) - at, MemoryBlockSize - offset);
+    std::memset(blocks_[at / MemoryBlockSize].get() + offset, 0, chunk);
+    at += chunk;
+  }
   size_ = static_cast<uint32_t>(newSize);
 }
 
@@ -40,7 +53,10 @@ void MemoryStream::Read(void* buffer, uint32_t count) {
 void MemoryStream::Write(const void* buffer, uint32_t count) {
   if (position_ < 0 || count == 0) return;
   uint32_t pos = static_cast<uint32_t>(position_);
-  Grow(static_cast<uint64_t>(pos) + count);
+  // Only a gap between the end and the position is zeroed: the rest is
+  // written over at once.
+  Grow(pos);
+  Reserve(static_cast<uint64_t>(pos) + count);
   const auto* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -50,6 +66,7 @@ void MemoryStream::Write(const void* buffer, uint32_t count) {
     done += chunk;
   }
   position_ += static_cast<int32_t>(count);
+  size_ = std::max(size_, static_cast<uint32_t>(position_));
 }
 
 void MemoryStream::Seek(int32_t position) { position_ = position; }
@@ -66,12 +83,9 @@ void MemoryStream::Truncate() {
     Grow(newSize);
     return;
   }
+  // Growing again zeroes what it reaches, so old content never comes back.
   size_ = newSize;
   blocks_.resize((static_cast<size_t>(newSize) + MemoryBlockSize - 1) / MemoryBlockSize);
-  // Bytes cut away inside the last block are zeroed, so growing again never
-  // brings old content back.
-  uint32_t offset = newSize % MemoryBlockSize;
-  if (offset != 0) std::memset(blocks_.back().get() + offset, 0, MemoryBlockSize - offset);
 }
 
 void MemoryStream::ClearError() { RunError(ErrorNotImplemented); }

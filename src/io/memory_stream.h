@@ -31,6 +31,9 @@ class MemoryStream : public DataStream {
   void ClearError() override;
 
  private:
+  // Blocks for newSize bytes, their content unset.
+  void Reserve(uint64_t newSize);
+  // The size becomes newSize, the bytes between the two sizes zeros.
   void Grow(uint64_t newSize);
 
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;

@@ -15,6 +15,10 @@ namespace qf {
 
 namespace {
 
+// Large enough that a walk over small frames asks the system once per many
+// of them, small enough to cost nothing when a stream reads only a header.
+constexpr int64_t ReadBlockSize = 64 * 1024;
+
 int OpenFlags(uint32_t kind) {
   switch (kind) {
     case ModeCreate:
@@ -90,8 +94,28 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode) {
   return StreamOk;
 }
 
+bool DiskFileStream::ReadFromBlock(uint8_t* out, uint32_t count) {
+  if (!writeLocked_ || count > ReadBlockSize / 4) return false;
+  if (position_ < blockStart_ || position_ + count > blockStart_ + blockLength_) {
+    if (!block_) block_ = std::make_unique<uint8_t[]>(ReadBlockSize);
+    blockLength_ = 0;
+    ssize_t n = 0;
+    do {
+      n = pread(fd_, block_.get(), ReadBlockSize, position_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    blockStart_ = position_;
+    blockLength_ = n;
+    if (position_ + count > blockStart_ + blockLength_) return false;
+  }
+  std::memcpy(out, block_.get() + (position_ - blockStart_), count);
+  position_ += count;
+  return true;
+}
+
 void DiskFileStream::Read(void* buffer, uint32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
+  if (Status == StreamOk && ReadFromBlock(out, count)) return;
   uint32_t done = 0;
   while (Status == StreamOk && done < count) {
     ssize_t n = pread(fd_, out + done, count - done, position_);
@@ -110,6 +134,7 @@ void DiskFileStream::Read(void* buffer, uint32_t count) {
 void DiskFileStream::Write(const void* buffer, uint32_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
+  blockLength_ = 0;
   if (Status == StreamOk && count > 0) unsynced_ = true;
   while (Status == StreamOk && done < count) {
     ssize_t n = pwrite(fd_, in + done, count - done, position_);
@@ -182,6 +207,7 @@ void DiskFileStream::FlushAll() {
 void DiskFileStream::Truncate() {
   if (Status != StreamOk) return;
   unsynced_ = true;
+  blockLength_ = 0;
   if (ftruncate(fd_, position_) != 0) {
     Status = StreamSystemError;
     knownSize_ = -1;

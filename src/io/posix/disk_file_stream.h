@@ -1,9 +1,10 @@
 // A byte stream over a file of this system. Writes go to the system at once;
-// the stream keeps no buffer of its own, only its position (and, while it
-// holds a write lock, the file's size).
+// the stream keeps its position and, while it holds a write lock, the file's
+// size and the block it read last.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "io/data_stream.h"
@@ -55,6 +56,13 @@ class DiskFileStream : public DataStream {
   // stream's own writes; -1 when it must be asked.
   bool writeLocked_ = false;
   int64_t knownSize_ = -1;
+  // Held with a write lock, a small read is served from the block read last
+  // (one call of the system for many frames of a walk); the stream's own
+  // writes and truncations drop it.
+  bool ReadFromBlock(uint8_t* out, uint32_t count);
+  std::unique_ptr<uint8_t[]> block_;
+  int64_t blockStart_ = 0;
+  int64_t blockLength_ = 0;
 };
 
 }  // namespace qf
