@@ -1,6 +1,6 @@
 #include "fido/address.h"
 
-#include <array>
+#include <climits>
 #include <string_view>
 
 #include "fido/text.h"
@@ -9,29 +9,17 @@ namespace qf {
 
 namespace {
 
-// A number word of an address: decimal, 0 when empty or malformed, kept by
-// its low 16 bits (65535 reads back as -1).
-int16_t AddressField(const std::string& word) { return static_cast<int16_t>(ParseDecimal(word)); }
-
-// The first four words of the text as ExtractWord finds them one by one
-// (runs of delimiters between them), in one pass.
-std::array<std::string, 4> FirstWords(const std::string& text, std::string_view delimiters) {
-  // A plain scan: find asks memchr about the set for every byte.
-  const auto isDelimiter = [&](char c) {
-    for (char d : delimiters) {
-      if (c == d) return true;
-    }
-    return false;
-  };
-  std::array<std::string, 4> words;
-  size_t pos = 0;
-  for (std::string& word : words) {
-    while (pos < text.size() && isDelimiter(text[pos])) ++pos;
-    const size_t start = pos;
-    while (pos < text.size() && !isDelimiter(text[pos])) ++pos;
-    word.assign(text, start, pos - start);
+// A number word of an address: decimal, 0 when empty or malformed or beyond
+// 2^31 - 1, kept by its low 16 bits (65535 reads back as -1). The words hold
+// only digits here, so this is ParseDecimal without its signs and spaces.
+int16_t AddressField(std::string_view word) {
+  int64_t value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return 0;
   }
-  return words;
+  return static_cast<int16_t>(static_cast<int32_t>(value));
 }
 
 }  // namespace
@@ -39,34 +27,47 @@ std::array<std::string, 4> FirstWords(const std::string& text, std::string_view 
 void ClearAddress(FidoAddress& addr) { addr = NullAddress; }
 
 bool ParseAddress(const std::string& text, FidoAddress& addr) {
-  std::string rest = CutText(text, MaxStringLength);
+  return ParseAddress(std::string_view(text), addr);
+}
+
+bool ParseAddress(std::string_view text, FidoAddress& addr) {
+  std::string_view rest = text.substr(0, MaxStringLength);
   if (rest.empty()) return false;
-  if (rest[0] == '/') rest.erase(0, 1);
+  if (rest[0] == '/') rest.remove_prefix(1);
   rest = rest.substr(0, rest.find('@'));
   if (rest.empty()) return false;
   for (char c : rest) {
     if ((c < '0' || c > '9') && c != '.' && c != '/' && c != ':') return false;
   }
 
-  bool hasZone = rest.find(':') != std::string::npos;
-  bool hasNet = rest.find('/') != std::string::npos;
+  bool hasZone = rest.find(':') != std::string_view::npos;
+  bool hasNet = rest.find('/') != std::string_view::npos;
   // A zone and net without a node names no system: accepted, nothing taken.
   if (hasZone && !hasNet) return true;
   if (hasZone) {
-    const std::array<std::string, 4> words = FirstWords(rest, ":/.");
+    // Every byte that is no digit parts words here, so the words are the
+    // runs of digits: one pass finds all four.
+    std::string_view words[4];
+    size_t pos = 0;
+    for (std::string_view& word : words) {
+      while (pos < rest.size() && (rest[pos] < '0' || rest[pos] > '9')) ++pos;
+      const size_t start = pos;
+      while (pos < rest.size() && rest[pos] >= '0' && rest[pos] <= '9') ++pos;
+      word = rest.substr(start, pos - start);
+    }
     addr.Zone = AddressField(words[0]);
     addr.Net = AddressField(words[1]);
     addr.Node = AddressField(words[2]);
     addr.Point = AddressField(words[3]);
   } else if (hasNet) {
-    addr.Net = AddressField(ExtractWord(1, rest, "/"));
-    addr.Node = AddressField(ExtractWord(2, rest, "./"));
-    addr.Point = AddressField(ExtractWord(3, rest, "./"));
+    addr.Net = AddressField(ExtractWordView(1, rest, "/"));
+    addr.Node = AddressField(ExtractWordView(2, rest, "./"));
+    addr.Point = AddressField(ExtractWordView(3, rest, "./"));
   } else if (rest[0] == '.') {
     addr.Point = AddressField(rest.substr(1));
   } else {
-    addr.Node = AddressField(ExtractWord(1, rest, "."));
-    addr.Point = AddressField(ExtractWord(2, rest, "."));
+    addr.Node = AddressField(ExtractWordView(1, rest, "."));
+    addr.Point = AddressField(ExtractWordView(2, rest, "."));
   }
   return true;
 }

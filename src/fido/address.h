@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qf {
 
@@ -27,6 +28,7 @@ void ClearAddress(FidoAddress& addr);
 // False (and addr unchanged) for an empty text, a bare domain, or any
 // character other than digits, '.', '/' and ':' before the '@'.
 bool ParseAddress(const std::string& text, FidoAddress& addr);
+bool ParseAddress(std::string_view text, FidoAddress& addr);
 
 std::string FormatAddress3D(const FidoAddress& addr);  // zone:net/node
 std::string FormatAddress4D(const FidoAddress& addr);  // zone:net/node.point

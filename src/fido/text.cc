@@ -78,7 +78,7 @@ size_t LineEndOf(const std::string& text, size_t from) {
   return end;
 }
 
-std::string ExtractWord(int n, const std::string& text, const std::string& delimiters) {
+std::string_view ExtractWordView(int n, std::string_view text, std::string_view delimiters) {
   // Plain scans, as in LineEndOf: the sets are a few bytes.
   const auto isDelimiter = [&](char c) {
     for (char d : delimiters) {
@@ -86,17 +86,19 @@ std::string ExtractWord(int n, const std::string& text, const std::string& delim
     }
     return false;
   };
-  int count = 0;
   size_t pos = 0;
-  while (pos < text.size()) {
+  for (int count = 1; pos < text.size(); ++count) {
     while (pos < text.size() && isDelimiter(text[pos])) ++pos;
     if (pos == text.size()) break;
-    size_t end = pos;
-    while (end < text.size() && !isDelimiter(text[end])) ++end;
-    if (++count == n) return text.substr(pos, end - pos);
-    pos = end;
+    const size_t start = pos;
+    while (pos < text.size() && !isDelimiter(text[pos])) ++pos;
+    if (count == n) return text.substr(start, pos - start);
   }
-  return std::string();
+  return std::string_view();
+}
+
+std::string ExtractWord(int n, const std::string& text, const std::string& delimiters) {
+  return std::string(ExtractWordView(n, text, delimiters));
 }
 
 void ToZeroTerminated(const std::string& text, char* buffer) {

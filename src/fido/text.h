@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qf {
 
@@ -30,8 +31,9 @@ int32_t ParseDecimal(const std::string& text);
 size_t LineEndOf(const std::string& text, size_t from);
 
 // The n-th (from 1) maximal run of bytes not in delimiters; empty when there
-// are fewer than n words.
+// are fewer than n words. The view points into the text.
 std::string ExtractWord(int n, const std::string& text, const std::string& delimiters);
+std::string_view ExtractWordView(int n, std::string_view text, std::string_view delimiters);
 
 // buffer must hold text.size() + 1 bytes.
 void ToZeroTerminated(const std::string& text, char* buffer);

@@ -14,10 +14,10 @@ const std::string IntlPrefix = std::string(1, SOH) + "INTL";
 const std::string FmptPrefix = std::string(1, SOH) + "FMPT";
 const std::string ToptPrefix = std::string(1, SOH) + "TOPT";
 
-std::string Word(int n, const std::string& line) { return ExtractWord(n, line, " "); }
+std::string_view Word(int n, const std::string& line) { return ExtractWordView(n, line, " "); }
 
 // An INTL line names zones, nets and nodes only: the point stays as it was.
-void ApplyIntlWord(const std::string& word, FidoAddress& addr) {
+void ApplyIntlWord(std::string_view word, FidoAddress& addr) {
   int16_t point = addr.Point;
   ParseAddress(word, addr);
   addr.Point = point;
@@ -33,7 +33,7 @@ void MessageBase::SetOrigAddress(const FidoAddress& addr, bool newId) {
   std::string oldLine;
   std::string serial;
   if (!newId && FindControlLine(MsgIdPrefix, oldLine)) {
-    serial = Word(3, oldLine);
+    serial = std::string(Word(3, oldLine));
   } else {
     serial = NewMsgIdSerial();
   }
@@ -72,7 +72,7 @@ void MessageBase::OrigAddressFromLine(const std::string& line, FidoAddress& addr
   } else if (line.starts_with(IntlPrefix)) {
     ApplyIntlWord(Word(3, line), addr);
   } else if (line.starts_with(FmptPrefix)) {
-    addr.Point = ParseNumber16(Word(2, line));
+    addr.Point = ParseNumber16(std::string(Word(2, line)));
   }
 }
 
@@ -80,7 +80,7 @@ void MessageBase::DestAddressFromLine(const std::string& line, FidoAddress& addr
   if (line.starts_with(IntlPrefix)) {
     ApplyIntlWord(Word(2, line), addr);
   } else if (line.starts_with(ToptPrefix)) {
-    addr.Point = ParseNumber16(Word(2, line));
+    addr.Point = ParseNumber16(std::string(Word(2, line)));
   }
 }
 

@@ -360,19 +360,25 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
   }
   uint32_t readBytes =
       std::min<uint32_t>(static_cast<uint32_t>(fileSize - offset), HeaderReadLimit);
+  // The fixed header first: it tells how much of the subfield area to read,
+  // and nothing reads that area past SubfieldBytes.
   HeaderFile->Seek(offset);
-  HeaderFile->Read(HeaderBuf.data(), readBytes);
+  HeaderFile->Read(HeaderBuf.data(), JamMessageHeaderSize);
   if (HeaderFile->Status != StreamOk) {
     Status = JamReadFailed;
     return false;
   }
-  std::fill(HeaderBuf.begin() + readBytes, HeaderBuf.end(), 0);
   Header = DecodeMessageHeader(HeaderBuf.data());
   if (Header.Signature != JamSignature) {
     Status = JamBadHeaderOffset;
     return false;
   }
   SubfieldBytes = std::min(Header.SubfieldLen, readBytes - JamMessageHeaderSize);
+  if (SubfieldBytes > 0) HeaderFile->Read(SubfieldArea(), SubfieldBytes);
+  if (HeaderFile->Status != StreamOk) {
+    Status = JamReadFailed;
+    return false;
+  }
   return true;
 }
 

@@ -208,17 +208,19 @@ uint32_t HashName(const std::string& name) {
 }
 
 std::string ControlBlockToLines(const std::string& block) {
+  // Every SOH begins a line, zero bytes are dropped, and every line that
+  // holds anything ends with a CR.
   std::string lines;
-  std::string line;
-  for (size_t i = 0; i <= block.size(); ++i) {
-    char c = i < block.size() ? block[i] : SOH;
-    if (c == SOH && !line.empty()) {
-      lines += line;
+  lines.reserve(block.size() + block.size() / 8 + 2);
+  size_t lineStart = 0;
+  for (char c : block) {
+    if (c == SOH && lines.size() > lineStart) {
       lines += '\r';
-      line.clear();
+      lineStart = lines.size();
     }
-    if (i < block.size() && c != 0) line += c;
+    if (c != 0) lines += c;
   }
+  if (lines.size() > lineStart) lines += '\r';
   return lines;
 }
 
