@@ -65,7 +65,20 @@ void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
   header.Subject = CutText(area.GetSubject(), MaxSubjectLength);
   ClearAddress(header.ToAddress);
   ClearAddress(header.FromAddress);
+}
+
+void FillScannedAddresses(MessageBase& area, ScannedHeader& header) {
   area.GetBothAddresses(header.FromAddress, header.ToAddress);
+}
+
+// The addresses of a message cost a pass over its text. Only address rules
+// look at them before a match; a message that matches gets them before
+// anything shows or copies it.
+bool RulesReadAddresses(const MoverConfig& config) {
+  for (const std::string& word : config.PriorityList) {
+    if (word == "TOADDR" || word == "FROMADDR") return true;
+  }
+  return false;
 }
 
 // Looks up the stored last-read message. When it is still the message the
@@ -189,6 +202,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   if (state.StartNumber <= 0 || state.Restart) state.StartNumber = 1;
   if (keepsPosition) CheckPositionFiles(*area, config, state, log);
 
+  const bool addressesFirst = RulesReadAddresses(config);
   MoveBatch batch(*area, areaId, journalPath, config.MoveOriginals, log);
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {
@@ -206,12 +220,14 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       log.LogFatal(ProgramTag, "unable to process messagebase - " + areaId);
     }
     FillScannedHeader(*area, header);
+    if (addressesFirst) FillScannedAddresses(*area, header);
     state.ScannedCount += 1;
 
     RuleVerdict verdict;
     const bool leftAlone =
         config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
     if (!leftAlone) verdict = MatchRules(config, header, log);
+    if (verdict.Matched && !addressesFirst) FillScannedAddresses(*area, header);
 
     const bool deleting = verdict.Matched && (config.MoveOriginals || verdict.Kill);
     if (verdict.Matched) {

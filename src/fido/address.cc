@@ -26,10 +26,6 @@ int16_t AddressField(std::string_view word) {
 
 void ClearAddress(FidoAddress& addr) { addr = NullAddress; }
 
-bool ParseAddress(const std::string& text, FidoAddress& addr) {
-  return ParseAddress(std::string_view(text), addr);
-}
-
 bool ParseAddress(std::string_view text, FidoAddress& addr) {
   std::string_view rest = text.substr(0, MaxStringLength);
   if (rest.empty()) return false;

@@ -27,7 +27,6 @@ void ClearAddress(FidoAddress& addr);
 // Writes only the fields the text names; every other field keeps its value.
 // False (and addr unchanged) for an empty text, a bare domain, or any
 // character other than digits, '.', '/' and ':' before the '@'.
-bool ParseAddress(const std::string& text, FidoAddress& addr);
 bool ParseAddress(std::string_view text, FidoAddress& addr);
 
 std::string FormatAddress3D(const FidoAddress& addr);  // zone:net/node

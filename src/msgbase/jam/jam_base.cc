@@ -77,7 +77,7 @@ bool IsAddressingLine(const std::string& line) {
 }
 
 struct LoadedSubfield {
-  uint16_t Kind;
+  uint16_t Kind = 0;
   std::string Data;
 };
 
@@ -432,9 +432,11 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
   std::vector<LoadedSubfield> subfields;
   uint32_t position = 0;
   JamSubfield head;
-  std::string data;
-  while (ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, data)) {
-    subfields.push_back({head.LoId, data});
+  for (;;) {
+    LoadedSubfield sub;
+    if (!ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, sub.Data)) break;
+    sub.Kind = head.LoId;
+    subfields.push_back(std::move(sub));
   }
   for (const LoadedSubfield& sub : subfields) {
     switch (sub.Kind) {
@@ -465,24 +467,33 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
   }
   bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
   Text = NewMemoryStream(TextBufferSize);
+  // One line buffer for all of them: a new string per line cost more than
+  // the line itself.
+  std::string joined;
+  const auto writeJoined = [&](const std::string& lead, const std::string& data) {
+    joined.assign(lead);
+    joined += data;
+    WriteLine(joined);
+  };
   for (const LoadedSubfield& sub : subfields) {
     switch (sub.Kind) {
       case SubMsgId:
-        WriteLine(MsgIdLine + sub.Data);
+        writeJoined(MsgIdLine, sub.Data);
         break;
       case SubReplyId:
-        WriteLine(ReplyLine + sub.Data);
+        writeJoined(ReplyLine, sub.Data);
         break;
       case SubPid:
-        WriteLine(PidLine + sub.Data);
+        writeJoined(PidLine, sub.Data);
         break;
       case SubKludge: {
-        std::string line = SOH + sub.Data;
-        if (!rebuildAddressing || !IsAddressingLine(line)) WriteLine(line);
+        joined.assign(1, SOH);
+        joined += sub.Data;
+        if (!rebuildAddressing || !IsAddressingLine(joined)) WriteLine(joined);
         break;
       }
       case SubFlags:
-        WriteLine(FlagsLine + sub.Data);
+        writeJoined(FlagsLine, sub.Data);
         break;
       default:
         break;
@@ -504,13 +515,13 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
     TextFile->Seek(Header.TxtOffset);
     Text->CopyFrom(*TextFile, textLength);
     for (const LoadedSubfield& sub : subfields) {
-      if (sub.Kind == SubTrace) WriteLine(ViaLine + sub.Data);
+      if (sub.Kind == SubTrace) writeJoined(ViaLine, sub.Data);
     }
     for (const LoadedSubfield& sub : subfields) {
-      if (sub.Kind == SubSeenBy) WriteLine(SeenByLine + sub.Data);
+      if (sub.Kind == SubSeenBy) writeJoined(SeenByLine, sub.Data);
     }
     for (const LoadedSubfield& sub : subfields) {
-      if (sub.Kind == SubPath) WriteLine(PathLine + sub.Data);
+      if (sub.Kind == SubPath) writeJoined(PathLine, sub.Data);
     }
   }
   Text->Seek(0);
