@@ -258,8 +258,11 @@ void MoveBatch::Commit() {
       log_.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
     }
   }
-  for (const std::string& areaId : copies_) {
-    log_.LogOnly('+', ProgramTag, "Copy message to destination messagebase - " + areaId);
+  {
+    LogGroup group(log_);
+    for (const std::string& areaId : copies_) {
+      log_.LogOnly('+', ProgramTag, "Copy message to destination messagebase - " + areaId);
+    }
   }
   copies_.clear();
   std::string left;
@@ -270,6 +273,7 @@ void MoveBatch::Commit() {
     for (const QueuedKill& kill : kills) numbers.push_back(kill.Number);
     const bool killed = source_.KillMessages(numbers);
     const bool stored = source_.Commit();
+    LogGroup group(log_);
     for (const QueuedKill& kill : kills) {
       if ((killed && stored) || !source_.MessageExists(kill.Number)) {
         log_.LogOnly('-', ProgramTag, "moving or kill message");

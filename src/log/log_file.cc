@@ -58,6 +58,7 @@ void LogFile::LogWarning(const std::string& tag, const std::string& text) {
 }
 
 void LogFile::LogFatal(const std::string& tag, const std::string& text) {
+  EndGroup();
   if (Enabled) {
     WriteFileLine("! " + LogTimeStamp() + " " + tag + " Error: " + text);
     CloseFile();
@@ -66,6 +67,7 @@ void LogFile::LogFatal(const std::string& tag, const std::string& text) {
 }
 
 void LogFile::LogFatalCode(const std::string& tag, const std::string& text, int code) {
+  EndGroup();
   if (Enabled) {
     WriteFileLine("! " + LogTimeStamp() + " " + tag + text);
     CloseFile();
@@ -75,6 +77,12 @@ void LogFile::LogFatalCode(const std::string& tag, const std::string& text, int 
 
 void LogFile::WriteFileLine(const std::string& line) {
   if (!Enabled) return;
+  if (grouping_) {
+    groupLines_ += line;
+    groupLines_ += "\r\n";
+    ++groupCount_;
+    return;
+  }
   bool written = file_ != nullptr && file_->Write(line + "\r\n");
   // A text file may hold the bytes until it is flushed, so a full disk can
   // show only there.
@@ -82,7 +90,25 @@ void LogFile::WriteFileLine(const std::string& line) {
   if (!written) ShowWarning("Unable to write to file " + FileName);
 }
 
+void LogFile::BeginGroup() { grouping_ = true; }
+
+void LogFile::EndGroup() {
+  if (!grouping_) return;
+  grouping_ = false;
+  if (groupCount_ == 0) return;
+  bool written = file_ != nullptr && file_->Write(groupLines_);
+  if (written && FlushEachLine) written = file_->Flush();
+  // As many warnings as lines, as when each line was written alone.
+  for (size_t i = 0; !written && i < groupCount_; ++i) {
+    ShowWarning("Unable to write to file " + FileName);
+  }
+  // Given back, not kept: the memory line at the end counts what is held.
+  std::string().swap(groupLines_);
+  groupCount_ = 0;
+}
+
 void LogFile::CloseFile() {
+  EndGroup();
   if (file_ != nullptr) file_->Flush();
   file_.reset();
 }

@@ -37,11 +37,32 @@ class LogFile {
   bool FlushEachLine = false;
   bool Enabled = false;
 
+  // Our addition: between the two, the file lines of a group of records
+  // that belong together (the copies of a batch, its deletions) are held
+  // and written with one write at its end, or before a fatal record.
+  void BeginGroup();
+  void EndGroup();
+
  private:
   void WriteFileLine(const std::string& line);
   void CloseFile();
 
   std::unique_ptr<TextFile> file_;
+  bool grouping_ = false;
+  std::string groupLines_;
+  size_t groupCount_ = 0;
+};
+
+// Holds the log's lines as one group while it lives.
+class LogGroup {
+ public:
+  explicit LogGroup(LogFile& log) : log_(log) { log_.BeginGroup(); }
+  LogGroup(const LogGroup&) = delete;
+  LogGroup& operator=(const LogGroup&) = delete;
+  ~LogGroup() { log_.EndGroup(); }
+
+ private:
+  LogFile& log_;
 };
 
 // "DD Mon YY HH:MM:SS" of the local clock.

@@ -117,8 +117,8 @@ void MessageBase::ForEachControlLine(const std::function<void(const std::string&
     const void* found = std::memchr(bytes.data() + at, SOH, bytes.size() - at);
     if (found == nullptr) break;
     at = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
-    const bool beginsLine = at == 0 || endsLine(at - 1) ||
-                            (bytes[at - 1] == '\n' && at >= 2 && endsLine(at - 2));
+    const bool beginsLine =
+        at == 0 || endsLine(at - 1) || (bytes[at - 1] == '\n' && at >= 2 && endsLine(at - 2));
     if (!beginsLine) {
       ++at;
       continue;

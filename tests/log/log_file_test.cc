@@ -58,6 +58,33 @@ TEST(LogFile, WritesAnEmptyLineThenRecordsEndedByCrLf) {
             "? <stamp> QF 1.07 Warning: careful\r\n");
 }
 
+TEST(LogFile, AGroupIsWrittenWholeAtItsEndOrBeforeAFatalRecord) {
+  TempDir dir;
+  const std::string name = dir / "quillfer.log";
+  {
+    LogFile log(name, true, true);
+    {
+      LogGroup group(log);
+      log.LogOnly('+', "QF 1.07", "first");
+      log.LogWarning("QF 1.07", "second");
+      EXPECT_EQ(ReadFileBytes(name), "\r\n") << "held until the group ends";
+    }
+    EXPECT_EQ(MaskLogStamps(ReadFileBytes(name)),
+              "\r\n+ <stamp> QF 1.07 first\r\n? <stamp> QF 1.07 Warning: second\r\n");
+  }
+  EXPECT_EXIT(
+      {
+        LogFile log(name, true, true);
+        log.BeginGroup();
+        log.LogOnly('-', "QF 1.07", "held");
+        log.LogFatal("QF 1.07", "stop");
+      },
+      testing::ExitedWithCode(255), "");
+  const std::string after = MaskLogStamps(ReadFileBytes(name));
+  EXPECT_TRUE(after.ends_with("\r\n- <stamp> QF 1.07 held\r\n! <stamp> QF 1.07 Error: stop\r\n"))
+      << after;
+}
+
 TEST(LogFile, AppendsToAnExistingLog) {
   TempDir dir;
   const std::string name = dir / "old.log";
