@@ -282,5 +282,86 @@ TEST_F(SquishIndexRepairTest, KillWithATornWriteNeverShowsAMessageTwice) {
   }
 }
 
+// Every lookup by number answers as a pass over the index file in its order
+// would, on the same open base after each change it makes: saves, a stored
+// message moved to a new frame, kills one by one and in a batch, and saves
+// held for a commit; on a good index and on damaged ones, out of order or
+// with records that the open repairs.
+TEST_F(SquishIndexRepairTest, LookupsAnswerAsAPassOverTheIndexAfterEveryChange) {
+  struct Case {
+    const char* what;
+    std::vector<int> records;  // positions of the records of a good base of 8
+  };
+  const std::vector<Case> cases = {
+      {"in order", {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"out of order", {3, 1, 0, 6, 4, 7, 2, 5}},
+      {"repeated side by side and further on", {0, 1, 1, 2, 5, 3, 2, 4, 7, 6}},
+  };
+  const auto expectAsThePass = [&](SquishBase& base, const std::string& step) {
+    const std::vector<uint32_t> uids = IndexUids(LayerFileBytes(Sqi()));
+    for (int32_t number = -1; number <= 14; ++number) {
+      const bool there = std::any_of(uids.begin(), uids.end(), [&](uint32_t uid) {
+        return static_cast<int32_t>(uid) == number;
+      });
+      EXPECT_EQ(base.MessageExists(number), there) << step << ", number " << number;
+      const auto atOrAfter = std::find_if(uids.begin(), uids.end(), [&](uint32_t uid) {
+        return static_cast<int32_t>(uid) >= number;
+      });
+      base.SeekFrom(number);
+      if (atOrAfter == uids.end()) {
+        EXPECT_FALSE(base.IsPositioned()) << step << ", number " << number;
+        continue;
+      }
+      ASSERT_TRUE(base.IsPositioned()) << step << ", number " << number;
+      EXPECT_EQ(base.SavePosition(), (atOrAfter - uids.begin()) * 12)
+          << step << ", number " << number;
+      EXPECT_EQ(base.CurrentNum, static_cast<int32_t>(*atOrAfter)) << step << ", number " << number;
+      ASSERT_TRUE(base.LoadHeader()) << step << ", number " << number;
+      EXPECT_EQ(base.GetToName(), "To " + std::to_string(*atOrAfter))
+          << step << ", number " << number;
+    }
+  };
+  const auto kill = [](SquishBase& base, int32_t number) {
+    ASSERT_TRUE(base.MessageExists(number));
+    base.SeekFrom(number);
+    ASSERT_TRUE(base.LoadMessage());
+    ASSERT_TRUE(base.KillMessage());
+  };
+  MakeBase(8);
+  for (const Case& c : cases) {
+    Restore(IndexOf(c.records));
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path())) << c.what;
+    const std::string what = c.what;
+    expectAsThePass(base, what + ", opened");
+    AddMessage(base, "To 9", "Message 9\r");
+    expectAsThePass(base, what + ", a message saved");
+    base.SeekFrom(4);
+    ASSERT_TRUE(base.LoadMessage()) << c.what;
+    base.SeekText(base.TextSize());
+    base.WriteLine(std::string(300, 'x'));
+    ASSERT_TRUE(base.SaveMessage()) << c.what;
+    expectAsThePass(base, what + ", a stored message moved");
+    kill(base, 6);
+    expectAsThePass(base, what + ", a message killed");
+    kill(base, 3);
+    kill(base, 9);
+    expectAsThePass(base, what + ", the first and last killed");
+    base.GroupCommit = true;
+    AddMessage(base, "To 10", "Message 10\r");
+    AddMessage(base, "To 11", "Message 11\r");
+    ASSERT_TRUE(base.Commit()) << c.what;
+    expectAsThePass(base, what + ", saves committed");
+    base.SeekFrom(1);
+    ASSERT_TRUE(base.LoadMessage()) << c.what;
+    EXPECT_TRUE(base.KillMessages({2, 10, 8})) << c.what;
+    ASSERT_TRUE(base.Commit()) << c.what;
+    expectAsThePass(base, what + ", a batch of kills");
+    AddMessage(base, "To 12", "Message 12\r");
+    ASSERT_TRUE(base.Commit()) << c.what;
+    expectAsThePass(base, what + ", a save after the batch");
+  }
+}
+
 }  // namespace
 }  // namespace qf::test

@@ -212,6 +212,7 @@ bool SquishBase::OpenArea(const std::string& path) {
   RaiseNextUidPastRecordBefore(static_cast<int32_t>(records * SquishIndexRecordSize));
   CurFrameOffset = 0;
   IndexPos = 0;
+  IndexNumbers.Forget();
   IsOpen = true;
   return true;
 }
@@ -272,6 +273,7 @@ bool SquishBase::CreateArea(const std::string& path) {
   IndexFile = std::move(index);
   CurFrameOffset = 0;
   IndexPos = 0;
+  IndexNumbers.Forget();
   IsOpen = true;
   return true;
 }
@@ -291,6 +293,7 @@ void SquishBase::CloseArea() {
   PendingFrames.clear();
   PendingIndex.clear();
   LoadedPositions.clear();
+  IndexNumbers.Forget();
   BasePath.clear();
 }
 
@@ -650,6 +653,7 @@ bool SquishBase::SaveMessage() {
   }
   if (!WriteIndex(IndexPos, CurIndex)) {
     Status = SquishWriteFailed;
+    IndexNumbers.Forget();
     // A new record written short (a full disk) would show as a message that
     // does not load; the index is cut back to its whole records.
     if (IsNew) {
@@ -658,6 +662,12 @@ bool SquishBase::SaveMessage() {
       IndexFile->Truncate();
     }
     return fail();
+  }
+  const int32_t record = IndexPos / IndexRecordBytes;
+  if (IsNew) {
+    IndexNumbers.Appended(record, static_cast<int32_t>(CurIndex.MsgUid));
+  } else {
+    IndexNumbers.Replaced(record, static_cast<int32_t>(CurIndex.MsgUid));
   }
   if (givenUp != 0 && !WriteFrameNow(givenUp, PendingFrames[givenUp])) return fail();
   PendingFrames.clear();
@@ -830,8 +840,10 @@ bool SquishBase::KillMessage() {
     Status = SquishWriteFailed;
     BaseHeader = savedHeader;
     PendingFrames.clear();
+    IndexNumbers.Forget();
     return false;
   }
+  IndexNumbers.Removed(IndexPos / IndexRecordBytes);
   IndexPos -= SquishIndexRecordSize;
   CurFrameOffset = 0;
   bool framesWritten = WritePendingFrames(0, 0);
@@ -898,6 +910,9 @@ bool SquishBase::KillMessages(const std::vector<int32_t>& numbers) {
   std::sort(removed.begin(), removed.end());
   removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
   if (removed.empty()) return allFound;
+  // Removing the records also drops repeats that come to stand side by
+  // side; the numbers are read again from what is left.
+  IndexNumbers.Forget();
   if (!RemoveIndexRecords(removed)) {
     Status = SquishWriteFailed;
     return false;
@@ -996,18 +1011,24 @@ bool SquishBase::Commit() {
   for (size_t i = 0; i < PendingIndex.size(); ++i) {
     EncodeIndexRecord(PendingIndex[i], records.data() + i * SquishIndexRecordSize);
   }
-  PendingIndex.clear();
   Ready(*IndexFile);
   IndexFile->Seek(PendingIndexStart);
   IndexFile->Write(records.data(), static_cast<uint32_t>(records.size()));
   IndexFile->Flush();
+  const std::vector<SquishIndexRecord> written = std::move(PendingIndex);
+  PendingIndex.clear();
   if (IndexFile->Status != StreamOk) {
+    IndexNumbers.Forget();
     // Records written short would show as messages that do not load.
     Ready(*IndexFile);
     IndexFile->Seek(PendingIndexStart);
     IndexFile->Truncate();
     Status = SquishWriteFailed;
     return false;
+  }
+  for (size_t i = 0; i < written.size(); ++i) {
+    IndexNumbers.Appended(PendingIndexStart / IndexRecordBytes + static_cast<int32_t>(i),
+                          static_cast<int32_t>(written[i].MsgUid));
   }
   // The messages are stored now: a base header that does not reach the
   // disk leaves counts and NextUid behind, which the next open mends from
@@ -1203,22 +1224,18 @@ bool SquishBase::WriteIndex(int32_t position, const SquishIndexRecord& record) {
 bool SquishBase::FindIndex(int32_t id, SquishIndexRecord& record, int32_t& position,
                            bool atOrAfter) {
   if (!IsOpen) return false;
-  int32_t end = IndexRecordsEnd();
-  std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
-  for (int32_t start = 0; start < end;) {
-    int32_t bytes = std::min(end - start, static_cast<int32_t>(chunk.size()));
-    IndexFile->Seek(start);
-    IndexFile->Read(chunk.data(), static_cast<uint32_t>(bytes));
-    if (IndexFile->Status != StreamOk) return false;
-    for (int32_t at = 0; at < bytes; at += SquishIndexRecordSize) {
-      DecodeIndexRecord(chunk.data() + at, record);
-      int32_t uid = static_cast<int32_t>(record.MsgUid);
-      if (uid == id || (atOrAfter && uid >= id)) {
-        position = start + at;
-        return true;
-      }
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!IndexNumbers.Known() && !IndexNumbers.Read(*IndexFile, IndexRecordsEnd())) return false;
+    const int32_t found = atOrAfter ? IndexNumbers.FindAtOrAfter(id) : IndexNumbers.Find(id);
+    if (found < 0) return false;
+    if (!ReadIndex(found * IndexRecordBytes, record)) return false;
+    // A record that is not the one the numbers name was written by another
+    // program: the numbers are read again rather than trusted.
+    if (static_cast<int32_t>(record.MsgUid) == IndexNumbers.NumberAt(found)) {
+      position = found * IndexRecordBytes;
+      return true;
     }
-    start += bytes;
+    IndexNumbers.Forget();
   }
   return false;
 }

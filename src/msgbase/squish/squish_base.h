@@ -26,6 +26,7 @@
 #include "io/data_stream.h"
 #include "msgbase/message_base.h"
 #include "msgbase/squish/squish_format.h"
+#include "msgbase/squish/squish_index_numbers.h"
 
 namespace qf {
 
@@ -179,6 +180,7 @@ class SquishBase : public MessageBase {
   // Index positions of the messages loaded since the last commit, by
   // number, so that a batch of kills need not search the index.
   std::unordered_map<uint32_t, int32_t> LoadedPositions;
+  SquishIndexNumbers IndexNumbers;
 };
 
 }  // namespace qf
