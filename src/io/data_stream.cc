@@ -26,6 +26,11 @@ bool DataStream::FlushesAll() { return false; }
 
 void DataStream::FlushAll() { Flush(); }
 
+const char* DataStream::HeldBytes(int32_t /*position*/, uint32_t& count) {
+  count = 0;
+  return nullptr;
+}
+
 void DataStream::CopyFrom(DataStream& source, uint32_t count) {
   uint8_t buffer[CopyStepSize];
   while (count > 0) {

@@ -69,6 +69,11 @@ class DataStream {
   // The permission bits of the open file (io/file_access.h);
   // DefaultFileAccess for a stream that keeps none.
   virtual uint32_t Access();
+  // The bytes from position on that the stream holds in memory as one
+  // piece, count of them, so that a reader looking for a byte need not copy
+  // them out first; nullptr (and count 0) when it holds none there, as a
+  // file stream does.
+  virtual const char* HeldBytes(int32_t position, uint32_t& count);
 
   int32_t Status = StreamOk;
   uint32_t Mode = 0;

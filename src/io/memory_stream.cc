@@ -90,4 +90,15 @@ void MemoryStream::Truncate() {
 
 void MemoryStream::ClearError() { RunError(ErrorNotImplemented); }
 
+const char* MemoryStream::HeldBytes(int32_t position, uint32_t& count) {
+  if (position < 0 || static_cast<uint32_t>(position) >= size_) {
+    count = 0;
+    return nullptr;
+  }
+  const auto at = static_cast<uint32_t>(position);
+  const uint32_t offset = at % MemoryBlockSize;
+  count = std::min(size_ - at, MemoryBlockSize - offset);
+  return reinterpret_cast<const char*>(blocks_[at / MemoryBlockSize].get()) + offset;
+}
+
 }  // namespace qf

@@ -29,6 +29,8 @@ class MemoryStream : public DataStream {
   void Truncate() override;
   // Not available on a memory stream: ends the run with error 217.
   void ClearError() override;
+  // Up to the end of the block that holds the position.
+  const char* HeldBytes(int32_t position, uint32_t& count) override;
 
  private:
   // Blocks for newSize bytes, their content unset.

@@ -21,7 +21,9 @@ bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t ca
   while (!TextAtEnd()) {
     FoundLineStart = TextPosition();
     ReadLineZ(buffer, capacity);
-    if (capacity > 0 && std::strncmp(buffer, prefix, prefixLength) == 0) {
+    // Most lines differ in their first byte, which spares the call.
+    if (capacity > 0 && (prefixLength == 0 || buffer[0] == prefix[0]) &&
+        std::strncmp(buffer, prefix, prefixLength) == 0) {
       FoundLineEnd = TextPosition();
       return true;
     }

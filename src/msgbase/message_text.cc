@@ -50,16 +50,27 @@ void MessageBase::ReadText(void* buffer, uint16_t count) { TextRef().Read(buffer
 void MessageBase::WriteText(const void* buffer, uint16_t count) { TextRef().Write(buffer, count); }
 
 void MessageBase::ReadLineZ(char* buffer, uint16_t capacity) {
+  DataStream& text = TextRef();
   size_t room = capacity > 0 ? capacity - 1u : 0u;
   size_t stored = 0;
-  int32_t size = TextSize();
-  int32_t position = TextPosition();
-  char chunk[LineChunkSize];
+  int32_t size = text.Size();
+  int32_t position = text.Position();
+  char copied[LineChunkSize];
   int32_t chunkSize = FirstLineChunkSize;
   while (position < size) {
     int32_t n = std::min(chunkSize, size - position);
     chunkSize = std::min(chunkSize * 2, LineChunkSize);
-    ReadText(chunk, static_cast<uint16_t>(n));
+    // A text in memory is searched where it lies: a line of one byte then
+    // costs no copy of a chunk.
+    uint32_t held = 0;
+    const char* chunk = text.HeldBytes(position, held);
+    if (chunk != nullptr) {
+      n = std::min(n, static_cast<int32_t>(held));
+    } else {
+      text.Seek(position);
+      text.Read(copied, static_cast<uint32_t>(n));
+      chunk = copied;
+    }
     const char* end = LineEnd(chunk, static_cast<size_t>(n));
     size_t lineBytes = static_cast<size_t>(end - chunk);
     size_t take = std::min(lineBytes, room - stored);
@@ -75,14 +86,14 @@ void MessageBase::ReadLineZ(char* buffer, uint16_t capacity) {
       if (end + 1 < chunk + n) {
         next = end[1];
       } else {
-        SeekText(position);
-        ReadText(&next, 1);
+        text.Seek(position);
+        text.Read(&next, 1);
       }
       if (next == LF) ++position;
     }
     break;
   }
-  SeekText(position);
+  text.Seek(position);
   if (capacity > 0) buffer[stored] = '\0';
 }
 
