@@ -28,30 +28,10 @@ const char* LineEnd(const char* chunk, size_t size) {
   return cr != nullptr ? static_cast<const char*>(cr) : chunk + size;
 }
 
-}  // namespace
-
-DataStream& MessageBase::TextRef() {
-  if (!Text) RunError(ErrorFileNotOpen);
-  return *Text;
-}
-
-bool MessageBase::TextAtEnd() { return TextPosition() >= TextSize(); }
-
-void MessageBase::SeekText(int32_t position) { TextRef().Seek(position); }
-
-int32_t MessageBase::TextPosition() { return TextRef().Position(); }
-
-int32_t MessageBase::TextSize() { return TextRef().Size(); }
-
-void MessageBase::TruncateText() { TextRef().Truncate(); }
-
-void MessageBase::ReadText(void* buffer, uint16_t count) { TextRef().Read(buffer, count); }
-
-void MessageBase::WriteText(const void* buffer, uint16_t count) { TextRef().Write(buffer, count); }
-
-void MessageBase::ReadLineZ(char* buffer, uint16_t capacity) {
-  DataStream& text = TextRef();
-  size_t room = capacity > 0 ? capacity - 1u : 0u;
+// Stores at most room bytes of the line at the text position and moves past
+// all of it and its end; answers how many bytes it stored (a line holds no
+// NUL, so that is its length as a string).
+size_t ReadLineFrom(DataStream& text, char* buffer, size_t room) {
   size_t stored = 0;
   int32_t size = text.Size();
   int32_t position = text.Position();
@@ -94,13 +74,38 @@ void MessageBase::ReadLineZ(char* buffer, uint16_t capacity) {
     break;
   }
   text.Seek(position);
+  return stored;
+}
+
+}  // namespace
+
+DataStream& MessageBase::TextRef() {
+  if (!Text) RunError(ErrorFileNotOpen);
+  return *Text;
+}
+
+bool MessageBase::TextAtEnd() { return TextPosition() >= TextSize(); }
+
+void MessageBase::SeekText(int32_t position) { TextRef().Seek(position); }
+
+int32_t MessageBase::TextPosition() { return TextRef().Position(); }
+
+int32_t MessageBase::TextSize() { return TextRef().Size(); }
+
+void MessageBase::TruncateText() { TextRef().Truncate(); }
+
+void MessageBase::ReadText(void* buffer, uint16_t count) { TextRef().Read(buffer, count); }
+
+void MessageBase::WriteText(const void* buffer, uint16_t count) { TextRef().Write(buffer, count); }
+
+void MessageBase::ReadLineZ(char* buffer, uint16_t capacity) {
+  const size_t stored = ReadLineFrom(TextRef(), buffer, capacity > 0 ? capacity - 1u : 0u);
   if (capacity > 0) buffer[stored] = '\0';
 }
 
 void MessageBase::ReadLine(std::string& line) {
-  char buffer[MaxStringLength + 1];
-  ReadLineZ(buffer, sizeof buffer);
-  line = FromZeroTerminated(buffer);
+  char buffer[MaxStringLength];
+  line.assign(buffer, ReadLineFrom(TextRef(), buffer, MaxStringLength));
 }
 
 void MessageBase::WriteLineZ(const char* text) {
