@@ -175,6 +175,25 @@ TEST_F(SquishDamageTest, TornIndexRecordIsReplacedByTheNextSave) {
   EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
+TEST_F(SquishDamageTest, EndOfFramesBeyondTheFileDoesNotGrowItByTheGap) {
+  std::string sqd = sqd_;
+  PutLe32(sqd, EndOfFramesAt, 0x01000000);
+  PutLayerFile(Sqd(), sqd);
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.OpenArea(Path()));
+    AddMessage(base, "D", "fourth\r");
+  }
+  const std::string after = LayerFileBytes(Sqd());
+  const uint32_t frame = IndexOffsets(LayerFileBytes(Sqi())).back();
+  EXPECT_EQ(frame, sqd_.size());
+  EXPECT_EQ(after.size(), frame + 28 + FrameAt(after, frame).Length);
+  EXPECT_EQ(Le32(after, EndOfFramesAt), after.size());
+  WalkResult walk = Walk(Path());
+  EXPECT_EQ(walk.FailedStatus, 0);
+  EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
 TEST_F(SquishDamageTest, LoopingFreeChainFailsTheSaveAndEnds) {
   {
     SquishBase base;

@@ -202,6 +202,13 @@ bool SquishBase::OpenArea(const std::string& path) {
     return false;
   }
   DecodeBaseHeader(bytes, BaseHeader);
+  // Every save writes its frame before the header that counts it, so frames
+  // never end beyond the file: an end that lies there is damage, and a new
+  // frame placed at it would first fill the gap (up to 2 GB of zeros).
+  const int32_t dataSize = data->Size();
+  if (dataSize >= 0 && BaseHeader.EndOfFrames > static_cast<uint32_t>(dataSize)) {
+    BaseHeader.EndOfFrames = static_cast<uint32_t>(dataSize);
+  }
   const auto records = static_cast<uint32_t>(indexSize) / SquishIndexRecordSize;
   if (BaseHeader.MsgCount != records) {
     BaseHeader.MsgCount = records;
