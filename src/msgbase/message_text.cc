@@ -21,6 +21,8 @@ constexpr char LF = '\n';
 
 // The first CR or NUL of the chunk, or its end.
 const char* LineEnd(const char* chunk, size_t size) {
+  // An empty line (one of a run of NULs, say) needs no search of the chunk.
+  if (size > 0 && (chunk[0] == CR || chunk[0] == '\0')) return chunk;
   const void* cr = std::memchr(chunk, CR, size);
   const void* nul =
       std::memchr(chunk, '\0', cr != nullptr ? static_cast<const char*>(cr) - chunk : size);
