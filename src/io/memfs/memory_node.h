@@ -7,10 +7,23 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qf {
+
+// Entry keys compared as text, so that a name is looked up without copies.
+struct EntryKeyOrder {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    const std::string_view aLower = a.first;
+    const std::string_view bLower = b.first;
+    if (aLower != bLower) return aLower < bLower;
+    return std::string_view(a.second) < std::string_view(b.second);
+  }
+};
 
 struct MemoryNode : std::enable_shared_from_this<MemoryNode> {
   // A folder's entries by their lower-case name, then their name: a name is
@@ -24,7 +37,7 @@ struct MemoryNode : std::enable_shared_from_this<MemoryNode> {
   int64_t Modified = 0;  // seconds since the epoch
   uint32_t Access = 0;   // permission bits (io/file_access.h)
   std::vector<uint8_t> Bytes;
-  std::map<EntryKey, std::shared_ptr<MemoryNode>> Entries;
+  std::map<EntryKey, std::shared_ptr<MemoryNode>, EntryKeyOrder> Entries;
   // Deny-write openers: any number that only read, or one that writes.
   uint32_t ReadLocks = 0;
   bool WriteLocked = false;
