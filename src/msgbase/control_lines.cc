@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fido/text.h"
@@ -32,7 +33,8 @@ bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t ca
 }
 
 bool MessageBase::FindControlLine(const std::string& prefix, std::string& line) {
-  char buffer[FoundLineBuffer] = {};
+  char buffer[FoundLineBuffer];
+  buffer[0] = '\0';
   bool found = FindControlLineZ(prefix.c_str(), buffer, FoundLineBuffer - 1);
   line = FromZeroTerminated(buffer);
   return found;
@@ -57,8 +59,11 @@ void MessageBase::ReplaceTextSpan(int32_t start, int32_t end, const char* line) 
 }
 
 void MessageBase::PutControlLineZ(const char* prefix, const char* line) {
-  std::vector<char> buffer(MaxLineBuffer);
-  if (FindControlLineZ(prefix, buffer.data(), MaxLineBuffer)) {
+  // Only read up to the zero the search leaves: 16 KB of zeros per call
+  // cost more than the search.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
+  buffer[0] = '\0';
+  if (FindControlLineZ(prefix, buffer.get(), MaxLineBuffer)) {
     ReplaceTextSpan(FoundLineStart, FoundLineEnd, line);
   } else {
     AddControlLineZ(line);
@@ -70,8 +75,11 @@ void MessageBase::PutControlLine(const std::string& prefix, const std::string& l
 }
 
 void MessageBase::DeleteControlLineZ(const char* prefix) {
-  std::vector<char> buffer(MaxLineBuffer);
-  if (FindControlLineZ(prefix, buffer.data(), MaxLineBuffer)) {
+  // Only read up to the zero the search leaves: 16 KB of zeros per call
+  // cost more than the search.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
+  buffer[0] = '\0';
+  if (FindControlLineZ(prefix, buffer.get(), MaxLineBuffer)) {
     ReplaceTextSpan(FoundLineStart, FoundLineEnd, nullptr);
   }
 }
@@ -88,13 +96,16 @@ void MessageBase::AddControlLineZ(const char* line) {
 void MessageBase::AddControlLine(const std::string& line) { AddControlLineZ(line.c_str()); }
 
 int32_t MessageBase::BodyStart() {
-  std::vector<char> buffer(MaxLineBuffer);
+  // Only read up to the zero the search leaves: 16 KB of zeros per call
+  // cost more than the search.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
+  buffer[0] = '\0';
   int32_t answer = TextSize();
   bool seenControlLine = false;
   SeekText(0);
   while (!TextAtEnd()) {
     int32_t lineStart = TextPosition();
-    ReadLineZ(buffer.data(), MaxLineBuffer);
+    ReadLineZ(buffer.get(), MaxLineBuffer);
     if (buffer[0] == SOH) {
       seenControlLine = true;
     } else if (seenControlLine) {

@@ -128,6 +128,37 @@ TEST_P(FileLayerTest, ReadsPastTheEndGiveZerosUntilClearError) {
   EXPECT_EQ(stream->Status, StreamOk);
 }
 
+// A stream that holds the write lock may answer reads from what it read
+// before; its own writes and cuts must show in them at once.
+TEST_P(FileLayerTest, ALockedStreamReadsBackItsOwnWritesAndCuts) {
+  Put("f", std::string(100000, 'a'));
+  std::unique_ptr<DataStream> stream = Open("f", ModeReadWrite | ShareDenyWrite);
+  char buffer[8];
+  stream->Seek(10);
+  stream->Read(buffer, 4);
+  stream->Seek(12);
+  stream->Write("bc", 2);
+  stream->Seek(99998);
+  stream->Write("xyz", 3);
+  stream->Seek(10);
+  stream->Read(buffer, 6);
+  EXPECT_EQ(std::string(buffer, 6), "aabcaa");
+  stream->Seek(99997);
+  stream->Read(buffer, 4);
+  EXPECT_EQ(std::string(buffer, 4), "axyz");
+  stream->Seek(11);
+  stream->Truncate();
+  stream->Seek(11);
+  stream->Write("d", 1);
+  stream->Seek(8);
+  stream->Read(buffer, 4);
+  EXPECT_EQ(std::string(buffer, 4), "aaad");
+  stream->Read(buffer, 1);
+  EXPECT_EQ(stream->Status, StreamShortRead) << "nothing behind the cut";
+  stream.reset();
+  EXPECT_EQ(Bytes("f"), std::string(11, 'a') + "d");
+}
+
 TEST_P(FileLayerTest, WritesGrowCutAndKeepToTheAccessKind) {
   std::unique_ptr<DataStream> stream = Open("f", ModeCreate);
   stream->Seek(3);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -113,6 +114,15 @@ bool DiskFileStream::ReadFromBlock(uint8_t* out, uint32_t count) {
   return true;
 }
 
+void DiskFileStream::KeepBlockCurrent(const uint8_t* written, int64_t count) {
+  // What the stream wrote where its block lies is written into the block
+  // too, so a walk that marks what it read goes on reading from it.
+  const int64_t from = std::max(position_, blockStart_);
+  const int64_t to = std::min(position_ + count, blockStart_ + blockLength_);
+  if (from < to)
+    std::memcpy(block_.get() + (from - blockStart_), written + (from - position_), to - from);
+}
+
 void DiskFileStream::Read(void* buffer, uint32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   if (Status == StreamOk && ReadFromBlock(out, count)) return;
@@ -134,11 +144,11 @@ void DiskFileStream::Read(void* buffer, uint32_t count) {
 void DiskFileStream::Write(const void* buffer, uint32_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
-  blockLength_ = 0;
   if (Status == StreamOk && count > 0) unsynced_ = true;
   while (Status == StreamOk && done < count) {
     ssize_t n = pwrite(fd_, in + done, count - done, position_);
     if (n > 0) {
+      KeepBlockCurrent(in + done, n);
       done += static_cast<uint32_t>(n);
       position_ += n;
       if (knownSize_ >= 0 && position_ > knownSize_) knownSize_ = position_;

@@ -58,8 +58,9 @@ class DiskFileStream : public DataStream {
   int64_t knownSize_ = -1;
   // Held with a write lock, a small read is served from the block read last
   // (one call of the system for many frames of a walk); the stream's own
-  // writes and truncations drop it.
+  // writes go into it as well, its truncations drop it.
   bool ReadFromBlock(uint8_t* out, uint32_t count);
+  void KeepBlockCurrent(const uint8_t* written, int64_t count);
   std::unique_ptr<uint8_t[]> block_;
   int64_t blockStart_ = 0;
   int64_t blockLength_ = 0;
