@@ -30,6 +30,13 @@ inline constexpr uint32_t ModeCreateNew = 0x0010;
 inline constexpr uint32_t ShareDenyAll = 0x1000;    // treated as deny write
 inline constexpr uint32_t ShareDenyWrite = 0x2000;  // no other opener may write
 inline constexpr uint32_t ShareDenyNone = 0x4000;   // others may read and write
+// Our addition, beside the mode word: the caller listed the folder and knows
+// the file's name there to be the last component in lower case (a file it
+// found so, or a new name that no listed file has in any spelling). A
+// platform that finds names regardless of case then takes that spelling
+// without trying others; where nothing has that name it looks the name up
+// as usual, so a file renamed since the listing is still found.
+inline constexpr uint32_t ModeListedName = 0x10000;
 
 // The access kind of a mode word (its low byte).
 inline uint32_t AccessKind(uint32_t mode) { return mode & 0xFF; }

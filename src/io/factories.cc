@@ -19,7 +19,10 @@ FileFactories& Installed() {
                                  PlatformDeleteFile,
                                  PlatformCreateDirectory,
                                  PlatformRenameNoReplace,
-                                 PlatformCanMakeEntriesIn};
+                                 PlatformCanMakeEntriesIn,
+                                 PlatformListedPathExists,
+                                 PlatformDeleteListedFile,
+                                 PlatformRenameListedNoReplace};
   return factories;
 }
 

@@ -35,6 +35,9 @@ struct FileFactories {
   PathOperation CreateDirectory;
   RenameOperation RenameNoReplace;
   PathOperation CanMakeEntriesIn;
+  PathOperation ListedPathExists;
+  PathOperation DeleteListedFile;
+  RenameOperation RenameListedNoReplace;
 };
 
 // Replaces the installed factories; answers the ones installed before.

@@ -51,6 +51,18 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
   return Installed(InstalledFileFactories().RenameNoReplace)(from, to);
 }
 
+bool ListedPathExists(const std::string& name) {
+  return Installed(InstalledFileFactories().ListedPathExists)(name);
+}
+
+bool DeleteListedFile(const std::string& name) {
+  return Installed(InstalledFileFactories().DeleteListedFile)(name);
+}
+
+bool RenameListedFileNoReplace(const std::string& from, const std::string& to) {
+  return Installed(InstalledFileFactories().RenameListedNoReplace)(from, to);
+}
+
 void MakeDirectory(const std::string& path) {
   std::string folder = path;
   if (folder.size() != 3 && !folder.empty() && folder.back() == '\\') folder.pop_back();

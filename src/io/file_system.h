@@ -22,6 +22,17 @@ std::string MakeAbsolutePath(const std::string& path);
 // when the name is taken or the rename fails. An open stream of the file
 // stays valid. A new name is created in lower case.
 bool RenameFileNoReplace(const std::string& from, const std::string& to);
+// PathExists, DeleteFile and RenameFileNoReplace for names the caller knows
+// to be spelled in lower case in their folder, as its listing showed them,
+// or new names that no listed file has (see ModeListedName). No other
+// spelling is looked for but the upper-case one where a new name must not
+// be taken, the two spellings the programs of a FidoNet system write: a
+// file another program named otherwise since the listing is not seen. A
+// name found in neither spelling is looked up as usual by the deletion and
+// as the rename's source.
+bool ListedPathExists(const std::string& name);
+bool DeleteListedFile(const std::string& name);
+bool RenameListedFileNoReplace(const std::string& from, const std::string& to);
 // Removes one trailing backslash (unless the path is a 3-character root) and
 // creates the folder; errors are ignored.
 void MakeDirectory(const std::string& path);
@@ -48,6 +59,11 @@ std::string PlatformSystemFileName(const std::string& name);
 bool PlatformDeleteFile(const std::string& name);
 bool PlatformCreateDirectory(const std::string& path);
 bool PlatformRenameNoReplace(const std::string& from, const std::string& to);
+// Where the platform has no quicker way, these are PathExists and the ones
+// above.
+bool PlatformListedPathExists(const std::string& name);
+bool PlatformDeleteListedFile(const std::string& name);
+bool PlatformRenameListedNoReplace(const std::string& from, const std::string& to);
 bool PlatformCanMakeEntriesIn(const std::string& folder);
 
 }  // namespace qf

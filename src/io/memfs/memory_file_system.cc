@@ -4,6 +4,7 @@
 
 #include "io/factories.h"
 #include "io/file_access.h"
+#include "io/file_system.h"
 #include "io/memfs/memory_file_search.h"
 #include "io/memfs/memory_file_stream.h"
 #include "io/memory_stream.h"
@@ -213,6 +214,11 @@ void InstallMemoryFileLayer(MemoryFileSystem& files) {
         return files.RenameNoReplace(from, to);
       },
       [&files](const std::string& folder) { return files.CanMakeEntriesIn(folder); },
+      [](const std::string& name) { return PathExists(name); },
+      [&files](const std::string& name) { return files.DeleteFile(name); },
+      [&files](const std::string& from, const std::string& to) {
+        return files.RenameNoReplace(from, to);
+      },
   });
 }
 

@@ -62,14 +62,21 @@ bool NamesNoRegularFile(const std::string& path) {
 DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode) {
   Name = name;
   Mode = mode;
-  Status = Open(NativePath(name), mode);
+  // A listed name is opened as it stands; where nothing has it, the name is
+  // looked up as usual.
+  bool missing = true;
+  if ((mode & ModeListedName) != 0) {
+    const std::string listed = ListedNativePath(name);
+    if (!listed.empty()) Status = Open(listed, mode, missing);
+  }
+  if (missing) Status = Open(NativePath(name), mode, missing);
 }
 
 DiskFileStream::~DiskFileStream() {
   if (fd_ >= 0) close(fd_);
 }
 
-int32_t DiskFileStream::Open(const std::string& path, uint32_t mode) {
+int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missing) {
   uint32_t kind = AccessKind(mode);
   // The name may have been made by anyone who can write the area: a link in
   // its last component is never followed, and what the open finds is
@@ -80,6 +87,7 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode) {
     fd = open(path.c_str(), OpenFlags(kind) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
               static_cast<mode_t>(CreatedFileAccess()));
   } while (fd == -1 && errno == EINTR);
+  missing = fd < 0 && errno == ENOENT;
   if (fd < 0) return NamesNoRegularFile(path) ? StreamNotRegularFile : StreamOpenError;
   fd_ = fd;
   struct stat info;

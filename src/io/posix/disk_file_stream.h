@@ -21,7 +21,9 @@ class DiskFileStream : public DataStream {
   // deny-write sharing byte takes a record lock on the file's first byte
   // (a write lock when opened for writing, a read lock otherwise), which
   // other deny-write openers, in this process or another, cannot get while
-  // the stream lives; when the lock is held elsewhere the open fails.
+  // the stream lives; when the lock is held elsewhere the open fails. With
+  // ModeListedName the name's lower-case spelling is opened without trying
+  // others, and the name is looked up only when nothing has that spelling.
   DiskFileStream(const std::string& name, uint32_t mode);
   ~DiskFileStream() override;
 
@@ -42,8 +44,8 @@ class DiskFileStream : public DataStream {
   uint32_t Access() override;
 
  private:
-  // The Status the open leaves.
-  int32_t Open(const std::string& path, uint32_t mode);
+  // The Status the open leaves; missing tells that nothing has the name.
+  int32_t Open(const std::string& path, uint32_t mode, bool& missing);
 
   int fd_ = -1;
   // Writes or truncations not yet flushed: loads flush their files too, and

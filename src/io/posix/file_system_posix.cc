@@ -43,19 +43,79 @@ bool PlatformDeleteFile(const std::string& name) {
   return done;
 }
 
-bool PlatformRenameNoReplace(const std::string& from, const std::string& to) {
-  int savedErrno = errno;
-  std::string source = NativePath(from);
-  std::string target = NativePath(to);
-  bool done = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+namespace {
+
+// Leaves errno as the rename (or the link standing in for it) set it.
+bool RenameNativeNoReplace(const std::string& source, const std::string& target) {
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
   // Some file systems know no such rename; a hard link is refused for a
   // taken name as well, and the file keeps its inode either way.
-  if (!done && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-    done = link(source.c_str(), target.c_str()) == 0;
-    if (done) unlink(source.c_str());
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (link(source.c_str(), target.c_str()) != 0) return false;
+  unlink(source.c_str());
+  return true;
+}
+
+// The native path with the letters of its last component in upper case.
+std::string UpperCaseSpelling(std::string path) {
+  for (size_t i = path.find_last_of('/') + 1; i < path.size(); ++i) {
+    if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
   }
+  return path;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool PlatformRenameNoReplace(const std::string& from, const std::string& to) {
+  int savedErrno = errno;
+  bool done = RenameNativeNoReplace(NativePath(from), NativePath(to));
   errno = savedErrno;
   return done;
+}
+
+bool PlatformListedPathExists(const std::string& name) {
+  int savedErrno = errno;
+  const std::string listed = ListedNativePath(name);
+  bool found = false;
+  if (listed.empty()) {
+    found = PathExists(name);
+  } else {
+    const std::string upper = UpperCaseSpelling(listed);
+    found = EntryExists(listed) || (upper != listed && EntryExists(upper));
+  }
+  errno = savedErrno;
+  return found;
+}
+
+// A listed name that is not there (the file or its folder renamed since the
+// listing) is looked up as usual.
+bool PlatformDeleteListedFile(const std::string& name) {
+  int savedErrno = errno;
+  const std::string listed = ListedNativePath(name);
+  bool done = !listed.empty() && unlink(listed.c_str()) == 0;
+  const bool lookUp = !done && (listed.empty() || errno == ENOENT);
+  errno = savedErrno;
+  return lookUp ? PlatformDeleteFile(name) : done;
+}
+
+bool PlatformRenameListedNoReplace(const std::string& from, const std::string& to) {
+  const std::string source = ListedNativePath(from);
+  const std::string target = ListedNativePath(to);
+  if (source.empty() || target.empty()) return PlatformRenameNoReplace(from, to);
+  int savedErrno = errno;
+  const std::string upper = UpperCaseSpelling(target);
+  const bool taken = upper != target && EntryExists(upper);
+  const bool done = !taken && RenameNativeNoReplace(source, target);
+  const bool lookUp = !taken && !done && errno == ENOENT;
+  errno = savedErrno;
+  return lookUp ? PlatformRenameNoReplace(from, to) : done;
 }
 
 bool PlatformCreateDirectory(const std::string& path) {

@@ -231,6 +231,21 @@ std::string NativePath(const std::string& path) {
   return result;
 }
 
+std::string ListedNativePath(const std::string& path) {
+  int savedErrno = errno;
+  const size_t begin = DriveLength(path);
+  const size_t last = LastComponent(path, begin, path.size());
+  std::string result;
+  if (last != std::string::npos) {
+    bool allFound = false;
+    bool cached = false;
+    const std::string folder = Folders().Map(path, begin, last, allFound, cached);
+    if (allFound) result = Join(folder, LowerAsciiText(path.substr(last)));
+  }
+  errno = savedErrno;
+  return result;
+}
+
 void SplitNativePattern(const std::string& pattern, std::string& folder, std::string& name) {
   size_t drive = DriveLength(pattern);
   size_t last = pattern.find_last_of("\\/");

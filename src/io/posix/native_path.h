@@ -14,6 +14,13 @@ namespace qf {
 // FidoNet programs of this system use. A relative path stays relative.
 std::string NativePath(const std::string& path);
 
+// For a path whose last component is known to be its entry's name in lower
+// case (ModeListedName): the folder mapped as above, and the name in lower
+// case, without trying any spelling of it. "" when the path has no folder
+// of its own or the folder is not found whole; the caller then maps the path
+// with NativePath.
+std::string ListedNativePath(const std::string& path);
+
 // Splits a search pattern at its last separator: the folder (mapped as
 // above, "." when the pattern has none) and the name part, left as given.
 void SplitNativePattern(const std::string& pattern, std::string& folder, std::string& name);

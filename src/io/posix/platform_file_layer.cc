@@ -26,6 +26,9 @@ void InstallPlatformFileLayer() {
       PlatformCreateDirectory,
       PlatformRenameNoReplace,
       PlatformCanMakeEntriesIn,
+      PlatformListedPathExists,
+      PlatformDeleteListedFile,
+      PlatformRenameListedNoReplace,
   });
 }
 

@@ -27,6 +27,16 @@ bool PlatformRenameNoReplace(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
 }
 
+// Names are found regardless of case here: a listed name needs no other
+// handling.
+bool PlatformListedPathExists(const std::string& name) { return PathExists(name); }
+
+bool PlatformDeleteListedFile(const std::string& name) { return PlatformDeleteFile(name); }
+
+bool PlatformRenameListedNoReplace(const std::string& from, const std::string& to) {
+  return PlatformRenameNoReplace(from, to);
+}
+
 bool PlatformCreateDirectory(const std::string& path) {
   return !path.empty() && CreateDirectoryA(path.c_str(), nullptr) != 0;
 }

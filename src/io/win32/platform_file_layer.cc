@@ -25,6 +25,9 @@ void InstallPlatformFileLayer() {
       PlatformCreateDirectory,
       PlatformRenameNoReplace,
       PlatformCanMakeEntriesIn,
+      PlatformListedPathExists,
+      PlatformDeleteListedFile,
+      PlatformRenameListedNoReplace,
   });
 }
 

@@ -134,7 +134,8 @@ bool FidoMsgBase::OpenMessageFile() {
     return false;
   }
   if (MessageFile) ReleaseMessage();
-  std::unique_ptr<DataStream> file = OpenFileStream(MessageFileName(CurrentNum), ModeReadWrite);
+  std::unique_ptr<DataStream> file =
+      OpenFileStream(MessageFileName(CurrentNum), MessageFileMode(CurrentNum, ModeReadWrite));
   std::unique_ptr<DataStream> text = StreamUsable(file) ? NewMemoryStream(TextBufferSize) : nullptr;
   if (text == nullptr || file->Size() < static_cast<int32_t>(MsgHeaderSize)) {
     Status = MsgStatusUnreadable;
@@ -202,7 +203,7 @@ bool FidoMsgBase::ReleaseMessage() {
 void FidoMsgBase::DropUnsavedFile() {
   if (UnsavedName.empty()) return;
   MessageFile.reset();
-  DeleteFile(UnsavedName);
+  DeleteListedFile(UnsavedName);
   UnsavedName.clear();
   SetPresent(UnsavedNumber, false);
 }
@@ -395,7 +396,7 @@ bool FidoMsgBase::NewMessage() {
   // The folder was scanned when the area was opened; a tosser may have
   // written the next numbers since.
   int32_t number = Highest + 1;
-  while (number <= MaxMsgNumber && PathExists(MessageFileName(number))) {
+  while (number <= MaxMsgNumber && ListedPathExists(MessageFileName(number))) {
     SetPresent(number, true);
     Highest = number;
     ++number;
@@ -424,10 +425,10 @@ bool FidoMsgBase::CreateUnsavedFile() {
   // then looked up by trying its four spellings, not by reading a folder
   // that may hold thousands of messages.
   constexpr int32_t suffixes = 100;
-  const std::string prefix = FolderPath + "." + std::to_string(ProcessId()) + "-";
+  if (UnsavedPrefix.empty()) UnsavedPrefix = "." + std::to_string(ProcessId()) + "-";
   for (int32_t tries = 0; tries < suffixes; ++tries) {
-    std::string name = prefix + DecimalText(NextUnsavedSuffix++) + ".qf";
-    std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew);
+    std::string name = FolderPath + UnsavedPrefix + DecimalText(NextUnsavedSuffix++) + ".qf";
+    std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew | ModeListedName);
     if (StreamUsable(file)) {
       MessageFile = std::move(file);
       UnsavedName = name;
@@ -459,15 +460,25 @@ bool FidoMsgBase::Publish(const std::string& unsavedName, int32_t& reserved) {
       Highest = std::max(Highest, number);
     }
     CurrentNum = number;
-    if (RenameFileNoReplace(unsavedName, MessageFileName(number))) return true;
+    if (RenameListedFileNoReplace(unsavedName, MessageFileName(number))) {
+      SetLowerNamed(number, true);
+      return true;
+    }
     if (!PathExists(MessageFileName(number))) break;
   }
   Status = MsgStatusCannotCreate;
   return false;
 }
 
+bool FidoMsgBase::DeleteMessageFile(int32_t number) {
+  const bool deleted = IsLowerNamed(number) ? DeleteListedFile(MessageFileName(number))
+                                            : DeleteFile(MessageFileName(number));
+  if (deleted) SetLowerNamed(number, false);
+  return deleted;
+}
+
 bool FidoMsgBase::KillMessage() {
-  if (!MessageExists(CurrentNum) || !DeleteFile(MessageFileName(CurrentNum))) return false;
+  if (!MessageExists(CurrentNum) || !DeleteMessageFile(CurrentNum)) return false;
   SetPresent(CurrentNum, false);
   return true;
 }
@@ -475,7 +486,7 @@ bool FidoMsgBase::KillMessage() {
 bool FidoMsgBase::KillMessages(const std::vector<int32_t>& numbers) {
   bool allKilled = true;
   for (int32_t number : numbers) {
-    if (IsPresent(number) && DeleteFile(MessageFileName(number))) {
+    if (IsPresent(number) && DeleteMessageFile(number)) {
       SetPresent(number, false);
     } else {
       allKilled = false;
@@ -490,11 +501,12 @@ bool FidoMsgBase::Commit() {
   files.swap(Unpublished);
   // One sync of the file system for the whole batch, before any of the
   // files gets its name, and one for the names.
-  std::unique_ptr<DataStream> anchor = OpenFileStream(files.front().Name, ModeRead);
+  std::unique_ptr<DataStream> anchor =
+      OpenFileStream(files.front().Name, ModeRead | ModeListedName);
   if (StreamUsable(anchor)) anchor->FlushAll();
   if (!StreamUsable(anchor)) {
     for (UnpublishedFile& file : files) {
-      DeleteFile(file.Name);
+      DeleteListedFile(file.Name);
       SetPresent(file.Number, false);
     }
     Status = MsgStatusCannotCreate;
@@ -503,7 +515,7 @@ bool FidoMsgBase::Commit() {
   bool allNamed = true;
   for (UnpublishedFile& file : files) {
     if (!Publish(file.Name, file.Number)) {
-      DeleteFile(file.Name);
+      DeleteListedFile(file.Name);
       SetPresent(file.Number, false);
       allNamed = false;
     }
@@ -579,10 +591,13 @@ std::string FidoMsgBase::LastReadFileName() const { return FolderPath + "lastrea
 
 void FidoMsgBase::ScanFolder() {
   Present.fill(0);
+  LowerNamed.fill(0);
   PresentCount = 0;
   Highest = 0;
   std::unique_ptr<FileSearch> search = NewFileSearch();
   if (search == nullptr) return;
+  // Numbers also listed as "n.MSG", which a lookup of the name finds first.
+  std::vector<bool> upperNamed;
   constexpr uint32_t skipped = AttrHidden | AttrSystem | AttrDirectory | AttrVolumeLabel;
   if (search->FindFirst(FolderPath + "*.MSG", AttrReadOnly | AttrArchive)) {
     do {
@@ -591,10 +606,35 @@ void FidoMsgBase::ScanFolder() {
       if (number > 0) {
         SetPresent(number, true);
         Highest = std::max(Highest, number);
+        const std::string digits = DecimalText(number);
+        if (search->Name == digits + ".msg") SetLowerNamed(number, true);
+        if (search->Name == digits + ".MSG") {
+          if (upperNamed.empty()) upperNamed.resize(MaxMsgNumber + 1);
+          upperNamed[static_cast<size_t>(number)] = true;
+        }
       }
     } while (search->FindNext());
   }
   search->FindClose();
+  for (size_t number = 0; number < upperNamed.size(); ++number) {
+    if (upperNamed[number]) SetLowerNamed(static_cast<int32_t>(number), false);
+  }
+}
+
+void FidoMsgBase::SetLowerNamed(int32_t number, bool on) {
+  if (number < 1 || number > MaxMsgNumber) return;
+  uint8_t bit = static_cast<uint8_t>(1u << (number % 8));
+  uint8_t& byte = LowerNamed[static_cast<size_t>(number / 8)];
+  byte = static_cast<uint8_t>(on ? byte | bit : byte & ~bit);
+}
+
+bool FidoMsgBase::IsLowerNamed(int32_t number) const {
+  if (number < 1 || number > MaxMsgNumber) return false;
+  return (LowerNamed[static_cast<size_t>(number / 8)] & (1u << (number % 8))) != 0;
+}
+
+uint32_t FidoMsgBase::MessageFileMode(int32_t number, uint32_t mode) const {
+  return IsLowerNamed(number) ? mode | ModeListedName : mode;
 }
 
 }  // namespace qf

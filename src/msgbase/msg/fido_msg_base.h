@@ -79,9 +79,11 @@ class FidoMsgBase : public MessageBase {
 
   // Reserves the next number and opens a hidden file of its own in the
   // folder; the first whole save gives that file its message name, so a
-  // run killed before it leaves no message behind. A number whose file
-  // another program made since the scan, before the reservation or before
-  // the save, is entered as present and passed over. False (Status
+  // run killed before it leaves no message behind. The folder is not read
+  // again for a new name: it is made in lower case, as the other programs
+  // of this system make theirs, and a number whose file another program made
+  // since the scan (in lower or upper case), before the reservation or
+  // before the save, is entered as present and passed over. False (Status
   // MsgStatusCannotCreate) when the file cannot be made or no number up to
   // MaxMsgNumber is left.
   bool NewMessage() override;
@@ -100,6 +102,8 @@ class FidoMsgBase : public MessageBase {
   void SetPresent(int32_t number, bool on);
   bool IsPresent(int32_t number) const;
   std::string MessageFileName(int32_t number) const;
+  // Also notes which numbers' files are named in lower case, so that they
+  // are opened and deleted without looking for other spellings.
   void ScanFolder();
 
   // True when the "FLAGS" control line holds the word.
@@ -129,6 +133,20 @@ class FidoMsgBase : public MessageBase {
   void DropUnsavedFile();
   bool FindFlagsLine(std::string& line);
   std::string LastReadFileName() const;
+  // The number's file is known to be named exactly MessageFileName in lower
+  // case.
+  void SetLowerNamed(int32_t number, bool on);
+  bool IsLowerNamed(int32_t number) const;
+  // The open mode for the number's file, with ModeListedName where it is
+  // lower-named.
+  uint32_t MessageFileMode(int32_t number, uint32_t mode) const;
+  bool DeleteMessageFile(int32_t number);
+
+  // Bit n set when message n's file is named "n.msg" (and no "n.MSG" was
+  // listed, which a lookup of the name would find first).
+  std::array<uint8_t, PresentTableSize> LowerNamed{};
+  // The start of this process's hidden names in the folder.
+  std::string UnsavedPrefix;
 
   // The hidden file of the current message while NewMessage made it and no
   // save has named it yet; "" otherwise.
