@@ -1,6 +1,8 @@
 #include "fido/address.h"
 
+#include <charconv>
 #include <climits>
+#include <initializer_list>
 #include <string_view>
 
 #include "fido/text.h"
@@ -68,12 +70,28 @@ bool ParseAddress(std::string_view text, FidoAddress& addr) {
   return true;
 }
 
+namespace {
+
+// The fields in decimal, each behind its separator (none before the first):
+// one text made at once, where joined pieces made one per piece.
+std::string JoinFields(std::initializer_list<int16_t> fields, const char* separators) {
+  char text[32];
+  char* at = text;
+  for (int16_t field : fields) {
+    if (at != text) *at++ = *separators++;
+    at = std::to_chars(at, text + sizeof text, field).ptr;
+  }
+  return std::string(text, at);
+}
+
+}  // namespace
+
 std::string FormatAddress3D(const FidoAddress& addr) {
-  return DecimalText(addr.Zone) + ":" + DecimalText(addr.Net) + "/" + DecimalText(addr.Node);
+  return JoinFields({addr.Zone, addr.Net, addr.Node}, ":/");
 }
 
 std::string FormatAddress4D(const FidoAddress& addr) {
-  return FormatAddress3D(addr) + "." + DecimalText(addr.Point);
+  return JoinFields({addr.Zone, addr.Net, addr.Node, addr.Point}, ":/.");
 }
 
 std::string FormatAddress(const FidoAddress& addr) {

@@ -9,7 +9,9 @@
 
 namespace qf {
 
-inline constexpr uint32_t MemoryBlockSize = 8192;
+// Small enough that the block of a short text comes from, and goes back to,
+// the allocator's quick per-size lists.
+inline constexpr uint32_t MemoryBlockSize = 1024;
 
 class MemoryStream : public DataStream {
  public:

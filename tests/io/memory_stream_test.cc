@@ -75,8 +75,9 @@ TEST_F(MemoryStreamTest, ContentCrossesBlockBoundaries) {
   for (int i = 0; i < 3 * static_cast<int>(MemoryBlockSize) + 17; ++i) {
     text += static_cast<char>('a' + i % 26);
   }
-  stream_->Write(text.data(), 5000);
-  stream_->Write(text.data() + 5000, static_cast<uint32_t>(text.size() - 5000));
+  const uint32_t split = MemoryBlockSize + MemoryBlockSize / 2;
+  stream_->Write(text.data(), split);
+  stream_->Write(text.data() + split, static_cast<uint32_t>(text.size() - split));
   EXPECT_EQ(ReadAll(*stream_), text);
   stream_->Seek(static_cast<int32_t>(MemoryBlockSize) - 2);
   char four[4];

@@ -76,9 +76,10 @@ bool IsAddressingLine(const std::string& line) {
   return line.starts_with(IntlLine) || line.starts_with(FmptLine) || line.starts_with(ToptLine);
 }
 
+// A view into the subfield area, which stays as it is while a text is built.
 struct LoadedSubfield {
   uint16_t Kind = 0;
-  std::string Data;
+  std::string_view Data;
 };
 
 }  // namespace
@@ -436,7 +437,7 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
     LoadedSubfield sub;
     if (!ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, sub.Data)) break;
     sub.Kind = head.LoId;
-    subfields.push_back(std::move(sub));
+    subfields.push_back(sub);
   }
   for (const LoadedSubfield& sub : subfields) {
     switch (sub.Kind) {
@@ -470,7 +471,7 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
   // One line buffer for all of them: a new string per line cost more than
   // the line itself.
   std::string joined;
-  const auto writeJoined = [&](const std::string& lead, const std::string& data) {
+  const auto writeJoined = [&](const std::string& lead, std::string_view data) {
     joined.assign(lead);
     joined += data;
     WriteLine(joined);

@@ -129,14 +129,22 @@ uint32_t NameCrc(const std::string& text) {
 }
 
 bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamSubfield& head,
-                    std::string& data) {
+                    std::string_view& data) {
   if (position >= used || used - position < JamSubfieldHeadSize) return false;
   head = DecodeSubfieldHead(area + position);
   uint32_t dataStart = position + JamSubfieldHeadSize;
   if (head.DatLen > used - dataStart) return false;
-  data.assign(reinterpret_cast<const char*>(area + dataStart),
-              std::min<size_t>(head.DatLen, MaxSubfieldText));
+  data = std::string_view(reinterpret_cast<const char*>(area + dataStart),
+                          std::min<size_t>(head.DatLen, MaxSubfieldText));
   position = dataStart + head.DatLen;
+  return true;
+}
+
+bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamSubfield& head,
+                    std::string& data) {
+  std::string_view view;
+  if (!ReadSubfieldAt(area, used, position, head, view)) return false;
+  data.assign(view);
   return true;
 }
 

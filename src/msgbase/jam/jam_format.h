@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qf {
 
@@ -134,6 +135,9 @@ uint32_t NameCrc(const std::string& text);
 // position behind the subfield.
 bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamSubfield& head,
                     std::string& data);
+// The same with the data as a view into the area.
+bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamSubfield& head,
+                    std::string_view& data);
 // Appends a subfield of the text (HiId 0) at `used` when it fits into the
 // area of `capacity` bytes; false, and nothing written, when it does not.
 bool AppendSubfield(uint8_t* area, uint32_t capacity, uint32_t& used, uint16_t kind,

@@ -209,16 +209,25 @@ uint32_t HashName(const std::string& name) {
 
 std::string ControlBlockToLines(const std::string& block) {
   // Every SOH begins a line, zero bytes are dropped, and every line that
-  // holds anything ends with a CR.
+  // holds anything ends with a CR. Runs of other bytes go over whole.
   std::string lines;
   lines.reserve(block.size() + block.size() / 8 + 2);
   size_t lineStart = 0;
-  for (char c : block) {
+  size_t at = 0;
+  while (at < block.size()) {
+    const char c = block[at];
+    if (c == 0) {
+      ++at;
+      continue;
+    }
     if (c == SOH && lines.size() > lineStart) {
       lines += '\r';
       lineStart = lines.size();
     }
-    if (c != 0) lines += c;
+    size_t end = at + 1;
+    while (end < block.size() && block[end] != 0 && block[end] != SOH) ++end;
+    lines.append(block, at, end - at);
+    at = end;
   }
   if (lines.size() > lineStart) lines += '\r';
   return lines;
