@@ -35,6 +35,12 @@ std::string MsgIdLineOf(MessageBase& area) {
   return line;
 }
 
+// A Squish or JAM walk loads the header of a message first: its control
+// lines come first in the whole text, so a line found among them is the one
+// the whole text gives. Only what is not found there, and a message that
+// matches, needs the body as well.
+bool LoadsHeaderFirst(AreaKind kind) { return kind == AreaKind::Squish || kind == AreaKind::Jam; }
+
 // The run ends with the file's name when an open inside the area refused a
 // file since ForgetRefusedFile; the area is closed first.
 void StopOnRefusedFile(MessageBase& area, LogFile& log) {
@@ -60,9 +66,10 @@ void FailMsgIdOpen(int errorCode, LogFile& log) {
 }
 
 void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
-  header.FromName = CutText(area.GetFromName(), MaxNameLength);
-  header.ToName = CutText(area.GetToName(), MaxNameLength);
-  header.Subject = CutText(area.GetSubject(), MaxSubjectLength);
+  // Cut into the fields' own room: a copy of each text cost a heap block.
+  header.FromName.assign(area.GetFromName(), 0, MaxNameLength);
+  header.ToName.assign(area.GetToName(), 0, MaxNameLength);
+  header.Subject.assign(area.GetSubject(), 0, MaxSubjectLength);
   ClearAddress(header.ToAddress);
   ClearAddress(header.FromAddress);
 }
@@ -203,11 +210,21 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   if (keepsPosition) CheckPositionFiles(*area, config, state, log);
 
   const bool addressesFirst = RulesReadAddresses(config);
+  const bool headerFirst = LoadsHeaderFirst(kind) && !addressesFirst;
   MoveBatch batch(*area, areaId, journalPath, config.MoveOriginals, log);
+  const auto failedLoad = [&]() {
+    batch.Abandon();
+    CloseAreaById(area);
+    log.LogFatal(ProgramTag, "unable to process messagebase - " + areaId);
+  };
+  // The body of a message loaded by its header only.
+  const auto loadWhole = [&]() {
+    if (!area->LoadMessage()) failedLoad();
+  };
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {
     ForgetRefusedFile();
-    if (!area->LoadMessage()) {
+    if (!(headerFirst ? area->LoadHeader() : area->LoadMessage())) {
       // A link or a special file among the messages is no message, and is
       // never copied or deleted: another account may have put it there.
       if (!LastRefusedFile().empty()) {
@@ -215,9 +232,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
         area->StepForward();
         continue;
       }
-      batch.Abandon();
-      CloseAreaById(area);
-      log.LogFatal(ProgramTag, "unable to process messagebase - " + areaId);
+      failedLoad();
     }
     FillScannedHeader(*area, header);
     if (addressesFirst) FillScannedAddresses(*area, header);
@@ -227,6 +242,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     const bool leftAlone =
         config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
     if (!leftAlone) verdict = MatchRules(config, header, log);
+    if (verdict.Matched && headerFirst) loadWhole();
     if (verdict.Matched && !addressesFirst) FillScannedAddresses(*area, header);
 
     const bool deleting = verdict.Matched && (config.MoveOriginals || verdict.Kill);
@@ -242,7 +258,13 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     // that a message copied but kept is not copied again on the next run.
     if (!deleting) {
       state.LastKeptNumber = area->CurrentNumber();
-      if (keepsPosition) state.LastMsgId = MsgIdLineOf(*area);
+      if (keepsPosition) {
+        state.LastMsgId = MsgIdLineOf(*area);
+        if (state.LastMsgId.empty() && headerFirst && !verdict.Matched) {
+          loadWhole();
+          state.LastMsgId = MsgIdLineOf(*area);
+        }
+      }
     }
     // Deleted once its copy is on disk, with the rest of the batch.
     if (deleting && !dry) batch.QueueKill(area->CurrentNumber());

@@ -34,29 +34,41 @@ bool ParseAddress(std::string_view text, FidoAddress& addr) {
   if (rest[0] == '/') rest.remove_prefix(1);
   rest = rest.substr(0, rest.find('@'));
   if (rest.empty()) return false;
+  // One pass checks the bytes, notes the separators and reads the first
+  // four runs of digits, which are the words where a zone is named (every
+  // byte that is no digit parts words there).
+  int64_t runs[4] = {};
+  int count = 0;
+  bool inRun = false;
+  bool hasZone = false;
+  bool hasNet = false;
   for (char c : rest) {
-    if ((c < '0' || c > '9') && c != '.' && c != '/' && c != ':') return false;
+    if (c >= '0' && c <= '9') {
+      if (!inRun) ++count;
+      inRun = true;
+      // Past 2^31 - 1 the word reads as 0 however it goes on.
+      if (count <= 4 && runs[count - 1] <= INT32_MAX) {
+        runs[count - 1] = runs[count - 1] * 10 + (c - '0');
+      }
+    } else if (c == ':' || c == '/' || c == '.') {
+      inRun = false;
+      hasZone = hasZone || c == ':';
+      hasNet = hasNet || c == '/';
+    } else {
+      return false;
+    }
   }
+  const auto field = [&](int i) {
+    return runs[i] > INT32_MAX ? int16_t{0} : static_cast<int16_t>(static_cast<int32_t>(runs[i]));
+  };
 
-  bool hasZone = rest.find(':') != std::string_view::npos;
-  bool hasNet = rest.find('/') != std::string_view::npos;
   // A zone and net without a node names no system: accepted, nothing taken.
   if (hasZone && !hasNet) return true;
   if (hasZone) {
-    // Every byte that is no digit parts words here, so the words are the
-    // runs of digits: one pass finds all four.
-    std::string_view words[4];
-    size_t pos = 0;
-    for (std::string_view& word : words) {
-      while (pos < rest.size() && (rest[pos] < '0' || rest[pos] > '9')) ++pos;
-      const size_t start = pos;
-      while (pos < rest.size() && rest[pos] >= '0' && rest[pos] <= '9') ++pos;
-      word = rest.substr(start, pos - start);
-    }
-    addr.Zone = AddressField(words[0]);
-    addr.Net = AddressField(words[1]);
-    addr.Node = AddressField(words[2]);
-    addr.Point = AddressField(words[3]);
+    addr.Zone = field(0);
+    addr.Net = field(1);
+    addr.Node = field(2);
+    addr.Point = field(3);
   } else if (hasNet) {
     addr.Net = AddressField(ExtractWordView(1, rest, "/"));
     addr.Node = AddressField(ExtractWordView(2, rest, "./"));

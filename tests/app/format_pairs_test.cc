@@ -179,6 +179,26 @@ TEST_P(FormatPairs, LastReadAcrossRunsWalksOnlyNewMail) {
   }
 }
 
+// The last-MSGID file takes the first MSGID line of the whole text, also
+// where that line comes only behind the body's first line.
+TEST_P(FormatPairs, TheLastMsgIdIsTheFirstMsgIdLineOfTheWholeText) {
+  MoverRun local;
+  const std::string source = AreaIdOf(Source(), local.Path("netmail"));
+  std::vector<Mail> mail = Batch({"Bob", "Sysop", "Bob"}, 1);
+  mail[2].Text = "First line of the body.\r\x01MSGID: 2:5020/1 000000ab\rMore.\r";
+  ASSERT_TRUE(AddMail(source, mail));
+  local.Config(std::string("NETMAIL ") + Source() +
+               "NETMAIL\nMOVE NO\nUSELASTREAD YES\nUSERNUMBER 3\nPRIORITY TO\nTO SYSOP," + Dest() +
+               "OUT\n");
+  const RunResult r = local.Run();
+  ASSERT_EQ(r.exitStatus, 0) << r.output;
+  const std::vector<Mail> left = LoadMail(source);
+  ASSERT_EQ(left.size(), 3u);
+  const std::string serial = MsgIdSerialOf(left.back().Text);
+  EXPECT_FALSE(serial.empty()) << left.back().Text;
+  EXPECT_EQ(ReadFileBytes(local.Path("netmail/msgid")), serial);
+}
+
 // A KILL rule deletes behind the last message that stays, even with MOVE NO.
 // Squish and JAM still count the killed message in their highest number, so
 // the next run must not take that for new mail and walk (and copy) the

@@ -431,6 +431,8 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
   ToName.clear();
   SubjectText.clear();
   std::vector<LoadedSubfield> subfields;
+  // A header holds a handful of subfields: one allocation for them all.
+  subfields.reserve(16);
   uint32_t position = 0;
   JamSubfield head;
   for (;;) {
@@ -471,10 +473,17 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
   // One line buffer for all of them: a new string per line cost more than
   // the line itself.
   std::string joined;
+  joined.reserve(MaxSubfieldText + 16);
+  // As WriteLine writes it (up to a zero byte, then CR), in one write.
+  const auto writeJoinedLine = [&]() {
+    joined.resize(std::min(joined.size(), joined.find('\0')));
+    joined += '\r';
+    Text->Write(joined.data(), static_cast<uint32_t>(joined.size()));
+  };
   const auto writeJoined = [&](const std::string& lead, std::string_view data) {
     joined.assign(lead);
     joined += data;
-    WriteLine(joined);
+    writeJoinedLine();
   };
   for (const LoadedSubfield& sub : subfields) {
     switch (sub.Kind) {
@@ -490,7 +499,7 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
       case SubKludge: {
         joined.assign(1, SOH);
         joined += sub.Data;
-        if (!rebuildAddressing || !IsAddressingLine(joined)) WriteLine(joined);
+        if (!rebuildAddressing || !IsAddressingLine(joined)) writeJoinedLine();
         break;
       }
       case SubFlags:
@@ -508,7 +517,12 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
     if (orig.Zone == 0) OrigAddressFromText(orig);
     if (dest.Zone == 0) DestAddressFromText(dest);
     SeekText(end);
-    WriteLine(IntlLine + " " + FormatAddress3D(dest) + " " + FormatAddress3D(orig));
+    joined.assign(IntlLine);
+    joined += ' ';
+    joined += FormatAddress3D(dest);
+    joined += ' ';
+    joined += FormatAddress3D(orig);
+    writeJoinedLine();
     if (OrigAddr.Zone != 0 && orig.Point != 0) WriteLine(FmptLine + " " + DecimalText(orig.Point));
     if (DestAddr.Zone != 0 && dest.Point != 0) WriteLine(ToptLine + " " + DecimalText(dest.Point));
   }
