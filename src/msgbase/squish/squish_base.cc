@@ -1232,7 +1232,12 @@ bool SquishBase::FindIndex(int32_t id, SquishIndexRecord& record, int32_t& posit
                            bool atOrAfter) {
   if (!IsOpen) return false;
   for (int pass = 0; pass < 2; ++pass) {
-    if (!IndexNumbers.Known() && !IndexNumbers.Read(*IndexFile, IndexRecordsEnd())) return false;
+    if (!IndexNumbers.Known()) {
+      // A size that cannot be read is no empty index to remember.
+      Ready(*IndexFile);
+      const int32_t size = IndexFile->Size();
+      if (size < 0 || !IndexNumbers.Read(*IndexFile, size - size % IndexRecordBytes)) return false;
+    }
     const int32_t found = atOrAfter ? IndexNumbers.FindAtOrAfter(id) : IndexNumbers.Find(id);
     if (found < 0) return false;
     if (!ReadIndex(found * IndexRecordBytes, record)) return false;
