@@ -22,7 +22,8 @@ FileFactories& Installed() {
                                  PlatformCanMakeEntriesIn,
                                  PlatformListedPathExists,
                                  PlatformDeleteListedFile,
-                                 PlatformRenameListedNoReplace};
+                                 PlatformRenameListedNoReplace,
+                                 PlatformDeleteListedFiles};
   return factories;
 }
 

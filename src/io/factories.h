@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/data_stream.h"
 #include "io/file_search.h"
@@ -21,6 +22,7 @@ using FileSearchFactory = std::function<std::unique_ptr<FileSearch>()>;
 using PathMapping = std::function<std::string(const std::string& path)>;
 using PathOperation = std::function<bool(const std::string& path)>;
 using RenameOperation = std::function<bool(const std::string& from, const std::string& to)>;
+using BatchDeletion = std::function<std::vector<bool>(const std::vector<std::string>& names)>;
 
 struct FileFactories {
   FileStreamFactory OpenFileStream;
@@ -38,6 +40,7 @@ struct FileFactories {
   PathOperation ListedPathExists;
   PathOperation DeleteListedFile;
   RenameOperation RenameListedNoReplace;
+  BatchDeletion DeleteListedFiles;
 };
 
 // Replaces the installed factories; answers the ones installed before.

@@ -63,6 +63,10 @@ bool RenameListedFileNoReplace(const std::string& from, const std::string& to) {
   return Installed(InstalledFileFactories().RenameListedNoReplace)(from, to);
 }
 
+std::vector<bool> DeleteListedFiles(const std::vector<std::string>& names) {
+  return Installed(InstalledFileFactories().DeleteListedFiles)(names);
+}
+
 void MakeDirectory(const std::string& path) {
   std::string folder = path;
   if (folder.size() != 3 && !folder.empty() && folder.back() == '\\') folder.pop_back();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qf {
 
@@ -33,6 +34,10 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to);
 bool ListedPathExists(const std::string& name);
 bool DeleteListedFile(const std::string& name);
 bool RenameListedFileNoReplace(const std::string& from, const std::string& to);
+// DeleteListedFile for each name, several at a time where the platform gains
+// by it (on some mounts each deletion waits for the disk); the answer tells
+// for each name whether its file went.
+std::vector<bool> DeleteListedFiles(const std::vector<std::string>& names);
 // Removes one trailing backslash (unless the path is a 3-character root) and
 // creates the folder; errors are ignored.
 void MakeDirectory(const std::string& path);
@@ -64,6 +69,7 @@ bool PlatformRenameNoReplace(const std::string& from, const std::string& to);
 bool PlatformListedPathExists(const std::string& name);
 bool PlatformDeleteListedFile(const std::string& name);
 bool PlatformRenameListedNoReplace(const std::string& from, const std::string& to);
+std::vector<bool> PlatformDeleteListedFiles(const std::vector<std::string>& names);
 bool PlatformCanMakeEntriesIn(const std::string& folder);
 
 }  // namespace qf

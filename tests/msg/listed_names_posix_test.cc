@@ -89,6 +89,27 @@ TEST_F(ListedNamesTest, FolderRenamedInAnotherCaseSinceTheOpenStillTakesNewMessa
   EXPECT_EQ(ListFolder(dir_ / "NET"), std::vector<std::string>{"2.msg"});
 }
 
+TEST_F(ListedNamesTest, BatchOfKillsDeletesEveryFileItCanAndTellsWhichWereGone) {
+  // Enough files for the deletions to run several at a time.
+  constexpr int count = 200;
+  for (int n = 1; n <= count; ++n) {
+    WriteFileBytes(AreaFile(std::to_string(n) + ".msg"), MsgFileBytes({}, "m"));
+  }
+  WriteFileBytes(AreaFile("300.MSG"), MsgFileBytes({}, "upper"));
+  FidoMsgBase base;
+  ASSERT_TRUE(base.OpenArea(Area()));
+  // Since the listing: one file removed, one renamed in another case.
+  ASSERT_EQ(std::remove(AreaFile("50.msg").c_str()), 0);
+  ASSERT_EQ(std::rename(AreaFile("60.msg").c_str(), AreaFile("60.MSG").c_str()), 0);
+  std::vector<int32_t> numbers;
+  for (int n = 1; n <= count; ++n) numbers.push_back(n);
+  numbers.push_back(300);
+  EXPECT_FALSE(base.KillMessages(numbers));
+  EXPECT_TRUE(ListFolder(Area()).empty());
+  for (int32_t n : numbers) EXPECT_EQ(base.MessageExists(n), n == 50) << n;
+  EXPECT_EQ(base.MessageCount(), 1);
+}
+
 TEST_F(ListedNamesTest, NameTakenInMixedCaseSinceTheScanIsNeverCut) {
   // Only the lower- and the upper-case spelling of a new name are tried,
   // the two the programs of a FidoNet system write; a file another program

@@ -219,6 +219,11 @@ void InstallMemoryFileLayer(MemoryFileSystem& files) {
       [&files](const std::string& from, const std::string& to) {
         return files.RenameNoReplace(from, to);
       },
+      [&files](const std::vector<std::string>& names) {
+        std::vector<bool> deleted;
+        for (const std::string& name : names) deleted.push_back(files.DeleteFile(name));
+        return deleted;
+      },
   });
 }
 

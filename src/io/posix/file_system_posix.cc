@@ -2,8 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "io/file_system.h"
@@ -116,6 +120,36 @@ bool PlatformRenameListedNoReplace(const std::string& from, const std::string& t
   const bool lookUp = !taken && !done && errno == ENOENT;
   errno = savedErrno;
   return lookUp ? PlatformRenameNoReplace(from, to) : done;
+}
+
+namespace {
+
+// A deletion on a mount with online discard waits for the disk to discard
+// the file's blocks, a millisecond or more: a few deletions at once keep
+// it busy. The folder's own entries are still changed one at a time.
+constexpr size_t DeletionThreads = 4;
+constexpr size_t NamesPerDeletionThread = 16;
+
+}  // namespace
+
+std::vector<bool> PlatformDeleteListedFiles(const std::vector<std::string>& names) {
+  std::vector<char> deleted(names.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&names, &deleted, &next] {
+    for (size_t i = next++; i < names.size(); i = next++) {
+      deleted[i] = PlatformDeleteListedFile(names[i]) ? 1 : 0;
+    }
+  };
+  std::vector<std::thread> helpers;
+  const size_t wanted = std::min(DeletionThreads - 1, names.size() / NamesPerDeletionThread);
+  try {
+    while (helpers.size() < wanted) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Without more threads this one deletes the rest.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return {deleted.begin(), deleted.end()};
 }
 
 bool PlatformCreateDirectory(const std::string& path) {

@@ -29,6 +29,7 @@ void InstallPlatformFileLayer() {
       PlatformListedPathExists,
       PlatformDeleteListedFile,
       PlatformRenameListedNoReplace,
+      PlatformDeleteListedFiles,
   });
 }
 

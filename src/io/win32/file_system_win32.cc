@@ -37,6 +37,12 @@ bool PlatformRenameListedNoReplace(const std::string& from, const std::string& t
   return PlatformRenameNoReplace(from, to);
 }
 
+std::vector<bool> PlatformDeleteListedFiles(const std::vector<std::string>& names) {
+  std::vector<bool> deleted;
+  for (const std::string& name : names) deleted.push_back(PlatformDeleteFile(name));
+  return deleted;
+}
+
 bool PlatformCreateDirectory(const std::string& path) {
   return !path.empty() && CreateDirectoryA(path.c_str(), nullptr) != 0;
 }

@@ -28,6 +28,7 @@ void InstallPlatformFileLayer() {
       PlatformListedPathExists,
       PlatformDeleteListedFile,
       PlatformRenameListedNoReplace,
+      PlatformDeleteListedFiles,
   });
 }
 

@@ -485,9 +485,26 @@ bool FidoMsgBase::KillMessage() {
 
 bool FidoMsgBase::KillMessages(const std::vector<int32_t>& numbers) {
   bool allKilled = true;
+  // Files named as listed go together; the others are looked up one by one.
+  std::vector<int32_t> listed;
+  std::vector<std::string> names;
   for (int32_t number : numbers) {
-    if (IsPresent(number) && DeleteMessageFile(number)) {
+    if (!IsPresent(number)) {
+      allKilled = false;
+    } else if (IsLowerNamed(number)) {
+      listed.push_back(number);
+      names.push_back(MessageFileName(number));
+    } else if (DeleteMessageFile(number)) {
       SetPresent(number, false);
+    } else {
+      allKilled = false;
+    }
+  }
+  const std::vector<bool> deleted = DeleteListedFiles(names);
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (i < deleted.size() && deleted[i]) {
+      SetLowerNamed(listed[i], false);
+      SetPresent(listed[i], false);
     } else {
       allKilled = false;
     }
