@@ -90,9 +90,15 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
   missing = fd < 0 && errno == ENOENT;
   if (fd < 0) return NamesNoRegularFile(path) ? StreamNotRegularFile : StreamOpenError;
   fd_ = fd;
-  struct stat info;
-  if (fstat(fd, &info) != 0) return StreamOpenError;
-  if (!S_ISREG(info.st_mode)) return StreamNotRegularFile;
+  if (kind == ModeCreateNew) {
+    // The exclusive create made this regular file, empty, and nobody else
+    // knows it yet: it holds what this stream writes.
+    knownSize_ = 0;
+  } else {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return StreamOpenError;
+    if (!S_ISREG(info.st_mode)) return StreamNotRegularFile;
+  }
   int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return StreamOpenError;
   if (DeniesWrite(mode) && !LockFirstByte(fd, kind != ModeRead)) return StreamOpenError;
@@ -224,6 +230,8 @@ void DiskFileStream::FlushAll() {
 
 void DiskFileStream::Truncate() {
   if (Status != StreamOk) return;
+  // A cut at the known end changes nothing.
+  if (knownSize_ >= 0 && position_ == knownSize_) return;
   unsynced_ = true;
   blockLength_ = 0;
   if (ftruncate(fd_, position_) != 0) {

@@ -54,8 +54,9 @@ class DiskFileStream : public DataStream {
   // The stream keeps its own position and reads and writes at it, so that
   // a seek costs no call of the system.
   int64_t position_ = 0;
-  // Held with a write lock, the size is known from the last look and the
-  // stream's own writes; -1 when it must be asked.
+  // Held with a write lock, or for a file the stream made exclusively, the
+  // size is known from the last look and the stream's own writes; -1 when
+  // it must be asked.
   bool writeLocked_ = false;
   int64_t knownSize_ = -1;
   // Held with a write lock, a small read is served from the block read last
