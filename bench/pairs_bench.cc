@@ -5,7 +5,7 @@
 // needs for the same files in the same run: `cp -r` of the *.MSG folder of
 // the same messages for pairs with a *.MSG side (of the netmail area's files
 // otherwise), `rm -r` of that folder where the run deletes *.MSG files, and
-// `cat` of the area's files for the scan.
+// `cat` of the area's files for the scan (the best of five of each there).
 //
 //   pairs_bench [--program PATH] [--small N] [--large N] [--msg-large N]
 //               [--timeout SECONDS] [--pairs MM,SJ,...] [--no-scan]
@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,7 +175,8 @@ double Timed(const std::vector<std::string>& argv, const fs::path& cwd, double t
       waitpid(pid, &status, 0);
       return -timeout;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Short naps: a scan takes a few hundredths of a second.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   const double elapsed = Seconds(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -237,6 +239,15 @@ double CopyTime(const fs::path& source, double timeout, bool removal = false) {
   return s;
 }
 
+constexpr int ScanRepeats = 5;
+
+// The shorter of two timings; a failed or stopped one (negative) loses.
+double Best(double a, double b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
 double CatTime(const fs::path& source, double timeout) {
   std::vector<std::string> argv = {"sh", "-c", "find . -type f -exec cat {} + > /dev/null"};
   return Timed(argv, source, timeout);
@@ -253,6 +264,41 @@ double MoverRun(const fs::path& source, char from, char to, const std::string& r
   const double s = Timed({options.Program, "quillfer.cfg"}, work, options.Timeout);
   fs::remove_all(work);
   return s;
+}
+
+// The scan that matches nothing, and `cat` of the same files: both on one
+// fresh copy of the template (a copy reads faster than the files the library
+// wrote piece by piece, so both must read the same copy), the best of a few
+// of each, since either is short enough for one busy moment of the machine
+// to decide the ratio. Between runs the stored position is removed, so each
+// run walks the whole area.
+double ScanRun(const fs::path& source, char letter, const Options& options, double& cat) {
+  const fs::path work = Root() / "run";
+  fs::remove_all(work);
+  fs::copy(source, work, fs::copy_options::recursive);
+  WriteConfig(work, letter, letter, "NOBODY");
+  sync();
+  const auto forget = [&] {
+    if (letter == 'M') {
+      for (const char* name : {"lastread", "msgid", "journal"}) fs::remove(work / "netmail" / name);
+    } else {
+      fs::remove_all(work / "netmail");
+      fs::remove(work / "netmail.sql");
+      if (letter == 'J') {
+        fs::copy_file(source / "netmail.jlr", work / "netmail.jlr",
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+  };
+  double run = -1;
+  cat = -1;
+  for (int i = 0; i < ScanRepeats; ++i) {
+    cat = Best(cat, CatTime(work, options.Timeout));
+    run = Best(run, Timed({options.Program, "quillfer.cfg"}, work, options.Timeout));
+    forget();
+  }
+  fs::remove_all(work);
+  return run;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -339,8 +385,8 @@ int main(int argc, char** argv) {
     for (char letter : {'S', 'J', 'M'}) {
       const int count = letter == 'M' ? options.MsgLarge : options.Large;
       const fs::path source = Template(letter, count, "Sysop");
-      const double cat = CatTime(source, options.Timeout);
-      const double run = MoverRun(source, letter, letter, "NOBODY", options);
+      double cat = 0;
+      const double run = ScanRun(source, letter, options, cat);
       std::printf("| %c | %d | %s | %s | %s | %s |\n", letter, count, SecondsText(run).c_str(),
                   Rate(count, run).c_str(), SecondsText(cat).c_str(), Ratio(run, cat).c_str());
       std::fflush(stdout);

@@ -29,9 +29,13 @@ std::string AddBackslash(const std::string& path) {
 
 // The MSGID line of the loaded message; a message without one gives an empty
 // text, which compares equal to itself on the next run all the same.
+void ReadMsgIdLine(MessageBase& area, std::string& line) {
+  if (!area.FindControlLine(std::string(1, SOH) + "MSGID", line)) line.clear();
+}
+
 std::string MsgIdLineOf(MessageBase& area) {
   std::string line;
-  if (!area.FindControlLine(std::string(1, SOH) + "MSGID", line)) return std::string();
+  ReadMsgIdLine(area, line);
   return line;
 }
 
@@ -259,10 +263,12 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     if (!deleting) {
       state.LastKeptNumber = area->CurrentNumber();
       if (keepsPosition) {
-        state.LastMsgId = MsgIdLineOf(*area);
+        // Into the room the last one took: a new text per message cost more
+        // than the search.
+        ReadMsgIdLine(*area, state.LastMsgId);
         if (state.LastMsgId.empty() && headerFirst && !verdict.Matched) {
           loadWhole();
-          state.LastMsgId = MsgIdLineOf(*area);
+          ReadMsgIdLine(*area, state.LastMsgId);
         }
       }
     }

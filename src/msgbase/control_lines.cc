@@ -36,7 +36,10 @@ bool MessageBase::FindControlLine(const std::string& prefix, std::string& line) 
   char buffer[FoundLineBuffer];
   buffer[0] = '\0';
   bool found = FindControlLineZ(prefix.c_str(), buffer, FoundLineBuffer - 1);
-  line = FromZeroTerminated(buffer);
+  // Assigned, not made anew, so a caller's string keeps its room.
+  size_t n = 0;
+  while (n < MaxStringLength && buffer[n] != 0) ++n;
+  line.assign(buffer, n);
   return found;
 }
 
