@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ TEST(LogFile, WritesAnEmptyLineThenRecordsEndedByCrLf) {
             "? <stamp> QF 1.07 Warning: careful\r\n");
 }
 
-TEST(LogFile, AGroupIsWrittenWholeAtItsEndOrBeforeAFatalRecord) {
+TEST(LogFile, AGroupIsWrittenWholeAtItsEnd) {
   TempDir dir;
   const std::string name = dir / "quillfer.log";
   {
@@ -72,6 +73,13 @@ TEST(LogFile, AGroupIsWrittenWholeAtItsEndOrBeforeAFatalRecord) {
     EXPECT_EQ(MaskLogStamps(ReadFileBytes(name)),
               "\r\n+ <stamp> QF 1.07 first\r\n? <stamp> QF 1.07 Warning: second\r\n");
   }
+}
+
+// The death test runs in a process of its own (on Windows one that runs the
+// test again from its start), so the log has a name both processes share.
+TEST(LogFile, AFatalRecordComesAfterTheLinesOfAnOpenGroup) {
+  const std::string name = testing::TempDir() + "qf-log-group-fatal.log";
+  std::remove(name.c_str());
   EXPECT_EXIT(
       {
         LogFile log(name, true, true);
@@ -80,9 +88,9 @@ TEST(LogFile, AGroupIsWrittenWholeAtItsEndOrBeforeAFatalRecord) {
         log.LogFatal("QF 1.07", "stop");
       },
       testing::ExitedWithCode(255), "");
-  const std::string after = MaskLogStamps(ReadFileBytes(name));
-  EXPECT_TRUE(after.ends_with("\r\n- <stamp> QF 1.07 held\r\n! <stamp> QF 1.07 Error: stop\r\n"))
-      << after;
+  EXPECT_EQ(MaskLogStamps(ReadFileBytes(name)),
+            "\r\n- <stamp> QF 1.07 held\r\n! <stamp> QF 1.07 Error: stop\r\n");
+  std::remove(name.c_str());
 }
 
 TEST(LogFile, AppendsToAnExistingLog) {
