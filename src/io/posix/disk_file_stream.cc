@@ -18,7 +18,7 @@ namespace {
 
 // Large enough that a walk over small frames asks the system once per many
 // of them, small enough to cost nothing when a stream reads only a header.
-constexpr int64_t ReadBlockSize = 64 * 1024;
+constexpr int64_t ReadBlockSize = int64_t{64} * 1024;
 
 int OpenFlags(uint32_t kind) {
   switch (kind) {
