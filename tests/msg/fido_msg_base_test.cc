@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/factories.h"
+#include "msg/loaded_text.h"
 #include "msg/msg_file_builder.h"
 #include "support/msg_date.h"
 #include "support/test_util.h"
@@ -20,8 +21,10 @@ using test::ListFolder;
 using test::MsgFileBytes;
 using test::MsgFileFields;
 using test::MsgHeaderBytes;
+using test::PutText;
 using test::ReadFileBytes;
 using test::TempDir;
+using test::TextOf;
 using test::WriteFileBytes;
 
 class FidoMsgBaseTest : public ::testing::Test {
@@ -34,19 +37,6 @@ class FidoMsgBaseTest : public ::testing::Test {
     WriteFileBytes(AreaFile(name), bytes);
   }
   void Open(FidoMsgBase& base) const { ASSERT_TRUE(base.OpenArea(Area())); }
-
-  // The text of the loaded message as bytes.
-  static std::string TextOf(FidoMsgBase& base) {
-    std::string text(static_cast<size_t>(base.TextSize()), '\0');
-    base.SeekText(0);
-    if (!text.empty()) base.ReadText(text.data(), static_cast<uint16_t>(text.size()));
-    return text;
-  }
-  static void PutText(FidoMsgBase& base, const std::string& text) {
-    base.SeekText(0);
-    base.WriteText(text.data(), static_cast<uint16_t>(text.size()));
-    base.TruncateText();
-  }
 
   TempDir dir_;
 };

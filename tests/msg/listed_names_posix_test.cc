@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/factories.h"
+#include "msg/loaded_text.h"
 #include "msg/msg_file_builder.h"
 #include "msgbase/msg/fido_msg_base.h"
 #include "support/test_util.h"
@@ -21,8 +22,10 @@ namespace {
 using test::FileIsThere;
 using test::ListFolder;
 using test::MsgFileBytes;
+using test::PutText;
 using test::ReadFileBytes;
 using test::TempDir;
+using test::TextOf;
 using test::WriteFileBytes;
 
 class ListedNamesTest : public ::testing::Test {
@@ -31,18 +34,6 @@ class ListedNamesTest : public ::testing::Test {
 
   std::string Area() const { return dir_ / "net"; }
   std::string AreaFile(const std::string& name) const { return dir_ / ("net/" + name); }
-
-  static std::string TextOf(FidoMsgBase& base) {
-    std::string text(static_cast<size_t>(base.TextSize()), '\0');
-    base.SeekText(0);
-    if (!text.empty()) base.ReadText(text.data(), static_cast<uint16_t>(text.size()));
-    return text;
-  }
-  static void PutText(FidoMsgBase& base, const std::string& text) {
-    base.SeekText(0);
-    base.WriteText(text.data(), static_cast<uint16_t>(text.size()));
-    base.TruncateText();
-  }
 
   TempDir dir_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/factories.h"
+#include "msg/loaded_text.h"
 #include "msg/msg_file_builder.h"
 #include "msgbase/msg/fido_msg_base.h"
 #include "support/test_util.h"
@@ -18,6 +19,7 @@ namespace {
 
 using test::ListFolder;
 using test::MsgFileBytes;
+using test::PutText;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
@@ -34,12 +36,6 @@ std::vector<std::string> MessageNamesIn(const std::string& folder) {
 class NewMessageKilledTest : public ::testing::Test {
  protected:
   void SetUp() override { InstallPlatformFileLayer(); }
-
-  static void PutText(FidoMsgBase& base, const std::string& text) {
-    base.SeekText(0);
-    base.WriteText(text.data(), static_cast<uint16_t>(text.size()));
-    base.TruncateText();
-  }
 };
 
 // Forwards to a disk stream and kills the process before the chosen write.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/factories.h"
+#include "msg/loaded_text.h"
 #include "msg/msg_file_builder.h"
 #include "msgbase/msg/fido_msg_base.h"
 #include "support/test_util.h"
@@ -18,6 +19,7 @@ namespace {
 using test::FileIsThere;
 using test::ListFolder;
 using test::MsgFileBytes;
+using test::PutText;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
@@ -37,12 +39,6 @@ class NewMessagePublishTest : public ::testing::Test {
 
   std::string Area() const { return dir_ / "net"; }
   std::string AreaFile(const std::string& name) const { return dir_ / ("net/" + name); }
-
-  static void PutText(FidoMsgBase& base, const std::string& text) {
-    base.SeekText(0);
-    base.WriteText(text.data(), static_cast<uint16_t>(text.size()));
-    base.TruncateText();
-  }
 
   TempDir dir_;
 };
