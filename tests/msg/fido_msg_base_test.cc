@@ -2,48 +2,61 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "io/factories.h"
+#include "io/file_system.h"
 #include "msg/loaded_text.h"
 #include "msg/msg_file_builder.h"
 #include "support/msg_date.h"
+#include "support/file_layers.h"
 #include "support/test_util.h"
 
 namespace qf {
 namespace {
 
 using test::DateOf;
+using test::FileLayerKind;
 using test::GetLe;
-using test::ListFolder;
 using test::MsgFileBytes;
 using test::MsgFileFields;
 using test::MsgHeaderBytes;
 using test::PutText;
-using test::ReadFileBytes;
-using test::TempDir;
 using test::TextOf;
-using test::WriteFileBytes;
 
-class FidoMsgBaseTest : public ::testing::Test {
+// The files are read and listed through the installed file layer, so each
+// case runs once on the disk and once on the memory file system.
+std::string ReadFileBytes(const std::string& path) { return test::LayerFileBytes(path); }
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names = test::LayerFolderNames(path);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FidoMsgBaseTest : public ::testing::TestWithParam<FileLayerKind> {
  protected:
-  void SetUp() override { InstallPlatformFileLayer(); }
-
   std::string Area() const { return dir_ / "net"; }
   std::string AreaFile(const std::string& name) const { return dir_ / ("net/" + name); }
   void PutFile(const std::string& name, const std::string& bytes) const {
     WriteFileBytes(AreaFile(name), bytes);
   }
   void Open(FidoMsgBase& base) const { ASSERT_TRUE(base.OpenArea(Area())); }
+  // A file another program wrote, and the name it has in a listing.
+  void WriteFileBytes(const std::string& path, const std::string& bytes) const {
+    dir_.Lay(path, bytes);
+  }
+  std::string Laid(const std::string& name) const { return dir_.LaidName(name); }
+  std::string NewFileName(const std::string& built) const { return dir_.NewFileName(built); }
 
-  TempDir dir_;
+  test::LayerFolder dir_{GetParam()};
 };
 
 // ---- folder scan and numbering ----
 
-TEST_F(FidoMsgBaseTest, ScanCountsNumbersWithGaps) {
+TEST_P(FidoMsgBaseTest, ScanCountsNumbersWithGaps) {
   for (const char* name : {"1.MSG", "2.MSG", "10.MSG"}) PutFile(name, MsgFileBytes({}, ""));
   FidoMsgBase base;
   Open(base);
@@ -56,7 +69,7 @@ TEST_F(FidoMsgBaseTest, ScanCountsNumbersWithGaps) {
   EXPECT_TRUE(base.IsOpen);
 }
 
-TEST_F(FidoMsgBaseTest, ScanSkipsNamesThatAreNoMessages) {
+TEST_P(FidoMsgBaseTest, ScanSkipsNamesThatAreNoMessages) {
   // Only a decimal number from 1 to 61439 and the extension MSG make a
   // message; everything else in the folder is left alone.
   for (const char* name :
@@ -66,7 +79,7 @@ TEST_F(FidoMsgBaseTest, ScanSkipsNamesThatAreNoMessages) {
   }
   PutFile("61439.MSG", MsgFileBytes({}, ""));
   PutFile("3.msg", MsgFileBytes({}, ""));
-  ASSERT_TRUE(test::MakeFolder(AreaFile("8.MSG")));
+  ASSERT_TRUE(InstalledFileFactories().CreateDirectory(AreaFile("8.MSG")));
   FidoMsgBase base;
   Open(base);
   EXPECT_EQ(base.MessageCount(), 2);
@@ -78,7 +91,7 @@ TEST_F(FidoMsgBaseTest, ScanSkipsNamesThatAreNoMessages) {
   }
 }
 
-TEST_F(FidoMsgBaseTest, SameNumberTwiceSetsOneBitButCountsTwice) {
+TEST_P(FidoMsgBaseTest, SameNumberTwiceSetsOneBitButCountsTwice) {
   PutFile("7.MSG", MsgFileBytes({}, "seven"));
   PutFile("007.MSG", MsgFileBytes({}, "double-oh seven"));
   FidoMsgBase base;
@@ -95,7 +108,7 @@ TEST_F(FidoMsgBaseTest, SameNumberTwiceSetsOneBitButCountsTwice) {
   EXPECT_EQ(TextOf(base), "seven");
 }
 
-TEST_F(FidoMsgBaseTest, OpenOfMissingFolderFailsAndCreateMakesIt) {
+TEST_P(FidoMsgBaseTest, OpenOfMissingFolderFailsAndCreateMakesIt) {
   FidoMsgBase base;
   EXPECT_FALSE(base.AreaExists(dir_ / "deep/down/net"));
   EXPECT_FALSE(base.OpenArea(dir_ / "deep/down/net"));
@@ -106,7 +119,7 @@ TEST_F(FidoMsgBaseTest, OpenOfMissingFolderFailsAndCreateMakesIt) {
   EXPECT_EQ(base.HighestNumber(), 0);
   EXPECT_EQ(base.MessageCount(), 0);
   EXPECT_TRUE(base.AreaExists(dir_ / "deep/down/net"));
-  EXPECT_TRUE(test::FileIsThere(dir_ / "deep/down/net"));
+  EXPECT_TRUE(PathExists(dir_ / "deep/down/net"));
   base.SeekFrom(1);
   EXPECT_FALSE(base.IsPositioned());
   base.CloseArea();
@@ -114,8 +127,8 @@ TEST_F(FidoMsgBaseTest, OpenOfMissingFolderFailsAndCreateMakesIt) {
   EXPECT_TRUE(base.FolderPath.empty());
 }
 
-TEST_F(FidoMsgBaseTest, FolderPathEndsWithOneBackslash) {
-  ASSERT_TRUE(test::MakeFolder(Area()));
+TEST_P(FidoMsgBaseTest, FolderPathEndsWithOneBackslash) {
+  ASSERT_TRUE(InstalledFileFactories().CreateDirectory(Area()));
   FidoMsgBase base;
   ASSERT_TRUE(base.OpenArea(Area()));
   EXPECT_EQ(base.FolderPath, Area() + "\\");
@@ -124,7 +137,7 @@ TEST_F(FidoMsgBaseTest, FolderPathEndsWithOneBackslash) {
   EXPECT_EQ(base.MessageFileName(12), Area() + "\\12.MSG");
 }
 
-TEST_F(FidoMsgBaseTest, EmptyPathNamesNoFolder) {
+TEST_P(FidoMsgBaseTest, EmptyPathNamesNoFolder) {
   // An empty path would otherwise mean the root of the file system.
   FidoMsgBase base;
   EXPECT_FALSE(base.OpenArea(""));
@@ -134,7 +147,7 @@ TEST_F(FidoMsgBaseTest, EmptyPathNamesNoFolder) {
   EXPECT_FALSE(base.AreaExists(""));
 }
 
-TEST_F(FidoMsgBaseTest, NewMessageTakesTheNumberAfterTheHighestNeverAGap) {
+TEST_P(FidoMsgBaseTest, NewMessageTakesTheNumberAfterTheHighestNeverAGap) {
   for (const char* name : {"1.MSG", "2.MSG", "10.MSG"}) PutFile(name, MsgFileBytes({}, ""));
   FidoMsgBase base;
   Open(base);
@@ -145,7 +158,7 @@ TEST_F(FidoMsgBaseTest, NewMessageTakesTheNumberAfterTheHighestNeverAGap) {
   EXPECT_EQ(base.HighestNumber(), 11);
   EXPECT_EQ(base.MessageCount(), 4);
   EXPECT_EQ(ListFolder(Area()),
-            (std::vector<std::string>{"1.MSG", "10.MSG", test::NewFileName("11.MSG"), "2.MSG"}));
+            (std::vector<std::string>{Laid("1.MSG"), Laid("10.MSG"), NewFileName("11.MSG"), Laid("2.MSG")}));
 
   // Killing the highest message keeps its number used.
   base.RestorePosition(11);
@@ -153,13 +166,13 @@ TEST_F(FidoMsgBaseTest, NewMessageTakesTheNumberAfterTheHighestNeverAGap) {
   EXPECT_EQ(base.MessageCount(), 3);
   EXPECT_EQ(base.HighestNumber(), 11);
   EXPECT_EQ(base.CurrentNumber(), 11);
-  EXPECT_FALSE(test::FileIsThere(AreaFile("11.msg")));
+  EXPECT_FALSE(PathExists(AreaFile("11.msg")));
   EXPECT_FALSE(base.KillMessage());
   ASSERT_TRUE(base.NewMessage());
   EXPECT_EQ(base.CurrentNumber(), 12);
 }
 
-TEST_F(FidoMsgBaseTest, KillOfAMissingMessageFails) {
+TEST_P(FidoMsgBaseTest, KillOfAMissingMessageFails) {
   PutFile("1.MSG", MsgFileBytes({}, ""));
   FidoMsgBase base;
   Open(base);
@@ -167,12 +180,12 @@ TEST_F(FidoMsgBaseTest, KillOfAMissingMessageFails) {
   EXPECT_FALSE(base.KillMessage());
   // The table said present, but another program removed the file.
   base.RestorePosition(1);
-  ASSERT_EQ(unlink(AreaFile("1.MSG").c_str()), 0);
+  ASSERT_TRUE(DeleteFile(AreaFile("1.MSG")));
   EXPECT_FALSE(base.KillMessage());
   EXPECT_EQ(base.MessageCount(), 1);
 }
 
-TEST_F(FidoMsgBaseTest, NewMessageNeverCutsAFileAnotherProgramWroteSinceTheScan) {
+TEST_P(FidoMsgBaseTest, NewMessageNeverCutsAFileAnotherProgramWroteSinceTheScan) {
   PutFile("1.MSG", MsgFileBytes({}, "one"));
   FidoMsgBase base;
   Open(base);
@@ -196,7 +209,7 @@ TEST_F(FidoMsgBaseTest, NewMessageNeverCutsAFileAnotherProgramWroteSinceTheScan)
   EXPECT_EQ(base.HighestNumber(), 4);
 }
 
-TEST_F(FidoMsgBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
+TEST_P(FidoMsgBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
   PutFile("61438.MSG", MsgFileBytes({}, ""));
   FidoMsgBase base;
   Open(base);
@@ -208,10 +221,10 @@ TEST_F(FidoMsgBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
   EXPECT_EQ(base.HighestNumber(), 61439);
   EXPECT_EQ(base.MessageCount(), 2);
   EXPECT_EQ(ListFolder(Area()),
-            (std::vector<std::string>{"61438.MSG", test::NewFileName("61439.MSG")}));
+            (std::vector<std::string>{Laid("61438.MSG"), NewFileName("61439.MSG")}));
 }
 
-TEST_F(FidoMsgBaseTest, OutOfRangeNumbersNeverTouchTheBitTable) {
+TEST_P(FidoMsgBaseTest, OutOfRangeNumbersNeverTouchTheBitTable) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   for (int n : {0, -1, 61440, 65535, INT32_MAX, INT32_MIN}) {
@@ -232,7 +245,7 @@ TEST_F(FidoMsgBaseTest, OutOfRangeNumbersNeverTouchTheBitTable) {
 
 // ---- the bytes of a saved message ----
 
-TEST_F(FidoMsgBaseTest, SavedHeaderHasEveryFieldAtItsOffset) {
+TEST_P(FidoMsgBaseTest, SavedHeaderHasEveryFieldAtItsOffset) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   ASSERT_TRUE(base.NewMessage());
@@ -250,7 +263,7 @@ TEST_F(FidoMsgBaseTest, SavedHeaderHasEveryFieldAtItsOffset) {
   ASSERT_TRUE(base.SaveMessage());
   ASSERT_TRUE(base.ReleaseMessage());
 
-  ASSERT_EQ(ListFolder(Area()), std::vector<std::string>{test::NewFileName("1.MSG")});
+  ASSERT_EQ(ListFolder(Area()), std::vector<std::string>{NewFileName("1.MSG")});
   std::string bytes = ReadFileBytes(AreaFile("1.msg"));
   ASSERT_EQ(bytes.size(), 190u + 6 + 1);
   EXPECT_EQ(bytes.substr(0, 36), std::string(35, 'F') + '\0');
@@ -274,12 +287,12 @@ TEST_F(FidoMsgBaseTest, SavedHeaderHasEveryFieldAtItsOffset) {
   EXPECT_EQ(bytes.substr(190), std::string("Hello\r") + '\0');
 }
 
-TEST_F(FidoMsgBaseTest, NewMessageWithEmptyTextIsHeaderAndOneZeroByte) {
+TEST_P(FidoMsgBaseTest, NewMessageWithEmptyTextIsHeaderAndOneZeroByte) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   ASSERT_TRUE(base.NewMessage());
   // The message file appears only with the save.
-  EXPECT_FALSE(test::FileIsThere(AreaFile("1.msg")));
+  EXPECT_FALSE(PathExists(AreaFile("1.msg")));
   EXPECT_EQ(base.TextSize(), 0);
   ASSERT_TRUE(base.SaveMessage());
   ASSERT_TRUE(base.ReleaseMessage());
@@ -294,7 +307,7 @@ TEST_F(FidoMsgBaseTest, NewMessageWithEmptyTextIsHeaderAndOneZeroByte) {
   EXPECT_EQ(bytes.substr(0, 144), std::string(144, '\0'));
 }
 
-TEST_F(FidoMsgBaseTest, SavingAgainCutsTheFileBehindTheShorterText) {
+TEST_P(FidoMsgBaseTest, SavingAgainCutsTheFileBehindTheShorterText) {
   PutFile("1.MSG", MsgFileBytes({}, std::string(5000, 'x')));
   FidoMsgBase base;
   Open(base);
@@ -309,7 +322,7 @@ TEST_F(FidoMsgBaseTest, SavingAgainCutsTheFileBehindTheShorterText) {
 
 // ---- loading ----
 
-TEST_F(FidoMsgBaseTest, LoadReadsEveryHeaderFieldAndGivesItBackUnchanged) {
+TEST_P(FidoMsgBaseTest, LoadReadsEveryHeaderFieldAndGivesItBackUnchanged) {
   // Bytes behind the zero byte of a text field, as some tossers leave them,
   // and the counters this base never interprets, all travel back unchanged.
   MsgFileFields f;
@@ -366,7 +379,7 @@ TEST_F(FidoMsgBaseTest, LoadReadsEveryHeaderFieldAndGivesItBackUnchanged) {
   EXPECT_EQ(bytes.substr(44), original.substr(44));
 }
 
-TEST_F(FidoMsgBaseTest, TextLengthFollowsTheTerminatingZeroByte) {
+TEST_P(FidoMsgBaseTest, TextLengthFollowsTheTerminatingZeroByte) {
   struct Case {
     const char* label;
     std::string afterHeader;
@@ -381,8 +394,8 @@ TEST_F(FidoMsgBaseTest, TextLengthFollowsTheTerminatingZeroByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir dir;
-    WriteFileBytes(dir / "1.MSG", MsgHeaderBytes({}) + c.afterHeader);
+    test::LayerFolder dir(GetParam());
+    dir.Lay(dir / "1.MSG", MsgHeaderBytes({}) + c.afterHeader);
     FidoMsgBase base;
     ASSERT_TRUE(base.OpenArea(dir.path()));
     base.SeekFrom(1);
@@ -394,7 +407,7 @@ TEST_F(FidoMsgBaseTest, TextLengthFollowsTheTerminatingZeroByte) {
   }
 }
 
-TEST_F(FidoMsgBaseTest, FileShorterThanAHeaderIsRefused) {
+TEST_P(FidoMsgBaseTest, FileShorterThanAHeaderIsRefused) {
   PutFile("1.MSG", MsgFileBytes({}, "good"));
   for (size_t size : {0u, 1u, 100u, 189u}) {
     SCOPED_TRACE(size);
@@ -416,7 +429,7 @@ TEST_F(FidoMsgBaseTest, FileShorterThanAHeaderIsRefused) {
   }
 }
 
-TEST_F(FidoMsgBaseTest, LoadOfAnAbsentNumberKeepsTheLoadedMessage) {
+TEST_P(FidoMsgBaseTest, LoadOfAnAbsentNumberKeepsTheLoadedMessage) {
   PutFile("1.MSG", MsgFileBytes({}, "one"));
   PutFile("3.MSG", MsgFileBytes({}, "three"));
   FidoMsgBase base;
@@ -428,7 +441,7 @@ TEST_F(FidoMsgBaseTest, LoadOfAnAbsentNumberKeepsTheLoadedMessage) {
   EXPECT_EQ(base.Status, 0x1001);
   EXPECT_EQ(TextOf(base), "one");
   // A file gone since the scan: 0x1002, and the old message is released.
-  ASSERT_EQ(unlink(AreaFile("3.MSG").c_str()), 0);
+  ASSERT_TRUE(DeleteFile(AreaFile("3.MSG")));
   base.RestorePosition(3);
   EXPECT_FALSE(base.LoadMessage());
   EXPECT_EQ(base.Status, 0x1002);
@@ -436,7 +449,7 @@ TEST_F(FidoMsgBaseTest, LoadOfAnAbsentNumberKeepsTheLoadedMessage) {
   EXPECT_EQ(base.MessageFile, nullptr);
 }
 
-TEST_F(FidoMsgBaseTest, ReleaseTwiceReportsNothingLoaded) {
+TEST_P(FidoMsgBaseTest, ReleaseTwiceReportsNothingLoaded) {
   PutFile("1.MSG", MsgFileBytes({}, "one"));
   FidoMsgBase base;
   Open(base);
@@ -451,7 +464,7 @@ TEST_F(FidoMsgBaseTest, ReleaseTwiceReportsNothingLoaded) {
   EXPECT_EQ(base.Status, 0x1003);
 }
 
-TEST_F(FidoMsgBaseTest, LoadHeaderKeepsOnlyTheLeadingControlLines) {
+TEST_P(FidoMsgBaseTest, LoadHeaderKeepsOnlyTheLeadingControlLines) {
   struct Case {
     const char* label;
     std::string text;
@@ -488,7 +501,7 @@ TEST_F(FidoMsgBaseTest, LoadHeaderKeepsOnlyTheLeadingControlLines) {
   }
 }
 
-TEST_F(FidoMsgBaseTest, DamagedFilesLoadWithoutHarm) {
+TEST_P(FidoMsgBaseTest, DamagedFilesLoadWithoutHarm) {
   // Random bytes, names without any zero byte, a numeric field full of ones.
   std::string noise(4096, '\0');
   uint32_t x = 12345;
@@ -518,7 +531,7 @@ TEST_F(FidoMsgBaseTest, DamagedFilesLoadWithoutHarm) {
 
 // ---- addresses and dates ----
 
-TEST_F(FidoMsgBaseTest, AddressesComeFromHeaderWordsAndControlLines) {
+TEST_P(FidoMsgBaseTest, AddressesComeFromHeaderWordsAndControlLines) {
   MsgFileFields f;
   f.OrigNet = 5020;
   f.OrigNode = 1042;
@@ -550,7 +563,7 @@ TEST_F(FidoMsgBaseTest, AddressesComeFromHeaderWordsAndControlLines) {
   EXPECT_EQ(both[1], dest);
 }
 
-TEST_F(FidoMsgBaseTest, NetmailAddressesGoIntoHeaderWordsAndControlLines) {
+TEST_P(FidoMsgBaseTest, NetmailAddressesGoIntoHeaderWordsAndControlLines) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   base.SetMailKind(NetmailKind);
@@ -574,7 +587,7 @@ TEST_F(FidoMsgBaseTest, NetmailAddressesGoIntoHeaderWordsAndControlLines) {
   EXPECT_EQ(GetLe(bytes, 174, 2), 463u);
 }
 
-TEST_F(FidoMsgBaseTest, WrittenDateIsReadFromTheTextNotTheStamp) {
+TEST_P(FidoMsgBaseTest, WrittenDateIsReadFromTheTextNotTheStamp) {
   MsgFileFields f;
   f.DateWritten = (0x68E4u << 16) | 0x5865u;  // 2024-03-05 13:07:08
   PutFile("1.MSG", MsgFileBytes(f, ""));
@@ -595,7 +608,7 @@ TEST_F(FidoMsgBaseTest, WrittenDateIsReadFromTheTextNotTheStamp) {
 
 // ---- attributes and the FLAGS line ----
 
-TEST_F(FidoMsgBaseTest, EachAttributeHasItsHeaderBitAndFlagsWord) {
+TEST_P(FidoMsgBaseTest, EachAttributeHasItsHeaderBitAndFlagsWord) {
   struct Row {
     uint32_t attribute;
     uint16_t headerBit;
@@ -636,7 +649,7 @@ TEST_F(FidoMsgBaseTest, EachAttributeHasItsHeaderBitAndFlagsWord) {
   }
 }
 
-TEST_F(FidoMsgBaseTest, FlagsWordsKeepTheirOrderAndTheLineGoesWithTheLastWord) {
+TEST_P(FidoMsgBaseTest, FlagsWordsKeepTheirOrderAndTheLineGoesWithTheLastWord) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   ASSERT_TRUE(base.NewMessage());
@@ -657,7 +670,7 @@ TEST_F(FidoMsgBaseTest, FlagsWordsKeepTheirOrderAndTheLineGoesWithTheLastWord) {
   EXPECT_EQ(base.Header.Attributes, 0);
 }
 
-TEST_F(FidoMsgBaseTest, WordAlreadyInTheFlagsLineOnlySetsTheBit) {
+TEST_P(FidoMsgBaseTest, WordAlreadyInTheFlagsLineOnlySetsTheBit) {
   PutFile("1.MSG", MsgFileBytes({},
                                 "\x01"
                                 "FLAGS HLD IMM\rBody\r"));
@@ -679,7 +692,7 @@ TEST_F(FidoMsgBaseTest, WordAlreadyInTheFlagsLineOnlySetsTheBit) {
             "FLAGS IMM\rBody\r");
 }
 
-TEST_F(FidoMsgBaseTest, HeaderBit400IsNeverTouchedAndUnknownFlagsDoNothing) {
+TEST_P(FidoMsgBaseTest, HeaderBit400IsNeverTouchedAndUnknownFlagsDoNothing) {
   MsgFileFields f;
   f.Attributes = 0x0400;
   PutFile("1.MSG", MsgFileBytes(f, "Body\r"));
@@ -704,7 +717,7 @@ TEST_F(FidoMsgBaseTest, HeaderBit400IsNeverTouchedAndUnknownFlagsDoNothing) {
   EXPECT_EQ(TextOf(base), "Body\r");
 }
 
-TEST_F(FidoMsgBaseTest, LongFlagsLineOfAnotherProgramIsEditedWhole) {
+TEST_P(FidoMsgBaseTest, LongFlagsLineOfAnotherProgramIsEditedWhole) {
   std::string words;
   for (int i = 0; i < 100; ++i) words += " X" + std::to_string(i);
   const std::string text =
@@ -725,7 +738,7 @@ TEST_F(FidoMsgBaseTest, LongFlagsLineOfAnotherProgramIsEditedWhole) {
 
 // ---- lastread ----
 
-TEST_F(FidoMsgBaseTest, LastReadEntriesAreSixteenBitsPerUser) {
+TEST_P(FidoMsgBaseTest, LastReadEntriesAreSixteenBitsPerUser) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   EXPECT_EQ(base.LastReadFor(0), 0);
@@ -748,7 +761,7 @@ TEST_F(FidoMsgBaseTest, LastReadEntriesAreSixteenBitsPerUser) {
             std::string("\x01\x00\x07\x00\x34\x12\x00\x00\x00\x00\xEF\xBE", 12));
 }
 
-TEST_F(FidoMsgBaseTest, LastReadOfOddOrNegativeUsersTouchesNothing) {
+TEST_P(FidoMsgBaseTest, LastReadOfOddOrNegativeUsersTouchesNothing) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   PutFile("lastread", std::string("\x05\x00\x06\x00\x07", 5));
@@ -851,7 +864,7 @@ class FaultyFileLayer {
   FileFactories saved_;
 };
 
-TEST_F(FidoMsgBaseTest, SaveMessageReportsEveryFailedWrite) {
+TEST_P(FidoMsgBaseTest, SaveMessageReportsEveryFailedWrite) {
   struct Case {
     const char* label;
     FaultPlan plan;
@@ -865,17 +878,17 @@ TEST_F(FidoMsgBaseTest, SaveMessageReportsEveryFailedWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir dir;
+    test::LayerFolder dir(GetParam());
     FidoMsgBase base;
     ASSERT_TRUE(base.CreateArea(dir.path()));
     FaultyFileLayer layer(c.plan);
     ASSERT_TRUE(base.NewMessage());
     PutText(base, std::string(2500, 'T'));
     EXPECT_FALSE(base.SaveMessage());
-    EXPECT_FALSE(test::FileIsThere(dir / "1.msg"));
+    EXPECT_FALSE(PathExists(dir / "1.msg"));
   }
   // The same layer without a fault stores the message.
-  TempDir dir;
+  test::LayerFolder dir(GetParam());
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(dir.path()));
   FaultPlan none;
@@ -887,7 +900,7 @@ TEST_F(FidoMsgBaseTest, SaveMessageReportsEveryFailedWrite) {
   EXPECT_EQ(ReadFileBytes(dir / "1.msg").size(), 190u + 2500 + 1);
 }
 
-TEST_F(FidoMsgBaseTest, SaveAfterAFailedSaveStartsClean) {
+TEST_P(FidoMsgBaseTest, SaveAfterAFailedSaveStartsClean) {
   FaultPlan plan{.failWriteNumber = 1};
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
@@ -900,7 +913,7 @@ TEST_F(FidoMsgBaseTest, SaveAfterAFailedSaveStartsClean) {
   EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")).substr(190), std::string("retry") + '\0');
 }
 
-TEST_F(FidoMsgBaseTest, SaveHeaderReportsAFailedWrite) {
+TEST_P(FidoMsgBaseTest, SaveHeaderReportsAFailedWrite) {
   PutFile("1.MSG", MsgFileBytes({}, "Body\r"));
   FaultPlan plan{.failWriteNumber = 1};
   FidoMsgBase base;
@@ -915,14 +928,14 @@ TEST_F(FidoMsgBaseTest, SaveHeaderReportsAFailedWrite) {
   EXPECT_EQ(GetLe(ReadFileBytes(AreaFile("1.MSG")), 186, 2), 0x0008u);
 }
 
-TEST_F(FidoMsgBaseTest, SavesWithoutAMessageFail) {
+TEST_P(FidoMsgBaseTest, SavesWithoutAMessageFail) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   EXPECT_FALSE(base.SaveMessage());
   EXPECT_FALSE(base.SaveHeader());
 }
 
-TEST_F(FidoMsgBaseTest, FailedCreationIsReportedAndEntersNoNumber) {
+TEST_P(FidoMsgBaseTest, FailedCreationIsReportedAndEntersNoNumber) {
   PutFile("4.MSG", MsgFileBytes({}, ""));
   FaultPlan plan{.refuseCreate = true};
   FidoMsgBase base;
@@ -936,7 +949,7 @@ TEST_F(FidoMsgBaseTest, FailedCreationIsReportedAndEntersNoNumber) {
   EXPECT_FALSE(base.MessageExists(5));
 }
 
-TEST_F(FidoMsgBaseTest, MessageThatCannotBeOpenedForWritingIsNotLoaded) {
+TEST_P(FidoMsgBaseTest, MessageThatCannotBeOpenedForWritingIsNotLoaded) {
   // A read-only file is opened for reading and writing by every load.
   PutFile("1.MSG", MsgFileBytes({}, "Body\r"));
   FaultPlan plan{.refuseReadWrite = true};
@@ -949,6 +962,10 @@ TEST_F(FidoMsgBaseTest, MessageThatCannotBeOpenedForWritingIsNotLoaded) {
   EXPECT_FALSE(base.LoadHeader());
   EXPECT_EQ(base.Status, 0x1002);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothFileSystems, FidoMsgBaseTest,
+                         ::testing::Values(FileLayerKind::Disk, FileLayerKind::Memory),
+                         test::FileLayerName);
 
 }  // namespace
 }  // namespace qf

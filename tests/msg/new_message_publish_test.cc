@@ -3,26 +3,33 @@
 // and a number another program takes before the save is passed over.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "io/factories.h"
+#include "io/file_system.h"
 #include "msg/loaded_text.h"
 #include "msg/msg_file_builder.h"
 #include "msgbase/msg/fido_msg_base.h"
+#include "support/file_layers.h"
 #include "support/test_util.h"
 
 namespace qf {
 namespace {
 
-using test::FileIsThere;
-using test::ListFolder;
+using test::FileLayerKind;
 using test::MsgFileBytes;
 using test::PutText;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
+
+// The files are read and listed through the installed file layer, so each
+// case runs once on the disk and once on the memory file system.
+std::string ReadFileBytes(const std::string& path) { return test::LayerFileBytes(path); }
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names = test::LayerFolderNames(path);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // The folder's entries that other programs take for messages.
 std::vector<std::string> MessageNamesIn(const std::string& folder) {
@@ -33,24 +40,28 @@ std::vector<std::string> MessageNamesIn(const std::string& folder) {
   return names;
 }
 
-class NewMessagePublishTest : public ::testing::Test {
+class NewMessagePublishTest : public ::testing::TestWithParam<FileLayerKind> {
  protected:
-  void SetUp() override { InstallPlatformFileLayer(); }
-
   std::string Area() const { return dir_ / "net"; }
   std::string AreaFile(const std::string& name) const { return dir_ / ("net/" + name); }
+  // A file another program wrote, and the name it has in a listing.
+  void WriteFileBytes(const std::string& path, const std::string& bytes) const {
+    dir_.Lay(path, bytes);
+  }
+  std::string Laid(const std::string& name) const { return dir_.LaidName(name); }
+  std::string NewFileName(const std::string& built) const { return dir_.NewFileName(built); }
 
-  TempDir dir_;
+  test::LayerFolder dir_{GetParam()};
 };
 
-TEST_F(NewMessagePublishTest, NumberTakenBeforeTheSaveIsPassedOver) {
+TEST_P(NewMessagePublishTest, NumberTakenBeforeTheSaveIsPassedOver) {
   WriteFileBytes(AreaFile("1.MSG"), MsgFileBytes({}, "one"));
   FidoMsgBase base;
   ASSERT_TRUE(base.OpenArea(Area()));
   ASSERT_TRUE(base.NewMessage());
   EXPECT_EQ(base.CurrentNumber(), 2);
   EXPECT_EQ(base.MessageCount(), 2);
-  EXPECT_EQ(MessageNamesIn(Area()), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(MessageNamesIn(Area()), std::vector<std::string>{Laid("1.MSG")});
 
   // A tosser writes 2 and 3 while the message is being made.
   const std::string two = MsgFileBytes({}, "tossed two");
@@ -80,7 +91,7 @@ TEST_F(NewMessagePublishTest, NumberTakenBeforeTheSaveIsPassedOver) {
   EXPECT_EQ(base.CurrentNumber(), 4);
   ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(ListFolder(Area()),
-            (std::vector<std::string>{"1.MSG", "2.MSG", "3.msg", test::NewFileName("4.MSG")}));
+            (std::vector<std::string>{Laid("1.MSG"), Laid("2.MSG"), "3.msg", NewFileName("4.MSG")}));
   EXPECT_EQ(ReadFileBytes(AreaFile("4.msg")).substr(190), std::string("mine again") + '\0');
 
   base.SeekFrom(4);
@@ -89,21 +100,10 @@ TEST_F(NewMessagePublishTest, NumberTakenBeforeTheSaveIsPassedOver) {
   ASSERT_TRUE(base.KillMessage());
   // A file still held open goes on Windows only when it is let go.
   base.ReleaseMessage();
-  EXPECT_FALSE(FileIsThere(AreaFile("4.msg")));
+  EXPECT_FALSE(PathExists(AreaFile("4.msg")));
 }
 
-TEST_F(NewMessagePublishTest, NumberTakenInAnotherCaseIsPassedOver) {
-  FidoMsgBase base;
-  ASSERT_TRUE(base.CreateArea(Area()));
-  ASSERT_TRUE(base.NewMessage());
-  WriteFileBytes(AreaFile("1.MSG"), MsgFileBytes({}, "theirs"));
-  ASSERT_TRUE(base.SaveMessage());
-  EXPECT_EQ(base.CurrentNumber(), 2);
-  ASSERT_TRUE(base.ReleaseMessage());
-  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{"1.MSG", test::NewFileName("2.MSG")}));
-}
-
-TEST_F(NewMessagePublishTest, MessageReleasedUnsavedLeavesNothing) {
+TEST_P(NewMessagePublishTest, MessageReleasedUnsavedLeavesNothing) {
   WriteFileBytes(AreaFile("1.MSG"), MsgFileBytes({}, "one"));
   FidoMsgBase base;
   ASSERT_TRUE(base.OpenArea(Area()));
@@ -111,7 +111,7 @@ TEST_F(NewMessagePublishTest, MessageReleasedUnsavedLeavesNothing) {
   PutText(base, "never saved");
   ASSERT_TRUE(base.SaveHeader());
   ASSERT_TRUE(base.ReleaseMessage());
-  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{Laid("1.MSG")});
   EXPECT_FALSE(base.MessageExists(2));
   EXPECT_EQ(base.MessageCount(), 1);
   // A base destroyed with its new message unsaved lets go of it as well.
@@ -120,10 +120,10 @@ TEST_F(NewMessagePublishTest, MessageReleasedUnsavedLeavesNothing) {
     ASSERT_TRUE(other.OpenArea(Area()));
     ASSERT_TRUE(other.NewMessage());
   }
-  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{Laid("1.MSG")});
 }
 
-TEST_F(NewMessagePublishTest, TwoBasesOfOneProcessMakeMessagesInOneFolderAtOnce) {
+TEST_P(NewMessagePublishTest, TwoBasesOfOneProcessMakeMessagesInOneFolderAtOnce) {
   FidoMsgBase first;
   FidoMsgBase second;
   ASSERT_TRUE(first.CreateArea(Area()));
@@ -142,12 +142,12 @@ TEST_F(NewMessagePublishTest, TwoBasesOfOneProcessMakeMessagesInOneFolderAtOnce)
   ASSERT_TRUE(first.ReleaseMessage());
   ASSERT_TRUE(second.ReleaseMessage());
   EXPECT_EQ(ListFolder(Area()),
-            (std::vector<std::string>{test::NewFileName("1.MSG"), test::NewFileName("2.MSG")}));
+            (std::vector<std::string>{NewFileName("1.MSG"), NewFileName("2.MSG")}));
   EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")).substr(190), std::string("second") + '\0');
   EXPECT_EQ(ReadFileBytes(AreaFile("2.msg")).substr(190), std::string("first") + '\0');
 }
 
-TEST_F(NewMessagePublishTest, SaveThatCannotNameTheFileFailsAndCanBeRetried) {
+TEST_P(NewMessagePublishTest, SaveThatCannotNameTheFileFailsAndCanBeRetried) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
   ASSERT_TRUE(base.NewMessage());
@@ -155,16 +155,42 @@ TEST_F(NewMessagePublishTest, SaveThatCannotNameTheFileFailsAndCanBeRetried) {
   // With the folder moved away for a moment the new name cannot be made:
   // the written file stays unnamed, in the folder it was made in.
   const std::string away = dir_ / "away";
-  ASSERT_EQ(rename(Area().c_str(), away.c_str()), 0);
+  ASSERT_TRUE(RenameFileNoReplace(Area(), away));
   EXPECT_FALSE(base.SaveMessage());
   EXPECT_EQ(base.Status, 0x1004);
   EXPECT_TRUE(MessageNamesIn(away).empty());
-  ASSERT_EQ(rename(away.c_str(), Area().c_str()), 0);
+  ASSERT_TRUE(RenameFileNoReplace(away, Area()));
   ASSERT_TRUE(base.SaveMessage());
   EXPECT_EQ(base.CurrentNumber(), 1);
   ASSERT_TRUE(base.ReleaseMessage());
-  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{test::NewFileName("1.MSG")});
+  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{NewFileName("1.MSG")});
   EXPECT_EQ(ReadFileBytes(AreaFile("1.msg")).substr(190), std::string("kept") + '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFileSystems, NewMessagePublishTest,
+                         ::testing::Values(FileLayerKind::Disk, FileLayerKind::Memory),
+                         test::FileLayerName);
+
+// A name in the other case of its letters is a file only the disk holds:
+// the memory file system makes every new name in lower case, as the file
+// layer does, and nothing but another program spells one otherwise.
+class NewMessagePublishOnDiskTest : public ::testing::Test {
+ protected:
+  std::string Area() const { return dir_ / "net"; }
+  std::string AreaFile(const std::string& name) const { return dir_ / ("net/" + name); }
+
+  test::DiskFolder dir_;
+};
+
+TEST_F(NewMessagePublishOnDiskTest, NumberTakenInAnotherCaseIsPassedOver) {
+  FidoMsgBase base;
+  ASSERT_TRUE(base.CreateArea(Area()));
+  ASSERT_TRUE(base.NewMessage());
+  test::WriteFileBytes(AreaFile("1.MSG"), MsgFileBytes({}, "theirs"));
+  ASSERT_TRUE(base.SaveMessage());
+  EXPECT_EQ(base.CurrentNumber(), 2);
+  ASSERT_TRUE(base.ReleaseMessage());
+  EXPECT_EQ(test::ListFolder(Area()), (std::vector<std::string>{"1.MSG", test::NewFileName("2.MSG")}));
 }
 
 }  // namespace

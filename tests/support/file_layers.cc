@@ -15,6 +15,13 @@ std::string Backslashes(std::string path) {
   return path;
 }
 
+std::string LowerCase(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
 std::string CurrentFolder() {
   std::error_code error;
   return std::filesystem::current_path(error).string();
@@ -58,6 +65,34 @@ MemoryFolder::~MemoryFolder() { InstallFileFactories(saved_); }
 DiskFolder::DiskFolder() : saved_(InstalledFileFactories()) { InstallPlatformFileLayer(); }
 
 DiskFolder::~DiskFolder() { InstallFileFactories(saved_); }
+
+LayerFolder::LayerFolder(FileLayerKind kind) {
+  if (kind == FileLayerKind::Disk) {
+    disk_ = std::make_unique<DiskFolder>();
+  } else {
+    memory_ = std::make_unique<MemoryFolder>();
+  }
+}
+
+const std::string& LayerFolder::path() const {
+  return disk_ != nullptr ? disk_->path() : memory_->path();
+}
+
+void LayerFolder::Lay(const std::string& path, const std::string& bytes) const {
+  if (disk_ != nullptr) {
+    WriteFileBytes(path, bytes);
+  } else {
+    PutLayerFile(path, bytes);
+  }
+}
+
+std::string LayerFolder::LaidName(const std::string& name) const {
+  return disk_ != nullptr ? name : LowerCase(name);
+}
+
+std::string LayerFolder::NewFileName(const std::string& built) const {
+  return disk_ != nullptr ? test::NewFileName(built) : LowerCase(built);
+}
 
 std::string FileLayerName(const ::testing::TestParamInfo<FileLayerKind>& info) {
   return info.param == FileLayerKind::Disk ? "Disk" : "Memory";

@@ -64,6 +64,29 @@ enum class FileLayerKind { Disk, Memory };
 // "Disk" or "Memory", for the names of parameterised tests.
 std::string FileLayerName(const ::testing::TestParamInfo<FileLayerKind>& info);
 
+// A fresh folder on the file system the parameter names: a DiskFolder or a
+// MemoryFolder, for fixtures that run each case once on each.
+class LayerFolder {
+ public:
+  explicit LayerFolder(FileLayerKind kind);
+
+  const std::string& path() const;
+  std::string operator/(const std::string& relative) const { return path() + "/" + relative; }
+  // Writes a file as another program would (missing folders are made
+  // first): on the disk in the spelling given, on the memory file system
+  // through the file layer, which makes every new name in lower case.
+  void Lay(const std::string& path, const std::string& bytes) const;
+  // The name a file laid down so gets in a listing.
+  std::string LaidName(const std::string& name) const;
+  // The name a file the program creates from the built name gets: on the
+  // disk as NewFileName says, in lower case on the memory file system.
+  std::string NewFileName(const std::string& built) const;
+
+ private:
+  std::unique_ptr<DiskFolder> disk_;
+  std::unique_ptr<MemoryFolder> memory_;
+};
+
 class TestFileLayer {
  public:
   // Installs the file system; the factories found before come back, and the
