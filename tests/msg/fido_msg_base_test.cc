@@ -9,10 +9,11 @@
 
 #include "io/factories.h"
 #include "io/file_system.h"
+#include "io/memfs/memory_file_system.h"
 #include "msg/loaded_text.h"
 #include "msg/msg_file_builder.h"
-#include "support/msg_date.h"
 #include "support/file_layers.h"
+#include "support/msg_date.h"
 #include "support/test_util.h"
 
 namespace qf {
@@ -157,8 +158,8 @@ TEST_P(FidoMsgBaseTest, NewMessageTakesTheNumberAfterTheHighestNeverAGap) {
   ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(base.HighestNumber(), 11);
   EXPECT_EQ(base.MessageCount(), 4);
-  EXPECT_EQ(ListFolder(Area()),
-            (std::vector<std::string>{Laid("1.MSG"), Laid("10.MSG"), NewFileName("11.MSG"), Laid("2.MSG")}));
+  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{Laid("1.MSG"), Laid("10.MSG"),
+                                                          NewFileName("11.MSG"), Laid("2.MSG")}));
 
   // Killing the highest message keeps its number used.
   base.RestorePosition(11);
@@ -183,6 +184,21 @@ TEST_P(FidoMsgBaseTest, KillOfAMissingMessageFails) {
   ASSERT_TRUE(DeleteFile(AreaFile("1.MSG")));
   EXPECT_FALSE(base.KillMessage());
   EXPECT_EQ(base.MessageCount(), 1);
+}
+
+TEST_P(FidoMsgBaseTest, KillOfABatchDeletesEveryFileAndKeepsTheOneGoneSinceTheScan) {
+  for (const char* name : {"1.MSG", "2.MSG", "3.MSG", "4.msg", "5.MSG"}) {
+    PutFile(name, MsgFileBytes({}, name));
+  }
+  PutFile("notes.txt", "kept");
+  FidoMsgBase base;
+  Open(base);
+  ASSERT_TRUE(DeleteFile(AreaFile("3.MSG")));
+  EXPECT_FALSE(base.KillMessages({1, 2, 3, 4, 5}));
+  EXPECT_EQ(ListFolder(Area()), std::vector<std::string>{"notes.txt"});
+  for (int n = 1; n <= 5; ++n) EXPECT_EQ(base.MessageExists(n), n == 3) << n;
+  EXPECT_EQ(base.MessageCount(), 1);
+  EXPECT_EQ(base.HighestNumber(), 5);
 }
 
 TEST_P(FidoMsgBaseTest, NewMessageNeverCutsAFileAnotherProgramWroteSinceTheScan) {
@@ -898,6 +914,29 @@ TEST_P(FidoMsgBaseTest, SaveMessageReportsEveryFailedWrite) {
   EXPECT_TRUE(base.SaveMessage());
   ASSERT_TRUE(base.ReleaseMessage());
   EXPECT_EQ(ReadFileBytes(dir / "1.msg").size(), 190u + 2500 + 1);
+}
+
+// The memory file system's file-size limit refuses the writes past it as a
+// full disk would; the disk's own limit is set in a child process, so that
+// case is in fido_msg_base_limit_posix_test.cc.
+class FidoMsgBaseSizeLimitTest : public ::testing::Test {
+ protected:
+  FidoMsgBaseSizeLimitTest() : saved_(InstalledFileFactories()) { InstallMemoryFileLayer(files_); }
+  ~FidoMsgBaseSizeLimitTest() override { InstallFileFactories(saved_); }
+
+  MemoryFileSystem files_{4096};
+  FileFactories saved_;
+};
+
+TEST_F(FidoMsgBaseSizeLimitTest, SaveMessageFailsWhenTheFileSystemRefusesTheWrite) {
+  FidoMsgBase base;
+  ASSERT_TRUE(base.CreateArea("/tmp/net"));
+  ASSERT_TRUE(base.NewMessage());
+  PutText(base, std::string(10000, 'T'));
+  EXPECT_FALSE(base.SaveMessage());
+  base.ReleaseMessage();
+  EXPECT_EQ(base.MessageCount(), 0);
+  EXPECT_TRUE(ListFolder("/tmp/net").empty());
 }
 
 TEST_P(FidoMsgBaseTest, SaveAfterAFailedSaveStartsClean) {

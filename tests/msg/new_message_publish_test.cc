@@ -90,8 +90,8 @@ TEST_P(NewMessagePublishTest, NumberTakenBeforeTheSaveIsPassedOver) {
   ASSERT_TRUE(base.SaveMessage());
   EXPECT_EQ(base.CurrentNumber(), 4);
   ASSERT_TRUE(base.ReleaseMessage());
-  EXPECT_EQ(ListFolder(Area()),
-            (std::vector<std::string>{Laid("1.MSG"), Laid("2.MSG"), "3.msg", NewFileName("4.MSG")}));
+  EXPECT_EQ(ListFolder(Area()), (std::vector<std::string>{Laid("1.MSG"), Laid("2.MSG"), "3.msg",
+                                                          NewFileName("4.MSG")}));
   EXPECT_EQ(ReadFileBytes(AreaFile("4.msg")).substr(190), std::string("mine again") + '\0');
 
   base.SeekFrom(4);
@@ -190,7 +190,8 @@ TEST_F(NewMessagePublishOnDiskTest, NumberTakenInAnotherCaseIsPassedOver) {
   ASSERT_TRUE(base.SaveMessage());
   EXPECT_EQ(base.CurrentNumber(), 2);
   ASSERT_TRUE(base.ReleaseMessage());
-  EXPECT_EQ(test::ListFolder(Area()), (std::vector<std::string>{"1.MSG", test::NewFileName("2.MSG")}));
+  EXPECT_EQ(test::ListFolder(Area()),
+            (std::vector<std::string>{"1.MSG", test::NewFileName("2.MSG")}));
 }
 
 }  // namespace
