@@ -1,5 +1,7 @@
 #include "app/area_scan.h"
 
+#include <charconv>
+
 #include "app/config_text.h"
 #include "app/move_batch.h"
 #include "app/product.h"
@@ -21,6 +23,7 @@ constexpr size_t MsgIdLength = 8;
 const char* const MsgIdFileName = "msgid";
 const char* const JournalFileName = "journal";
 const char* const MsgIdOpenError = "Unable to open file with last msgid, rc=";
+const char* const CounterSuffix = " message(s) scanned";
 
 std::string AddBackslash(const std::string& path) {
   if (path.empty() || path.back() == '\\') return path;
@@ -39,11 +42,11 @@ std::string MsgIdLineOf(MessageBase& area) {
   return line;
 }
 
-// A Squish or JAM walk loads the header of a message first: its control
-// lines come first in the whole text, so a line found among them is the one
-// the whole text gives. Only what is not found there, and a message that
-// matches, needs the body as well.
-bool LoadsHeaderFirst(AreaKind kind) { return kind == AreaKind::Squish || kind == AreaKind::Jam; }
+// Squish and JAM keep the header's fields apart from the text. A walk whose
+// rules compare names reads only those fields, and loads a message whole
+// when it matches; the MSGID of the last kept message is read once the walk
+// ends, when that message is loaded again.
+bool KeepsHeaderApart(AreaKind kind) { return kind == AreaKind::Squish || kind == AreaKind::Jam; }
 
 // The run ends with the file's name when an open inside the area refused a
 // file since ForgetRefusedFile; the area is closed first.
@@ -70,10 +73,11 @@ void FailMsgIdOpen(int errorCode, LogFile& log) {
 }
 
 void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
-  // Cut into the fields' own room: a copy of each text cost a heap block.
-  header.FromName.assign(area.GetFromName(), 0, MaxNameLength);
-  header.ToName.assign(area.GetToName(), 0, MaxNameLength);
-  header.Subject.assign(area.GetSubject(), 0, MaxSubjectLength);
+  // Into the fields' own room: a copy of each text cost a heap block.
+  area.GetHeaderTexts(header.FromName, header.ToName, header.Subject);
+  if (header.FromName.size() > MaxNameLength) header.FromName.resize(MaxNameLength);
+  if (header.ToName.size() > MaxNameLength) header.ToName.resize(MaxNameLength);
+  if (header.Subject.size() > MaxSubjectLength) header.Subject.resize(MaxSubjectLength);
   ClearAddress(header.ToAddress);
   ClearAddress(header.FromAddress);
 }
@@ -214,21 +218,33 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   if (keepsPosition) CheckPositionFiles(*area, config, state, log);
 
   const bool addressesFirst = RulesReadAddresses(config);
-  const bool headerFirst = LoadsHeaderFirst(kind) && !addressesFirst;
+  const bool headerApart = KeepsHeaderApart(kind);
+  const bool fieldsFirst = headerApart && !addressesFirst;
+  bool msgIdDue = false;
   MoveBatch batch(*area, areaId, journalPath, config.MoveOriginals, log);
   const auto failedLoad = [&]() {
     batch.Abandon();
     CloseAreaById(area);
     log.LogFatal(ProgramTag, "unable to process messagebase - " + areaId);
   };
-  // The body of a message loaded by its header only.
+  // The text of a message loaded by its fields only.
   const auto loadWhole = [&]() {
     if (!area->LoadMessage()) failedLoad();
   };
+  // Nothing else writes the base while it is open, and the kills of the
+  // batches leave the kept message where it was.
+  const auto readLastKeptMsgId = [&]() {
+    area->SeekFrom(state.LastKeptNumber);
+    if (!area->IsPositioned() || area->CurrentNumber() != state.LastKeptNumber) failedLoad();
+    loadWhole();
+    ReadMsgIdLine(*area, state.LastMsgId);
+    area->ReleaseMessage();
+  };
+  std::string counter;
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {
     ForgetRefusedFile();
-    if (!(headerFirst ? area->LoadHeader() : area->LoadMessage())) {
+    if (!(fieldsFirst ? area->LoadFields() : area->LoadMessage())) {
       // A link or a special file among the messages is no message, and is
       // never copied or deleted: another account may have put it there.
       if (!LastRefusedFile().empty()) {
@@ -246,7 +262,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     const bool leftAlone =
         config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
     if (!leftAlone) verdict = MatchRules(config, header, log);
-    if (verdict.Matched && headerFirst) loadWhole();
+    if (verdict.Matched && fieldsFirst) loadWhole();
     if (verdict.Matched && !addressesFirst) FillScannedAddresses(*area, header);
 
     const bool deleting = verdict.Matched && (config.MoveOriginals || verdict.Kill);
@@ -262,30 +278,36 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     // that a message copied but kept is not copied again on the next run.
     if (!deleting) {
       state.LastKeptNumber = area->CurrentNumber();
-      if (keepsPosition) {
+      if (keepsPosition && headerApart) {
+        msgIdDue = true;
+      } else if (keepsPosition) {
         // Into the room the last one took: a new text per message cost more
         // than the search.
         ReadMsgIdLine(*area, state.LastMsgId);
-        if (state.LastMsgId.empty() && headerFirst && !verdict.Matched) {
-          loadWhole();
-          ReadMsgIdLine(*area, state.LastMsgId);
-        }
       }
     }
     // Deleted once its copy is on disk, with the rest of the batch.
     if (deleting && !dry) batch.QueueKill(area->CurrentNumber());
     area->ReleaseMessage();
 
-    if (!dry) ConsoleCounter(DecimalText(state.ScannedCount) + " message(s) scanned");
+    if (!dry) {
+      // One text for the whole walk: a new one per message cost a heap block.
+      char digits[16];
+      const char* end = std::to_chars(digits, digits + sizeof digits, state.ScannedCount).ptr;
+      counter.assign(digits, static_cast<size_t>(end - digits));
+      counter += CounterSuffix;
+      ConsoleCounter(counter);
+    }
     batch.CommitIfDue();
     area->StepForward();
   }
   batch.Finish();
-  if (dry) ConsoleCounter(DecimalText(state.ScannedCount) + " message(s) scanned");
+  if (dry) ConsoleCounter(DecimalText(state.ScannedCount) + CounterSuffix);
   ConsoleCounterDone();
   log.LogOnly('*', ProgramTag, DecimalText(state.ScannedCount) + " message(s) scanned");
 
   if (keepsPosition) {
+    if (msgIdDue) readLastKeptMsgId();
     WriteLastMsgId(state.MsgIdPath, state.MsgIdPlace, LastChars(state.LastMsgId, MsgIdLength), log);
     ForgetRefusedFile();
     area->StoreLastRead(config.UserNumber, state.LastKeptNumber);

@@ -32,10 +32,18 @@ inline uint32_t DecodeFixed32(const uint8_t* src) {
 
 // A text field of a fixed-size record: read up to the first zero byte, never
 // past the field.
+inline size_t TextFieldLength(const uint8_t* field, size_t size) {
+  const void* zero = std::memchr(field, 0, size);
+  return zero == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t*>(zero) - field);
+}
+
 inline std::string DecodeTextField(const uint8_t* field, size_t size) {
-  size_t n = 0;
-  while (n < size && field[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(field), n);
+  return std::string(reinterpret_cast<const char*>(field), TextFieldLength(field, size));
+}
+
+// The same text, into a string that keeps its room.
+inline void DecodeTextFieldInto(const uint8_t* field, size_t size, std::string& text) {
+  text.assign(reinterpret_cast<const char*>(field), TextFieldLength(field, size));
 }
 
 // Stores the text cut to size - 1 bytes and a zero byte; the bytes behind the

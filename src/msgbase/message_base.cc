@@ -22,6 +22,7 @@ int32_t MessageBase::SavePosition() { RunError(ErrorNotImplemented); }
 void MessageBase::RestorePosition(int32_t) { RunError(ErrorNotImplemented); }
 bool MessageBase::LoadMessage() { RunError(ErrorNotImplemented); }
 bool MessageBase::LoadHeader() { RunError(ErrorNotImplemented); }
+bool MessageBase::LoadFields() { return LoadHeader(); }
 bool MessageBase::ReleaseMessage() { RunError(ErrorNotImplemented); }
 int32_t MessageBase::HighestNumber() { RunError(ErrorNotImplemented); }
 int32_t MessageBase::MessageCount() { RunError(ErrorNotImplemented); }
@@ -77,6 +78,12 @@ void MessageBase::StepBack() {
 }
 
 bool MessageBase::IsPositioned() { return CurrentNum != 0; }
+
+void MessageBase::GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject) {
+  fromName = GetFromName();
+  toName = GetToName();
+  subject = GetSubject();
+}
 
 void MessageBase::GetOrigAddress(FidoAddress& addr) { OrigAddressFromText(addr); }
 

@@ -25,6 +25,10 @@ inline constexpr uint16_t MaxLineBuffer = 16384;
 // Capacity asked for message texts and temporary copies of a text tail.
 inline constexpr uint32_t TextBufferSize = 65536;
 
+// How much of a message a load takes, for the formats that keep the header
+// apart from the text.
+enum class LoadedPart { Fields, ControlLines, WholeText };
+
 // The fifteen message attributes of the interface (FTS-0001 meanings); each
 // format maps them to its own bits.
 inline constexpr uint32_t PrivateAttr = 1;
@@ -85,6 +89,12 @@ class MessageBase {
   // 13-17: loading. LoadHeader leaves only the control lines in Text.
   virtual bool LoadMessage();
   virtual bool LoadHeader();
+  // The header's own fields only (names, subject, attributes, date and the
+  // addresses the header itself holds), checked as LoadHeader checks them;
+  // a format that keeps them apart from the text makes no Text, so only a
+  // load that follows reads lines. A walk that compares names spares the
+  // control lines of every message it passes. By default LoadHeader.
+  virtual bool LoadFields();
   virtual bool ReleaseMessage();
   virtual int32_t HighestNumber();
   virtual int32_t MessageCount();
@@ -96,6 +106,9 @@ class MessageBase {
   virtual std::string GetFromName();
   virtual std::string GetToName();
   virtual std::string GetSubject();
+  // The three above into the caller's strings, which keep their room: a walk
+  // fills the same ones for every message it passes.
+  virtual void GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject);
   virtual void GetOrigAddress(FidoAddress& addr);
   virtual void GetDestAddress(FidoAddress& addr);
   virtual void GetBothAddresses(FidoAddress& orig, FidoAddress& dest);

@@ -189,6 +189,16 @@ TEST_F(JamBaseTest, FirstMessageBytesOnDisk) {
   ASSERT_TRUE(jam.LoadHeader());
   EXPECT_EQ(LoadedText(jam),
             S + "MSGID: 2:5020/1 12345678\r" + S + "PID: X 1\r" + S + "INTL 2:5030/2 2:5020/1\r");
+  ASSERT_TRUE(jam.LoadFields());
+  EXPECT_EQ(jam.TextStream(), nullptr);
+  std::string from;
+  std::string to;
+  std::string subject = "room kept";
+  jam.GetHeaderTexts(from, to, subject);
+  EXPECT_EQ(from, "Ivan Petrov");
+  EXPECT_EQ(to, "Sysop");
+  EXPECT_EQ(subject, "Hello");
+  EXPECT_TRUE(jam.TestAttribute(PrivateAttr));
 }
 
 TEST_F(JamBaseTest, BasePathWithOrWithoutDotNamesTheSameFiles) {
@@ -678,7 +688,14 @@ TEST_F(JamBaseTest, DamagedBases) {
     JamBase jam;
     ASSERT_TRUE(jam.OpenArea(base)) << c.Name;
     EXPECT_EQ(jam.HighestNumber(), 2) << c.Name;
+    // The fields alone load or fail as the whole message does.
     jam.CurrentNum = c.Number;
+    EXPECT_EQ(jam.LoadFields(), c.Status == 0) << c.Name;
+    EXPECT_EQ(c.Status == 0 ? jam.GetFromName() : "", c.From) << c.Name;
+    if (c.Status != 0) {
+      EXPECT_EQ(jam.Status, c.Status) << c.Name;
+    }
+    EXPECT_EQ(jam.TextStream(), nullptr) << c.Name;
     bool loaded = jam.LoadMessage();
     EXPECT_EQ(loaded, c.Status == 0) << c.Name;
     if (!loaded) {

@@ -152,6 +152,23 @@ TEST_F(SquishTest, MessagesLoadBackAsTheyWereWritten) {
   EXPECT_EQ(LoadedText(base), Msgid2 + "\r");
   EXPECT_TRUE(base.ReleaseMessage());
   EXPECT_FALSE(base.ReleaseMessage());
+
+  // The fields alone: the same header, and no text made.
+  std::string from = "room kept";
+  std::string to;
+  std::string subject;
+  ASSERT_TRUE(base.LoadFields());
+  EXPECT_EQ(base.TextStream(), nullptr);
+  base.GetHeaderTexts(from, to, subject);
+  EXPECT_EQ(from, "Sender");
+  EXPECT_EQ(to, "B");
+  EXPECT_EQ(subject, "Hi");
+  base.GetWrittenDate(dt);
+  EXPECT_EQ(dt.Second, 12);
+  base.GetOrigAddress(orig);
+  EXPECT_EQ(FormatAddress4D(orig), "2:5020/1.0");
+  ASSERT_TRUE(base.LoadMessage()) << "the text follows the fields";
+  EXPECT_EQ(LoadedText(base), Msgid2 + "\r" + Body2);
 }
 
 TEST_F(SquishTest, KillMakesTheFrameTheSingleFreeFrame) {

@@ -76,6 +76,10 @@ TEST_F(SquishDamageTest, LoadOfADamagedFrameFailsWithAClearStatus) {
     if (walk.Ids.size() == 1) {
       EXPECT_EQ(walk.Texts[0], good_.Texts[0]) << c.what;
     }
+    // A walk by the fields stops at the same message for the same reason.
+    WalkResult fields = Walk(Path(), true);
+    EXPECT_EQ(fields.Ids, walk.Ids) << c.what;
+    EXPECT_EQ(fields.FailedStatus, c.status) << c.what;
   }
 }
 

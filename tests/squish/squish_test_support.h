@@ -136,7 +136,8 @@ struct WalkResult {
   int32_t FailedStatus = 0;
 };
 
-inline WalkResult Walk(const std::string& path) {
+// With fieldsOnly, each message is loaded by its fields and its text is "".
+inline WalkResult Walk(const std::string& path, bool fieldsOnly = false) {
   WalkResult result;
   SquishBase base;
   if (!base.OpenArea(path)) {
@@ -145,14 +146,17 @@ inline WalkResult Walk(const std::string& path) {
   }
   base.SeekFrom(1);
   for (int guard = 0; base.IsPositioned() && guard < 10000; ++guard) {
-    if (!base.LoadMessage()) {
+    if (!(fieldsOnly ? base.LoadFields() : base.LoadMessage())) {
       result.FailedStatus = base.Status;
       return result;
     }
     result.Ids.push_back(base.CurrentNum);
-    DataStream& text = *base.TextStream();
-    std::string bytes(static_cast<size_t>(text.Size()), '\0');
-    text.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    std::string bytes;
+    if (!fieldsOnly) {
+      DataStream& text = *base.TextStream();
+      bytes.resize(static_cast<size_t>(text.Size()));
+      text.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
     result.Texts.push_back(bytes);
     base.StepForward();
   }

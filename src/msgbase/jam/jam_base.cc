@@ -344,9 +344,11 @@ bool JamBase::ReleaseMessage() {
   return true;
 }
 
-bool JamBase::LoadMessage() { return Load(true); }
+bool JamBase::LoadMessage() { return Load(LoadedPart::WholeText); }
 
-bool JamBase::LoadHeader() { return Load(false); }
+bool JamBase::LoadHeader() { return Load(LoadedPart::ControlLines); }
+
+bool JamBase::LoadFields() { return Load(LoadedPart::Fields); }
 
 bool JamBase::ReadHeaderAt(int32_t offset) {
   int32_t fileSize = HeaderFile->Size();
@@ -383,7 +385,7 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
   return true;
 }
 
-bool JamBase::Load(bool withBody) {
+bool JamBase::Load(LoadedPart part) {
   if (Text != nullptr) ReleaseMessage();
   SyncFiles();
   HeaderPos = -1;
@@ -414,8 +416,8 @@ bool JamBase::Load(bool withBody) {
   // A text said to run beyond .JDT ends with the file.
   uint32_t textLength =
       std::min(Header.TxtLen, static_cast<uint32_t>(textFileSize - Header.TxtOffset));
-  BuildText(withBody, textLength);
-  if (withBody && TextFile->Status != StreamOk) {
+  BuildText(part, textLength);
+  if (part == LoadedPart::WholeText && TextFile->Status != StreamOk) {
     Text.reset();
     Status = JamReadFailed;
     return false;
@@ -424,7 +426,7 @@ bool JamBase::Load(bool withBody) {
   return true;
 }
 
-void JamBase::BuildText(bool withBody, uint32_t textLength) {
+void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
   ClearAddress(OrigAddr);
   ClearAddress(DestAddr);
   FromName.clear();
@@ -432,22 +434,21 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
   SubjectText.clear();
   std::vector<LoadedSubfield> subfields;
   // A header holds a handful of subfields: one allocation for them all.
-  subfields.reserve(16);
+  if (part != LoadedPart::Fields) subfields.reserve(16);
   uint32_t position = 0;
   JamSubfield head;
   for (;;) {
     LoadedSubfield sub;
     if (!ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, sub.Data)) break;
     sub.Kind = head.LoId;
-    subfields.push_back(sub);
-  }
-  for (const LoadedSubfield& sub : subfields) {
+    // The fields alone need no second pass.
+    if (part != LoadedPart::Fields) subfields.push_back(sub);
     switch (sub.Kind) {
       case SubOrigAddress:
-        ParseAddress(sub.Data, OrigAddr);
+        if (part != LoadedPart::Fields) ParseAddress(sub.Data, OrigAddr);
         break;
       case SubDestAddress:
-        ParseAddress(sub.Data, DestAddr);
+        if (part != LoadedPart::Fields) ParseAddress(sub.Data, DestAddr);
         break;
       case SubSenderName:
         FromName = sub.Data;
@@ -468,6 +469,8 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
         break;
     }
   }
+  // The addresses only go into lines of the text.
+  if (part == LoadedPart::Fields) return;
   bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
   Text = NewMemoryStream(TextBufferSize);
   // One line buffer for all of them: a new string per line cost more than
@@ -526,7 +529,7 @@ void JamBase::BuildText(bool withBody, uint32_t textLength) {
     if (OrigAddr.Zone != 0 && orig.Point != 0) WriteLine(FmptLine + " " + DecimalText(orig.Point));
     if (DestAddr.Zone != 0 && dest.Point != 0) WriteLine(ToptLine + " " + DecimalText(dest.Point));
   }
-  if (withBody) {
+  if (part == LoadedPart::WholeText) {
     TextFile->Seek(Header.TxtOffset);
     Text->CopyFrom(*TextFile, textLength);
     for (const LoadedSubfield& sub : subfields) {
@@ -565,6 +568,12 @@ std::string JamBase::GetFromName() { return FromName; }
 std::string JamBase::GetToName() { return ToName; }
 
 std::string JamBase::GetSubject() { return SubjectText; }
+
+void JamBase::GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject) {
+  fromName.assign(FromName);
+  toName.assign(ToName);
+  subject.assign(SubjectText);
+}
 
 void JamBase::GetOrigAddress(FidoAddress& addr) {
   ClearAddress(addr);

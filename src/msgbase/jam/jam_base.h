@@ -89,6 +89,7 @@ class JamBase : public MessageBase {
   // end.
   bool LoadMessage() override;
   bool LoadHeader() override;
+  bool LoadFields() override;
   bool ReleaseMessage() override;
   // BaseMsgNum + index records - 1: killed records keep their numbers.
   int32_t HighestNumber() override;
@@ -97,6 +98,7 @@ class JamBase : public MessageBase {
   std::string GetFromName() override;
   std::string GetToName() override;
   std::string GetSubject() override;
+  void GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject) override;
   void GetOrigAddress(FidoAddress& addr) override;
   void GetDestAddress(FidoAddress& addr) override;
   void GetBothAddresses(FidoAddress& orig, FidoAddress& dest) override;
@@ -172,9 +174,9 @@ class JamBase : public MessageBase {
   std::unique_ptr<DataStream> TextFile;
 
  private:
-  bool Load(bool withBody);
+  bool Load(LoadedPart part);
   bool ReadHeaderAt(int32_t offset);
-  void BuildText(bool withBody, uint32_t textLength);
+  void BuildText(LoadedPart part, uint32_t textLength);
   bool CountLiveMessages(int32_t& live);
   int32_t IndexRecords();
   uint8_t* SubfieldArea();

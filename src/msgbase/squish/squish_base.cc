@@ -73,8 +73,37 @@ bool NamesMessage(const SquishIndexRecord& record) {
 }
 
 uint64_t RecordKey(const SquishIndexRecord& record) {
-  return uint64_t{record.FrameOffset} << 32 | record.MsgUid;
+  return uint64_t{record.MsgUid} << 32 | record.FrameOffset;
 }
+
+// Whether a record names a message that an earlier record named already.
+// While the numbers rise, as in every index written in order, no record can
+// repeat one before it, and the keys are only kept in order; the first
+// number that does not rise puts them all into a set that answers from then
+// on.
+class EarlierRecords {
+ public:
+  explicit EarlierRecords(size_t records) { rising_.reserve(records); }
+
+  bool Repeats(const SquishIndexRecord& record) {
+    const uint64_t key = RecordKey(record);
+    if (!hashed_) {
+      if (rising_.empty() || key >> 32 > rising_.back() >> 32) {
+        rising_.push_back(key);
+        return false;
+      }
+      seen_.insert(rising_.begin(), rising_.end());
+      rising_ = {};
+      hashed_ = true;
+    }
+    return !seen_.insert(key).second;
+  }
+
+ private:
+  std::vector<uint64_t> rising_;
+  std::unordered_set<uint64_t> seen_;
+  bool hashed_ = false;
+};
 
 // A kill cut short while it moved the index tail leaves records twice;
 // walked twice, a message would be copied twice, or its frame read again
@@ -90,7 +119,8 @@ bool DropRepeatedIndexRecords(DataStream& index, int32_t from, bool anyEarlier) 
   if (size < 0) return false;
   const int32_t end = size - size % IndexRecordBytes;
   std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
-  std::unordered_set<uint64_t> seen;
+  EarlierRecords earlier(
+      anyEarlier ? static_cast<size_t>(std::max(end - from, 0)) / IndexRecordBytes : 0);
   SquishIndexRecord previous;
   bool first = true;
   int32_t writeAt = from;
@@ -105,7 +135,7 @@ bool DropRepeatedIndexRecords(DataStream& index, int32_t from, bool anyEarlier) 
       DecodeIndexRecord(chunk.data() + at, record);
       bool repeat =
           !first && record.FrameOffset == previous.FrameOffset && record.MsgUid == previous.MsgUid;
-      if (anyEarlier && NamesMessage(record) && !seen.insert(RecordKey(record)).second) {
+      if (anyEarlier && NamesMessage(record) && earlier.Repeats(record)) {
         repeat = true;
       }
       first = false;
@@ -385,16 +415,18 @@ void SquishBase::RestorePosition(int32_t position) {
 
 // Loading.
 
-bool SquishBase::LoadMessage() { return Load(true); }
+bool SquishBase::LoadMessage() { return Load(LoadedPart::WholeText); }
 
-bool SquishBase::LoadHeader() { return Load(false); }
+bool SquishBase::LoadHeader() { return Load(LoadedPart::ControlLines); }
+
+bool SquishBase::LoadFields() { return Load(LoadedPart::Fields); }
 
 void SquishBase::DropLoadedFrame() {
   CurFrameOffset = 0;
   Text.reset();
 }
 
-bool SquishBase::Load(bool withBody) {
+bool SquishBase::Load(LoadedPart part) {
   if (Text) ReleaseMessage();
   CurFrameOffset = 0;
   if (!IsOpen) {
@@ -414,7 +446,8 @@ bool SquishBase::Load(bool withBody) {
   }
   uint8_t bytes[SquishMsgHeaderSize];
   DataFile->Read(bytes, sizeof bytes);
-  std::string control(frame.ControlLength, '\0');
+  std::string control;
+  if (part != LoadedPart::Fields) control.resize(frame.ControlLength);
   if (!control.empty()) DataFile->Read(control.data(), frame.ControlLength);
   if (DataFile->Status != StreamOk) {
     Status = SquishFrameIoFailed;
@@ -430,10 +463,12 @@ bool SquishBase::Load(bool withBody) {
     return false;
   }
   MsgHdr = header;
-  Text = NewMemoryStream(TextBufferSize);
-  std::string lines = ControlBlockToLines(control);
-  Text->Write(lines.data(), static_cast<uint32_t>(lines.size()));
-  if (withBody) {
+  if (part != LoadedPart::Fields) {
+    Text = NewMemoryStream(TextBufferSize);
+    std::string lines = ControlBlockToLines(control);
+    Text->Write(lines.data(), static_cast<uint32_t>(lines.size()));
+  }
+  if (part == LoadedPart::WholeText) {
     int64_t count = int64_t{frame.MsgLength} - SquishMsgHeaderSize - frame.ControlLength - 1;
     if (count > 0) Text->CopyFrom(*DataFile, static_cast<uint32_t>(count));
     if (DataFile->Status != StreamOk) {
@@ -442,10 +477,12 @@ bool SquishBase::Load(bool withBody) {
       return false;
     }
   }
-  Text->Seek(0);
+  if (Text) Text->Seek(0);
   CurFrameOffset = static_cast<int32_t>(offset);
   IsNew = false;
-  if (GroupCommit) {
+  // Only a message loaded with its text gets killed; a walk passing by
+  // loads the fields alone.
+  if (GroupCommit && part != LoadedPart::Fields) {
     // A walk that deletes nothing for long commits nothing either: the
     // positions are a help for the kills of a batch, not a second index.
     if (LoadedPositions.size() >= MaxLoadedPositions) LoadedPositions.clear();
@@ -476,6 +513,12 @@ std::string SquishBase::GetToName() {
 
 std::string SquishBase::GetSubject() {
   return DecodeTextField(MsgHdr.Subject.data(), MsgHdr.Subject.size());
+}
+
+void SquishBase::GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject) {
+  DecodeTextFieldInto(MsgHdr.FromName.data(), MsgHdr.FromName.size(), fromName);
+  DecodeTextFieldInto(MsgHdr.ToName.data(), MsgHdr.ToName.size(), toName);
+  DecodeTextFieldInto(MsgHdr.Subject.data(), MsgHdr.Subject.size(), subject);
 }
 
 void SquishBase::GetOrigAddress(FidoAddress& addr) {

@@ -74,6 +74,7 @@ class SquishBase : public MessageBase {
 
   bool LoadMessage() override;
   bool LoadHeader() override;
+  bool LoadFields() override;
   bool ReleaseMessage() override;
   int32_t HighestNumber() override;
   int32_t MessageCount() override;
@@ -81,6 +82,7 @@ class SquishBase : public MessageBase {
   std::string GetFromName() override;
   std::string GetToName() override;
   std::string GetSubject() override;
+  void GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject) override;
   // Start from the header's OrigAddr and DestAddr; the text's addressing
   // lines override what they name.
   void GetOrigAddress(FidoAddress& addr) override;
@@ -132,7 +134,7 @@ class SquishBase : public MessageBase {
   std::unique_ptr<DataStream> IndexFile;
 
  private:
-  bool Load(bool withBody);
+  bool Load(LoadedPart part);
   void DropLoadedFrame();
   bool SplitText(std::string& control, int32_t& bodyStart);
   bool PlaceFrame(uint32_t msgLength, uint32_t& givenUp);
