@@ -1,24 +1,29 @@
 #include "msgbase/area_id.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "io/factories.h"
+#include "io/file_system.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/msg/fido_msg_base.h"
 #include "msgbase/squish/squish_base.h"
+#include "support/file_layers.h"
 #include "support/test_util.h"
 
 namespace qf::test {
 namespace {
 
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// The files are reached through the installed file layer, so that the
+// opening cases run once on the disk and once on the memory file system.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names = LayerFolderNames(folder);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(ParseAreaId, TakesTheFormatFromTheFirstCharacter) {
@@ -58,21 +63,12 @@ TEST(ParseAreaId, EmptyIsInvalidAndLeavesThePath) {
   EXPECT_EQ(path, "before");
 }
 
-class AreaOpening : public testing::Test {
+class AreaOpening : public testing::TestWithParam<FileLayerKind> {
  protected:
-  void SetUp() override {
-    previous_ = InstalledFileFactories();
-    InstallPlatformFileLayer();
-  }
-  void TearDown() override { InstallFileFactories(previous_); }
-
-  TempDir dir_;
-
- private:
-  FileFactories previous_;
+  LayerFolder dir_{GetParam()};
 };
 
-TEST_F(AreaOpening, MakesAMsgObjectForEveryMsgLetter) {
+TEST_P(AreaOpening, MakesAMsgObjectForEveryMsgLetter) {
   for (std::string areaId : {"F", "f", "M", "m", "*"}) {
     MessageBasePtr area;
     ASSERT_TRUE(MakeAreaObject(area, areaId)) << areaId;
@@ -82,7 +78,7 @@ TEST_F(AreaOpening, MakesAMsgObjectForEveryMsgLetter) {
   }
 }
 
-TEST_F(AreaOpening, MakesSquishAndJamObjects) {
+TEST_P(AreaOpening, MakesSquishAndJamObjects) {
   for (std::string areaId : {"S", "s"}) {
     MessageBasePtr area;
     ASSERT_TRUE(MakeAreaObject(area, areaId + "net")) << areaId;
@@ -95,7 +91,7 @@ TEST_F(AreaOpening, MakesSquishAndJamObjects) {
   }
 }
 
-TEST_F(AreaOpening, UnknownLetterMakesNothing) {
+TEST_P(AreaOpening, UnknownLetterMakesNothing) {
   for (std::string areaId : {"", "x:\\mail\\net", "Q", " F"}) {
     MessageBasePtr area = std::make_unique<FidoMsgBase>();
     OpenStatus = 0;
@@ -112,16 +108,16 @@ TEST_F(AreaOpening, UnknownLetterMakesNothing) {
   }
 }
 
-TEST_F(AreaOpening, FailedOpenReportsTheFormatStatusAndDisposes) {
+TEST_P(AreaOpening, FailedOpenReportsTheFormatStatusAndDisposes) {
   MessageBasePtr area;
   EXPECT_FALSE(OpenAreaById(area, "F" + (dir_ / "missing")));
   EXPECT_EQ(area, nullptr);
   EXPECT_EQ(OpenStatus, MsgStatusNoFolder);
-  EXPECT_FALSE(IsFolder(dir_ / "missing"));
+  EXPECT_FALSE(DirectoryExists(dir_ / "missing"));
 }
 
-TEST_F(AreaOpening, SuccessfulOpenLeaves256) {
-  ASSERT_TRUE(test::MakeFolder(dir_ / "net"));
+TEST_P(AreaOpening, SuccessfulOpenLeaves256) {
+  ASSERT_TRUE(InstalledFileFactories().CreateDirectory(dir_ / "net"));
   MessageBasePtr area;
   ASSERT_FALSE(OpenAreaById(area, "F" + (dir_ / "missing")));
   ASSERT_TRUE(OpenAreaById(area, "m" + (dir_ / "net")));
@@ -131,18 +127,18 @@ TEST_F(AreaOpening, SuccessfulOpenLeaves256) {
   EXPECT_EQ(area, nullptr);
 }
 
-TEST_F(AreaOpening, OpenOrCreateMakesAMissingArea) {
+TEST_P(AreaOpening, OpenOrCreateMakesAMissingArea) {
   MessageBasePtr area;
   ASSERT_TRUE(OpenOrCreateAreaById(area, "F" + (dir_ / "dest")));
   EXPECT_TRUE(area->IsOpen);
-  EXPECT_TRUE(IsFolder(dir_ / "dest"));
+  EXPECT_TRUE(DirectoryExists(dir_ / "dest"));
   EXPECT_EQ(OpenStatus, OpenStatusNoObject);
   EXPECT_TRUE(CloseAreaById(area));
   ASSERT_TRUE(OpenOrCreateAreaById(area, "F" + (dir_ / "dest")));
   EXPECT_TRUE(DisposeArea(area));
 }
 
-TEST_F(AreaOpening, FailedCreateKeepsTheObjectForTheCaller) {
+TEST_P(AreaOpening, FailedCreateKeepsTheObjectForTheCaller) {
   MessageBasePtr area;
   EXPECT_FALSE(OpenOrCreateAreaById(area, "F"));
   ASSERT_NE(area, nullptr);
@@ -153,7 +149,7 @@ TEST_F(AreaOpening, FailedCreateKeepsTheObjectForTheCaller) {
 
 // Every format: a missing base does not open and reports the format's own
 // reason; open-or-create makes it, and then it opens.
-TEST_F(AreaOpening, EveryFormatOpensWhatOpenOrCreateMade) {
+TEST_P(AreaOpening, EveryFormatOpensWhatOpenOrCreateMade) {
   struct Case {
     std::string letter;
     std::string name;
@@ -181,36 +177,40 @@ TEST_F(AreaOpening, EveryFormatOpensWhatOpenOrCreateMade) {
     EXPECT_EQ(OpenStatus, OpenStatusNoObject);
     EXPECT_TRUE(CloseAreaById(area));
   }
-  EXPECT_EQ(ListFolder(dir_.path()),
+  EXPECT_EQ(Names(dir_.path()),
             (std::vector<std::string>{
-                test::NewFileName("jambase.JDT"), test::NewFileName("jambase.JDX"),
-                test::NewFileName("jambase.JHR"), test::NewFileName("jambase.JLR"), "msgarea",
-                test::NewFileName("sqbase.SQD"), test::NewFileName("sqbase.SQI")}));
+                dir_.NewFileName("jambase.JDT"), dir_.NewFileName("jambase.JDX"),
+                dir_.NewFileName("jambase.JHR"), dir_.NewFileName("jambase.JLR"), "msgarea",
+                dir_.NewFileName("sqbase.SQD"), dir_.NewFileName("sqbase.SQI")}));
 }
 
 // Half a base is an area that exists but cannot be opened: open-or-create
 // answers 257, keeps the object for the caller and leaves the file alone.
-TEST_F(AreaOpening, OpenOrCreateNeverCreatesOverPartOfABase) {
+TEST_P(AreaOpening, OpenOrCreateNeverCreatesOverPartOfABase) {
   for (std::string file : {"net.sqd", "net.sqi", "net.jhr", "net.jdx", "net.jdt"}) {
-    TempDir dir;
-    WriteFileBytes(dir / file, "keep me");
+    LayerFolder dir(GetParam());
+    dir.Lay(dir / file, "keep me");
     std::string letter = file.find(".sq") != std::string::npos ? "S" : "J";
     MessageBasePtr area;
     EXPECT_FALSE(OpenOrCreateAreaById(area, letter + (dir / "net"))) << file;
     EXPECT_NE(area, nullptr) << file;
     EXPECT_EQ(OpenStatus, OpenStatusExistsUnopenable) << file;
     EXPECT_TRUE(DisposeArea(area));
-    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{file});
-    EXPECT_EQ(ReadFileBytes(dir / file), "keep me") << file;
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{file});
+    EXPECT_EQ(LayerFileBytes(dir / file), "keep me") << file;
   }
 }
 
-TEST_F(AreaOpening, CloseAndDisposeOfNothingAnswerFalse) {
+TEST_P(AreaOpening, CloseAndDisposeOfNothingAnswerFalse) {
   MessageBasePtr area;
   EXPECT_FALSE(CloseAreaById(area));
   EXPECT_FALSE(DisposeArea(area));
   EXPECT_EQ(area, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothFileSystems, AreaOpening,
+                         ::testing::Values(FileLayerKind::Disk, FileLayerKind::Memory),
+                         FileLayerName);
 
 }  // namespace
 }  // namespace qf::test
