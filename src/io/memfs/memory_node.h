@@ -13,15 +13,28 @@
 
 namespace qf {
 
+// Names in byte order, as std::string_view orders them, but compared by a
+// loop of our own: the fuzzing engine records every memcmp call that finds a
+// difference, and each step down the tree of a folder makes one.
+inline int CompareNameBytes(std::string_view a, std::string_view b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t at = 0; at < common; ++at) {
+    const auto left = static_cast<unsigned char>(a[at]);
+    const auto right = static_cast<unsigned char>(b[at]);
+    if (left != right) return left < right ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 // Entry keys compared as text, so that a name is looked up without copies.
 struct EntryKeyOrder {
   using is_transparent = void;
   template <typename A, typename B>
   bool operator()(const A& a, const B& b) const {
-    const std::string_view aLower = a.first;
-    const std::string_view bLower = b.first;
-    if (aLower != bLower) return aLower < bLower;
-    return std::string_view(a.second) < std::string_view(b.second);
+    const int lower = CompareNameBytes(a.first, b.first);
+    if (lower != 0) return lower < 0;
+    return CompareNameBytes(a.second, b.second) < 0;
   }
 };
 
