@@ -16,6 +16,12 @@ const std::string ToptPrefix = std::string(1, SOH) + "TOPT";
 
 std::string_view Word(int n, const std::string& line) { return ExtractWordView(n, line, " "); }
 
+// Every prefix begins with SOH, and most control lines already differ from
+// one in the byte after it, which spares the comparison.
+bool HasPrefix(const std::string& line, const std::string& prefix) {
+  return line.size() >= prefix.size() && line[1] == prefix[1] && line.starts_with(prefix);
+}
+
 // An INTL line names zones, nets and nodes only: the point stays as it was.
 void ApplyIntlWord(std::string_view word, FidoAddress& addr) {
   int16_t point = addr.Point;
@@ -67,19 +73,19 @@ void MessageBase::SetBothAddresses(const FidoAddress& orig, const FidoAddress& d
 }
 
 void MessageBase::OrigAddressFromLine(const std::string& line, FidoAddress& addr) {
-  if (line.starts_with(MsgIdPrefix)) {
+  if (HasPrefix(line, MsgIdPrefix)) {
     ParseAddress(Word(2, line), addr);
-  } else if (line.starts_with(IntlPrefix)) {
+  } else if (HasPrefix(line, IntlPrefix)) {
     ApplyIntlWord(Word(3, line), addr);
-  } else if (line.starts_with(FmptPrefix)) {
+  } else if (HasPrefix(line, FmptPrefix)) {
     addr.Point = ParseNumber16(std::string(Word(2, line)));
   }
 }
 
 void MessageBase::DestAddressFromLine(const std::string& line, FidoAddress& addr) {
-  if (line.starts_with(IntlPrefix)) {
+  if (HasPrefix(line, IntlPrefix)) {
     ApplyIntlWord(Word(2, line), addr);
-  } else if (line.starts_with(ToptPrefix)) {
+  } else if (HasPrefix(line, ToptPrefix)) {
     addr.Point = ParseNumber16(std::string(Word(2, line)));
   }
 }

@@ -22,8 +22,12 @@ bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t ca
   while (!TextAtEnd()) {
     FoundLineStart = TextPosition();
     ReadLineZ(buffer, capacity);
-    // Most lines differ in their first byte, which spares the call.
-    if (capacity > 0 && (prefixLength == 0 || buffer[0] == prefix[0]) &&
+    // Most lines differ in their first byte, and control lines (whose
+    // prefixes all begin with SOH) in their second, which spares the call.
+    // A first byte that matches is no NUL, so a second one is there.
+    if (capacity > 0 &&
+        (prefixLength == 0 ||
+         (buffer[0] == prefix[0] && (prefixLength == 1 || buffer[1] == prefix[1]))) &&
         std::strncmp(buffer, prefix, prefixLength) == 0) {
       FoundLineEnd = TextPosition();
       return true;

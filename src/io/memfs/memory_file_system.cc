@@ -14,11 +14,17 @@ namespace qf {
 
 namespace {
 
-bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+// By length and bytes: a comparison through memcmp is one more call the
+// fuzzing engine records, for every component of every path.
+bool IsDot(const std::string& name) { return name.size() == 1 && name[0] == '.'; }
+bool IsDotDot(const std::string& name) {
+  return name.size() == 2 && name[0] == '.' && name[1] == '.';
+}
+bool IsDots(const std::string& name) { return IsDot(name) || IsDotDot(name); }
 
 MemoryNode* Step(MemoryNode& folder, const std::string& component) {
-  if (component == ".") return &folder;
-  if (component == "..") {
+  if (IsDot(component)) return &folder;
+  if (IsDotDot(component)) {
     std::shared_ptr<MemoryNode> parent = folder.Parent.lock();
     return parent != nullptr ? parent.get() : &folder;
   }
