@@ -66,7 +66,7 @@ void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& heade
   // serial, which waits for the clock to move on: a hundredth of a second
   // per copied message, for a serial nobody ever sees.
   dest->PutControlLine(MsgIdPrefix, MsgIdPrefix + " 0:0/0 00000000");
-  dest->SetBothAddresses(header.FromAddress, header.ToAddress, false);
+  dest->SetHeaderAddresses(header.FromAddress, header.ToAddress);
   dest->SetFromName(header.FromName);
   dest->SetToName(header.ToName);
   dest->SetSubject(header.Subject);

@@ -85,6 +85,10 @@ void MessageBase::GetHeaderTexts(std::string& fromName, std::string& toName, std
   subject = GetSubject();
 }
 
+void MessageBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest) {
+  SetBothAddresses(orig, dest, false);
+}
+
 void MessageBase::GetOrigAddress(FidoAddress& addr) { OrigAddressFromText(addr); }
 
 void MessageBase::GetDestAddress(FidoAddress& addr) { DestAddressFromText(addr); }

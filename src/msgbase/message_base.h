@@ -118,6 +118,11 @@ class MessageBase {
   virtual void SetOrigAddress(const FidoAddress& addr, bool newId);
   virtual void SetDestAddress(const FidoAddress& addr);
   virtual void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId);
+  // The addresses as far as the header holds them, for a copy whose text
+  // brings its own addressing lines. A format that keeps them only in the
+  // text, or in both, writes the lines as SetBothAddresses (keeping the
+  // serial).
+  virtual void SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest);
   // 30-40: the text. A line ends at CR or NUL; an LF right after it is
   // consumed; lines are written with a single CR. ReadLineZ stores at most
   // capacity - 1 bytes of the line but always moves past all of it; ReadLine

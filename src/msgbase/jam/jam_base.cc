@@ -609,6 +609,12 @@ void JamBase::SetDestAddress(const FidoAddress& addr) {
   MessageBase::SetDestAddress(addr);
 }
 
+// The save takes the addressing lines of the text over these.
+void JamBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest) {
+  OrigAddr = orig;
+  DestAddr = dest;
+}
+
 bool JamBase::MapAttribute(uint32_t attribute, uint32_t& jamBit) {
   uint32_t generic = attribute & 0xFFFF;
   for (const AttributeMapping& mapping : AttributeMap) {
@@ -667,7 +673,9 @@ bool JamBase::NewMessage() {
     return false;
   }
   CurrentNum = static_cast<int32_t>(number);
-  std::fill(HeaderBuf.begin(), HeaderBuf.end(), 0);
+  // Nothing behind the subfields a save adds is ever written: zeroing the
+  // whole area for every new message cost more than the message.
+  std::fill_n(HeaderBuf.begin(), JamMessageHeaderSize, 0);
   SubfieldBytes = 0;
   ClearAddress(OrigAddr);
   ClearAddress(DestAddr);

@@ -109,6 +109,7 @@ class JamBase : public MessageBase {
   // SaveMessage starts from.
   void SetOrigAddress(const FidoAddress& addr, bool newId) override;
   void SetDestAddress(const FidoAddress& addr) override;
+  void SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest) override;
 
   bool TestAttribute(uint32_t attribute) override;
   void SetAttribute(uint32_t attribute, bool on) override;

@@ -565,6 +565,11 @@ void SquishBase::SetBothAddresses(const FidoAddress& orig, const FidoAddress& de
   if (Text) MessageBase::SetBothAddresses(orig, dest, newId);
 }
 
+void SquishBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest) {
+  MsgHdr.OrigAddr = ToSquishAddress(orig);
+  MsgHdr.DestAddr = ToSquishAddress(dest);
+}
+
 bool SquishBase::TestAttribute(uint32_t attribute) {
   uint32_t bit = MapSquishAttribute(attribute);
   return bit != 0 && (MsgHdr.MsgAttr & bit) != 0;

@@ -96,6 +96,7 @@ class SquishBase : public MessageBase {
   void SetOrigAddress(const FidoAddress& addr, bool newId) override;
   void SetDestAddress(const FidoAddress& addr) override;
   void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) override;
+  void SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest) override;
 
   bool TestAttribute(uint32_t attribute) override;
   void SetAttribute(uint32_t attribute, bool on) override;
