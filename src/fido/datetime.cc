@@ -80,6 +80,8 @@ int ShortYear(int year) { return year >= 2000 ? year - 2000 : year - 1900; }
 int ExpandYear(int year) { return year <= 70 ? year + 2000 : year + 1900; }
 
 std::string TwoDigits(int n) {
+  // Every date and log line takes a few; the common case goes without texts.
+  if (n >= 0 && n <= 99) return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
   std::string text = CutText(DecimalText(n), 2);
   return text.size() == 1 ? "0" + text : text;
 }

@@ -1,6 +1,8 @@
 #include "fido/text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace qf {
 
@@ -72,10 +74,23 @@ int16_t ParseNumber16(const std::string& text) { return static_cast<int16_t>(Par
 int32_t ParseDecimal(const std::string& text) { return ReadNumber(text, false); }
 
 size_t LineEndOf(const std::string& text, size_t from) {
-  // A plain scan: find_first_of asks memchr about the set for every byte.
-  size_t end = from;
-  while (end < text.size() && text[end] != '\r' && text[end] != '\0') ++end;
-  return end;
+  // A window at a time, each searched for CR and then for a zero byte before
+  // it: find_first_of asks memchr about the set for every byte, and a search
+  // for CR alone would run to the end of a text whose lines end in zero
+  // bytes, once for every line.
+  constexpr size_t Window = 256;
+  const char* data = text.data();
+  size_t at = from;
+  while (at < text.size()) {
+    const size_t length = std::min(Window, text.size() - at);
+    const auto* cr = static_cast<const char*>(std::memchr(data + at, '\r', length));
+    const size_t span = cr == nullptr ? length : static_cast<size_t>(cr - (data + at));
+    const auto* zero = static_cast<const char*>(std::memchr(data + at, '\0', span));
+    if (zero != nullptr) return static_cast<size_t>(zero - data);
+    if (cr != nullptr) return at + span;
+    at += length;
+  }
+  return from > text.size() ? from : text.size();
 }
 
 std::string_view ExtractWordView(int n, std::string_view text, std::string_view delimiters) {

@@ -8,16 +8,37 @@ namespace qf {
 
 namespace {
 
+// Built in one text: a run logs a few lines per moved message.
 std::string RecordLine(char level, const std::string& tag, const std::string& text) {
-  return std::string(1, level) + " " + LogTimeStamp() + " " + tag + " " + text;
+  std::string line;
+  line.reserve(tag.size() + text.size() + 24);
+  line += level;
+  line += ' ';
+  line += LogTimeStamp();
+  line += ' ';
+  line += tag;
+  line += ' ';
+  line += text;
+  return line;
 }
 
 }  // namespace
 
 std::string FormatLogTimeStamp(const ClockReading& clock) {
-  return TwoDigits(clock.Day) + " " + MonthName(clock.Month) + " " +
-         TwoDigits(ShortYear(clock.Year)) + " " + TwoDigits(clock.Hour) + ":" +
-         TwoDigits(clock.Minute) + ":" + TwoDigits(clock.Second);
+  std::string stamp;
+  stamp.reserve(18);
+  stamp += TwoDigits(clock.Day);
+  stamp += ' ';
+  stamp += MonthName(clock.Month);
+  stamp += ' ';
+  stamp += TwoDigits(ShortYear(clock.Year));
+  stamp += ' ';
+  stamp += TwoDigits(clock.Hour);
+  stamp += ':';
+  stamp += TwoDigits(clock.Minute);
+  stamp += ':';
+  stamp += TwoDigits(clock.Second);
+  return stamp;
 }
 
 std::string LogTimeStamp() { return FormatLogTimeStamp(ReadLocalClock()); }

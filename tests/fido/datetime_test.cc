@@ -79,6 +79,9 @@ TEST(DateTextHelpersTest, MonthsYearsAndTwoDigits) {
   EXPECT_EQ(TwoDigits(5), "05");
   EXPECT_EQ(TwoDigits(42), "42");
   EXPECT_EQ(TwoDigits(123), "12");
+  EXPECT_EQ(TwoDigits(99), "99");
+  EXPECT_EQ(TwoDigits(100), "10");
+  EXPECT_EQ(TwoDigits(-5), "-5");
 }
 
 TEST(PackedDateTest, BitLayoutsOfBothOrders) {

@@ -26,6 +26,30 @@ TEST(ExtractWordTest, CountsRunsOfNonDelimiters) {
   }
 }
 
+// Lines of every length around the steps a search may take, ended by CR, a
+// zero byte, both or the end of the text, against a plain scan.
+TEST(LineEndOfTest, FirstCrOrZeroByteAtOrAfterTheStart) {
+  const auto plainScan = [](const std::string& text, size_t from) {
+    size_t end = from;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\0') ++end;
+    return end;
+  };
+  for (size_t length : {0, 1, 255, 256, 257, 511, 512, 513, 1000}) {
+    for (const std::string& ending :
+         {std::string("\r"), std::string(1, '\0'), std::string("\0\r", 2), std::string("\r\0", 2),
+          std::string()}) {
+      const std::string text = "ab\r" + std::string(length, 'x') + ending + "tail\r";
+      for (size_t from :
+           {size_t{0}, size_t{3}, size_t{4}, size_t{3} + length, text.size(), text.size() + 5}) {
+        EXPECT_EQ(LineEndOf(text, from), plainScan(text, from))
+            << length << " bytes, ending " << ending.size() << ", from " << from;
+      }
+    }
+  }
+  EXPECT_EQ(LineEndOf(std::string(5000, '\0'), 4000), 4000u);
+  EXPECT_EQ(LineEndOf(std::string(5000, 'y'), 10), 5000u);
+}
+
 TEST(ParseNumberTest, DecimalOrDollarHexFittingThirtyTwoBits) {
   struct {
     const char* text;
