@@ -60,7 +60,8 @@ void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& heade
     log.LogFatal(ProgramTag, "Cannot create message: " + DecimalText(status));
   }
 
-  source.GetBothAddresses(header.FromAddress, header.ToAddress);
+  // The header holds the addresses the scan read from the loaded message
+  // when it matched: a second pass over the text would read them again.
   // The addressing lines written here are replaced by the copied text below.
   // Without a MSGID line to keep, setting the sender would draw a fresh
   // serial, which waits for the clock to move on: a hundredth of a second
