@@ -72,7 +72,7 @@ void SetMaskBit(uint32_t& word, uint32_t bit, bool on) {
 
 // Addressing lines are rebuilt from the address subfields, so stored copies
 // of them give way.
-bool IsAddressingLine(const std::string& line) {
+bool IsAddressingLine(std::string_view line) {
   return line.starts_with(IntlLine) || line.starts_with(FmptLine) || line.starts_with(ToptLine);
 }
 
@@ -558,7 +558,7 @@ bool JamBase::GetSubfield(uint32_t n, uint32_t& kind, std::string& data) {
   return false;
 }
 
-bool JamBase::AddSubfield(uint32_t kind, const std::string& text) {
+bool JamBase::AddSubfield(uint32_t kind, std::string_view text) {
   return AppendSubfield(SubfieldArea(), SubfieldAreaSize, SubfieldBytes,
                         static_cast<uint16_t>(kind), text);
 }
@@ -727,7 +727,11 @@ bool JamBase::SaveMessage() {
   std::string text(static_cast<size_t>(std::max(textSize, int32_t{0})), '\0');
   Text->Seek(0);
   Text->Read(text.data(), static_cast<uint32_t>(text.size()));
+  // The lines are views into the text, and the body is as long as the text
+  // at most: a new string per line cost more than the line.
   std::string body;
+  body.reserve(text.size());
+  const std::string_view whole(text);
   const struct {
     const std::string& Prefix;
     uint16_t Kind;
@@ -737,14 +741,14 @@ bool JamBase::SaveMessage() {
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = LineEndOf(text, start);
-    std::string line = text.substr(start, end - start);
+    const std::string_view line = whole.substr(start, end - start);
     start = end + 1;
     if (start < text.size() && text[start] == '\n') ++start;
 
     bool stored = false;
     for (const auto& kind : sorted) {
       if (!line.starts_with(kind.Prefix)) continue;
-      std::string rest = CutText(line.substr(kind.Prefix.size()), MaxSubfieldText);
+      const std::string_view rest = line.substr(kind.Prefix.size()).substr(0, MaxSubfieldText);
       AddSubfield(kind.Kind, rest);
       if (kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
       if (kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
@@ -753,7 +757,7 @@ bool JamBase::SaveMessage() {
     }
     if (stored || IsAddressingLine(line)) continue;
     if (line.starts_with(SOH)) {
-      AddSubfield(SubKludge, CutText(line.substr(1), MaxSubfieldText));
+      AddSubfield(SubKludge, line.substr(1).substr(0, MaxSubfieldText));
     } else {
       body += line;
       body += '\r';

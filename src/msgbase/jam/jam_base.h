@@ -146,7 +146,7 @@ class JamBase : public MessageBase {
   // The n-th (from 1) subfield of the current header.
   bool GetSubfield(uint32_t n, uint32_t& kind, std::string& data);
   // False, and nothing added, when the subfield does not fit into the area.
-  bool AddSubfield(uint32_t kind, const std::string& text);
+  bool AddSubfield(uint32_t kind, std::string_view text);
   // The JAM bit of a generic attribute value (its low 16 bits); false when
   // it has none.
   static bool MapAttribute(uint32_t attribute, uint32_t& jamBit);

@@ -122,7 +122,7 @@ JamLastReadRecord DecodeLastReadRecord(const uint8_t* src) {
                            DecodeSigned32(src + 12)};
 }
 
-uint32_t NameCrc(const std::string& text) {
+uint32_t NameCrc(std::string_view text) {
   uint32_t crc = 0xFFFFFFFF;
   for (char c : text) crc = CrcStep(LowerAscii(static_cast<uint8_t>(c)), crc);
   return crc;
@@ -149,7 +149,7 @@ bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamS
 }
 
 bool AppendSubfield(uint8_t* area, uint32_t capacity, uint32_t& used, uint16_t kind,
-                    const std::string& text) {
+                    std::string_view text) {
   if (used > capacity || capacity - used < JamSubfieldHeadSize ||
       text.size() > capacity - used - JamSubfieldHeadSize) {
     return false;

@@ -127,7 +127,7 @@ JamLastReadRecord DecodeLastReadRecord(const uint8_t* src);
 
 // The reflected CRC-32 over the text with A-Z folded to a-z (no other byte
 // folded), started at 0xFFFFFFFF and not inverted at the end.
-uint32_t NameCrc(const std::string& text);
+uint32_t NameCrc(std::string_view text);
 
 // The subfield at position in the first `used` bytes of an area: false when
 // its head or its data would reach beyond `used` (the walk ends there).
@@ -141,6 +141,6 @@ bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamS
 // Appends a subfield of the text (HiId 0) at `used` when it fits into the
 // area of `capacity` bytes; false, and nothing written, when it does not.
 bool AppendSubfield(uint8_t* area, uint32_t capacity, uint32_t& used, uint16_t kind,
-                    const std::string& text);
+                    std::string_view text);
 
 }  // namespace qf
