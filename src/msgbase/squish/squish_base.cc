@@ -604,15 +604,17 @@ void SquishBase::SetArrivedDate(const MsgDateTime& dt) {
 // Saving.
 
 bool SquishBase::SplitText(std::string& control, int32_t& bodyStart) {
-  std::vector<char> buffer(MaxLineBuffer);
+  // Every read ends the line it stores with a zero byte: zeroing the whole
+  // buffer first cost more than the save.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
   int32_t size = TextSize();
   bodyStart = size;
   SeekText(0);
   while (!TextAtEnd()) {
     int32_t start = TextPosition();
-    ReadLineZ(buffer.data(), MaxLineBuffer);
+    ReadLineZ(buffer.get(), MaxLineBuffer);
     int32_t next = TextPosition();
-    size_t length = std::strlen(buffer.data());
+    size_t length = std::strlen(buffer.get());
     if (buffer[0] != SOH) {
       bodyStart = start;
       break;
@@ -631,7 +633,7 @@ bool SquishBase::SplitText(std::string& control, int32_t& bodyStart) {
       bodyStart = start;
       break;
     }
-    control.append(buffer.data(), length);
+    control.append(buffer.get(), length);
   }
   control.push_back('\0');
   return true;
