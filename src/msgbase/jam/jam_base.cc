@@ -745,9 +745,12 @@ bool JamBase::SaveMessage() {
     start = end + 1;
     if (start < text.size() && text[start] == '\n') ++start;
 
+    // Only control lines and SEEN-BY lines can be subfields; the lines of
+    // the body spare the comparisons.
+    const bool mayBeSubfield = line.starts_with(SOH) || line.starts_with(SeenByLine);
     bool stored = false;
     for (const auto& kind : sorted) {
-      if (!line.starts_with(kind.Prefix)) continue;
+      if (!mayBeSubfield || !line.starts_with(kind.Prefix)) continue;
       const std::string_view rest = line.substr(kind.Prefix.size()).substr(0, MaxSubfieldText);
       AddSubfield(kind.Kind, rest);
       if (kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
@@ -755,7 +758,7 @@ bool JamBase::SaveMessage() {
       stored = true;
       break;
     }
-    if (stored || IsAddressingLine(line)) continue;
+    if (stored || (mayBeSubfield && IsAddressingLine(line))) continue;
     if (line.starts_with(SOH)) {
       AddSubfield(SubKludge, line.substr(1).substr(0, MaxSubfieldText));
     } else {
