@@ -1,6 +1,8 @@
 // The local clock.
 #pragma once
 
+#include <cstdint>
+
 namespace qf {
 
 struct ClockReading {
@@ -14,5 +16,10 @@ struct ClockReading {
 };
 
 ClockReading ReadLocalClock();
+
+// Whole seconds of the system clock since a fixed point in the past: a
+// cheap reading that tells whether the local time read last is still the
+// time now.
+int64_t ReadClockSecond();
 
 }  // namespace qf

@@ -9,12 +9,13 @@ namespace qf {
 namespace {
 
 // Built in one text: a run logs a few lines per moved message.
-std::string RecordLine(char level, const std::string& tag, const std::string& text) {
+std::string RecordLine(char level, const std::string& stamp, const std::string& tag,
+                       const std::string& text) {
   std::string line;
-  line.reserve(tag.size() + text.size() + 24);
+  line.reserve(stamp.size() + tag.size() + text.size() + 6);
   line += level;
   line += ' ';
-  line += LogTimeStamp();
+  line += stamp;
   line += ' ';
   line += tag;
   line += ' ';
@@ -43,6 +44,17 @@ std::string FormatLogTimeStamp(const ClockReading& clock) {
 
 std::string LogTimeStamp() { return FormatLogTimeStamp(ReadLocalClock()); }
 
+const std::string& LogFile::Stamp() {
+  // The second is read first: should it end before the local time is read,
+  // the next line reads that time again.
+  const int64_t second = ReadClockSecond();
+  if (second != stampSecond_ || stamp_.empty()) {
+    stamp_ = LogTimeStamp();
+    stampSecond_ = second;
+  }
+  return stamp_;
+}
+
 LogFile::LogFile(const std::string& fileName, bool enabled, bool flushEachLine)
     : FileName(fileName), FlushEachLine(flushEachLine), Enabled(enabled) {
   if (FileName.empty() && Enabled) ShowWarning("Log filename not defined");
@@ -60,7 +72,7 @@ LogFile::LogFile(const std::string& fileName, bool enabled, bool flushEachLine)
 LogFile::~LogFile() { CloseFile(); }
 
 void LogFile::LogAndShow(char level, const std::string& tag, const std::string& text) {
-  if (Enabled) WriteFileLine(RecordLine(level, tag, text));
+  if (Enabled) WriteFileLine(RecordLine(level, Stamp(), tag, text));
   ConsoleLine(text);
 }
 
@@ -70,18 +82,18 @@ void LogFile::WriteRaw(const std::string& text) {
 }
 
 void LogFile::LogOnly(char level, const std::string& tag, const std::string& text) {
-  if (Enabled) WriteFileLine(RecordLine(level, tag, text));
+  if (Enabled) WriteFileLine(RecordLine(level, Stamp(), tag, text));
 }
 
 void LogFile::LogWarning(const std::string& tag, const std::string& text) {
-  if (Enabled) WriteFileLine("? " + LogTimeStamp() + " " + tag + " Warning: " + text);
+  if (Enabled) WriteFileLine("? " + Stamp() + " " + tag + " Warning: " + text);
   ShowWarning(text);
 }
 
 void LogFile::LogFatal(const std::string& tag, const std::string& text) {
   EndGroup();
   if (Enabled) {
-    WriteFileLine("! " + LogTimeStamp() + " " + tag + " Error: " + text);
+    WriteFileLine("! " + Stamp() + " " + tag + " Error: " + text);
     CloseFile();
   }
   ShowError(text);
@@ -90,7 +102,7 @@ void LogFile::LogFatal(const std::string& tag, const std::string& text) {
 void LogFile::LogFatalCode(const std::string& tag, const std::string& text, int code) {
   EndGroup();
   if (Enabled) {
-    WriteFileLine("! " + LogTimeStamp() + " " + tag + text);
+    WriteFileLine("! " + Stamp() + " " + tag + text);
     CloseFile();
   }
   ShowAndExit(text, code);

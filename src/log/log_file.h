@@ -46,11 +46,17 @@ class LogFile {
  private:
   void WriteFileLine(const std::string& line);
   void CloseFile();
+  // LogTimeStamp, read again only when the clock's second has moved on: a
+  // run logs a few lines per moved message, and a reading of the local
+  // time costs more than such a line.
+  const std::string& Stamp();
 
   std::unique_ptr<TextFile> file_;
   bool grouping_ = false;
   std::string groupLines_;
   size_t groupCount_ = 0;
+  int64_t stampSecond_ = -1;
+  std::string stamp_;
 };
 
 // Holds the log's lines as one group while it lives.

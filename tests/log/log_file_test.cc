@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_util.h"
@@ -57,6 +59,27 @@ TEST(LogFile, WritesAnEmptyLineThenRecordsEndedByCrLf) {
             "i <stamp> QF 1.07 Memory leak is 0 bytes.\r\n"
             "raw text\r\n"
             "? <stamp> QF 1.07 Warning: careful\r\n");
+}
+
+// The stamp of a line is read again once the clock's second has moved on.
+TEST(LogFile, ALineOfALaterSecondHasItsOwnStamp) {
+  TempDir dir;
+  const std::string name = dir / "quillfer.log";
+  {
+    LogFile log(name, true, true);
+    log.LogOnly('*', "QF 1.07", "first");
+    const int64_t first = ReadClockSecond();
+    while (ReadClockSecond() == first) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log.LogOnly('*', "QF 1.07", "second");
+  }
+  const std::string bytes = ReadFileBytes(name);
+  const size_t second = bytes.find("* ", 4);
+  ASSERT_NE(second, std::string::npos) << bytes;
+  const std::string stampOne = bytes.substr(4, 18);
+  const std::string stampTwo = bytes.substr(second + 2, 18);
+  EXPECT_TRUE(IsLogTimeStamp(stampOne)) << bytes;
+  EXPECT_TRUE(IsLogTimeStamp(stampTwo)) << bytes;
+  EXPECT_NE(stampOne, stampTwo) << bytes;
 }
 
 TEST(LogFile, AGroupIsWrittenWholeAtItsEnd) {

@@ -20,4 +20,10 @@ ClockReading ReadLocalClock() {
   return reading;
 }
 
+int64_t ReadClockSecond() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 }  // namespace qf

@@ -18,4 +18,12 @@ ClockReading ReadLocalClock() {
   return reading;
 }
 
+int64_t ReadClockSecond() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  // Ticks of 100 ns since 1601.
+  const uint64_t ticks = uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000);
+}
+
 }  // namespace qf
