@@ -1,6 +1,7 @@
 #include "app/move_batch.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <unordered_map>
 
@@ -12,7 +13,10 @@
 #include "fido/text.h"
 #include "io/factories.h"
 #include "io/file_system.h"
+#include "io/process.h"
 #include "io/refused_file.h"
+#include "msgbase/area_id.h"
+#include "msgbase/msg/fido_msg_base.h"
 
 namespace qf {
 namespace {
@@ -20,6 +24,7 @@ namespace {
 const char* const JournalSignature = "QUILLFER JOURNAL 1";
 const char* const FromWord = "FROM ";
 const char* const DestWord = "DEST ";
+const char* const ProcessWord = "PROCESS ";
 const char* const LeftWord = "LEFT ";
 // A journal names a few destinations; anything longer is no journal of ours.
 constexpr int32_t MaxJournalSize = 65536;
@@ -89,6 +94,7 @@ std::string FingerprintHash(const std::string& print) {
 }
 
 struct JournalContent {
+  int64_t Process = 0;  // of the run that wrote it
   int32_t FirstCopied = 0;
   std::vector<std::pair<int32_t, std::string>> Marks;  // highest number before, AreaId
   std::vector<std::pair<int32_t, std::string>> Left;   // number, fingerprint hash
@@ -113,7 +119,10 @@ bool ReadJournal(const std::string& path, JournalContent& content) {
   if (lines.empty() || lines[0] != JournalSignature) return false;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.starts_with(FromWord)) {
+    if (line.starts_with(ProcessWord)) {
+      const std::string_view digits = std::string_view(line).substr(8);
+      std::from_chars(digits.data(), digits.data() + digits.size(), content.Process);
+    } else if (line.starts_with(FromWord)) {
       ParseNumber(std::string_view(line).substr(5), content.FirstCopied);
     } else if (line.starts_with(DestWord)) {
       const size_t blank = line.find(' ', 5);
@@ -227,7 +236,9 @@ void MoveBatch::WriteJournal(const std::string& lines) {
 void MoveBatch::NoteInJournal(OpenDestination& dest) {
   std::string lines;
   if (!journalStarted_) {
-    lines = FromWord + DecimalText(source_.CurrentNumber()) + "\n";
+    // The process names the hidden files of its copies not yet named.
+    lines = ProcessWord + std::to_string(ProcessId()) + "\n";
+    lines += FromWord + DecimalText(source_.CurrentNumber()) + "\n";
     journalStarted_ = true;
   }
   lines += DestWord + DecimalText(dest.Area->HighestNumber()) + " " + dest.AreaId + "\n";
@@ -374,6 +385,13 @@ void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
                        "Unable to delete message " + DecimalText(number) + " from " + sourceId);
         }
       }
+    }
+    // What the run had written of the copies it never named.
+    for (const auto& [mark, areaId] : journal.Marks) {
+      AreaKind kind = AreaKind::Invalid;
+      std::string path;
+      ParseAreaId(areaId, kind, path);
+      if (kind == AreaKind::Msg && journal.Process > 0) DeleteUnsavedFilesOf(path, journal.Process);
     }
   }
   DeleteFile(journalPath);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -19,6 +20,17 @@
 
 namespace qf::test {
 namespace {
+
+// The files an interrupted run had written under hidden names and not yet
+// named: nothing of them may stay once the next run has finished the job.
+std::vector<std::string> HiddenCopiesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") && name.ends_with(".qf")) names.push_back(entry.path().string());
+  }
+  return names;
+}
 
 int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
   int count = 0;
@@ -90,6 +102,7 @@ TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
     EXPECT_EQ(again.exitStatus, 0) << context << "\nthe second run:\n" << again.output;
     const Census afterRecovery = scenario.Count(run);
     EXPECT_EQ(scenario.CheckAfterCompletion(afterRecovery), "") << context;
+    EXPECT_EQ(HiddenCopiesIn(run), std::vector<std::string>()) << context;
     const std::string log = ReadFileBytes(run + "/quillfer.log");
     const std::vector<std::string> records =
         LogRecordsOf(log.substr(std::min(log.size(), logBefore.size())));

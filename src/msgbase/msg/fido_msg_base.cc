@@ -8,6 +8,7 @@
 #include "fido/text.h"
 #include "io/factories.h"
 #include "io/file_access.h"
+#include "io/file_search.h"
 #include "io/file_system.h"
 #include "io/process.h"
 
@@ -25,6 +26,11 @@ std::string WithBackslash(const std::string& path) {
   if (!path.empty() && path.back() == '\\') return path;
   return path + '\\';
 }
+
+// The hidden names of a process's copies not yet named: no "*.MSG" search
+// finds them.
+std::string UnsavedPrefixOf(int64_t process) { return "." + std::to_string(process) + "-"; }
+const char* const UnsavedSuffix = ".qf";
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -425,9 +431,10 @@ bool FidoMsgBase::CreateUnsavedFile() {
   // then looked up by trying its four spellings, not by reading a folder
   // that may hold thousands of messages.
   constexpr int32_t suffixes = 100;
-  if (UnsavedPrefix.empty()) UnsavedPrefix = "." + std::to_string(ProcessId()) + "-";
+  if (UnsavedPrefix.empty()) UnsavedPrefix = UnsavedPrefixOf(ProcessId());
   for (int32_t tries = 0; tries < suffixes; ++tries) {
-    std::string name = FolderPath + UnsavedPrefix + DecimalText(NextUnsavedSuffix++) + ".qf";
+    std::string name =
+        FolderPath + UnsavedPrefix + DecimalText(NextUnsavedSuffix++) + UnsavedSuffix;
     std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew | ModeListedName);
     if (StreamUsable(file)) {
       MessageFile = std::move(file);
@@ -652,6 +659,20 @@ bool FidoMsgBase::IsLowerNamed(int32_t number) const {
 
 uint32_t FidoMsgBase::MessageFileMode(int32_t number, uint32_t mode) const {
   return IsLowerNamed(number) ? mode | ModeListedName : mode;
+}
+
+void DeleteUnsavedFilesOf(const std::string& folder, int64_t process) {
+  const std::string path = WithBackslash(folder);
+  std::vector<std::string> names;
+  std::unique_ptr<FileSearch> search = NewFileSearch();
+  if (search->FindFirst(path + UnsavedPrefixOf(process) + "*" + UnsavedSuffix,
+                        AttrReadOnly | AttrHidden | AttrArchive)) {
+    do {
+      if ((search->Attr & AttrDirectory) == 0) names.push_back(search->Name);
+    } while (search->FindNext());
+  }
+  search->FindClose();
+  for (const std::string& name : names) DeleteFile(path + name);
 }
 
 }  // namespace qf

@@ -22,6 +22,12 @@ inline constexpr int32_t MsgStatusUnreadable = 0x1002;    // file not opened, sh
 inline constexpr int32_t MsgStatusNotLoaded = 0x1003;     // ReleaseMessage
 inline constexpr int32_t MsgStatusCannotCreate = 0x1004;  // NewMessage, its first save
 
+// Deletes what a process of this program left in the folder of a *.MSG area
+// under the hidden names of copies it never named: it was killed, or the
+// machine lost power, before their batch was committed. Their originals
+// were not deleted, so the next run copies them again.
+void DeleteUnsavedFilesOf(const std::string& folder, int64_t process);
+
 // Message numbers run from 1 to this; the bit table has room for no more.
 inline constexpr int32_t MaxMsgNumber = 61439;
 inline constexpr size_t PresentTableSize = 7680;
