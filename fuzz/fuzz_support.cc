@@ -280,7 +280,24 @@ void ExerciseBase(const BaseMaker& make, const std::string& areaPath, const std:
     const int32_t number = area->CurrentNumber();
     area->MessageExists(number);
     if (options & HeadersFirst) {
-      if (area->LoadHeader()) ReadEveryField(*area);
+      const bool header = area->LoadHeader();
+      std::string names;
+      if (header) {
+        ReadEveryField(*area);
+        names = area->GetFromName() + '\n' + area->GetToName() + '\n' + area->GetSubject();
+      }
+      area->ReleaseMessage();
+      // The walk of the mover loads the fields alone: they must load where
+      // the header does, and nowhere else, and name the same.
+      Require(area->LoadFields() == header, "the fields alone load otherwise than the header");
+      if (header) {
+        std::string from;
+        std::string to;
+        std::string subject;
+        area->GetHeaderTexts(from, to, subject);
+        Require(from + '\n' + to + '\n' + subject == names, "the fields alone give other names");
+        for (uint32_t attribute : Attributes) area->TestAttribute(attribute);
+      }
       area->ReleaseMessage();
     }
     if (area->LoadMessage()) {
