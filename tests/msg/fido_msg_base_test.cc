@@ -11,6 +11,7 @@
 #include "io/file_system.h"
 #include "io/memfs/memory_file_system.h"
 #include "msg/loaded_text.h"
+#include "msg/msg_area_fixture.h"
 #include "msg/msg_file_builder.h"
 #include "support/file_layers.h"
 #include "support/msg_date.h"
@@ -37,22 +38,12 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
-class FidoMsgBaseTest : public ::testing::TestWithParam<FileLayerKind> {
+class FidoMsgBaseTest : public test::MsgAreaFixture {
  protected:
-  std::string Area() const { return dir_ / "net"; }
-  std::string AreaFile(const std::string& name) const { return dir_ / ("net/" + name); }
   void PutFile(const std::string& name, const std::string& bytes) const {
     WriteFileBytes(AreaFile(name), bytes);
   }
   void Open(FidoMsgBase& base) const { ASSERT_TRUE(base.OpenArea(Area())); }
-  // A file another program wrote, and the name it has in a listing.
-  void WriteFileBytes(const std::string& path, const std::string& bytes) const {
-    dir_.Lay(path, bytes);
-  }
-  std::string Laid(const std::string& name) const { return dir_.LaidName(name); }
-  std::string NewFileName(const std::string& built) const { return dir_.NewFileName(built); }
-
-  test::LayerFolder dir_{GetParam()};
 };
 
 // ---- folder scan and numbering ----

@@ -10,6 +10,7 @@
 #include "io/factories.h"
 #include "io/file_system.h"
 #include "msg/loaded_text.h"
+#include "msg/msg_area_fixture.h"
 #include "msg/msg_file_builder.h"
 #include "msgbase/msg/fido_msg_base.h"
 #include "support/file_layers.h"
@@ -40,19 +41,7 @@ std::vector<std::string> MessageNamesIn(const std::string& folder) {
   return names;
 }
 
-class NewMessagePublishTest : public ::testing::TestWithParam<FileLayerKind> {
- protected:
-  std::string Area() const { return dir_ / "net"; }
-  std::string AreaFile(const std::string& name) const { return dir_ / ("net/" + name); }
-  // A file another program wrote, and the name it has in a listing.
-  void WriteFileBytes(const std::string& path, const std::string& bytes) const {
-    dir_.Lay(path, bytes);
-  }
-  std::string Laid(const std::string& name) const { return dir_.LaidName(name); }
-  std::string NewFileName(const std::string& built) const { return dir_.NewFileName(built); }
-
-  test::LayerFolder dir_{GetParam()};
-};
+class NewMessagePublishTest : public test::MsgAreaFixture {};
 
 TEST_P(NewMessagePublishTest, NumberTakenBeforeTheSaveIsPassedOver) {
   WriteFileBytes(AreaFile("1.MSG"), MsgFileBytes({}, "one"));
