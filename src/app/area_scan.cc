@@ -304,7 +304,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   batch.Finish();
   if (dry) ConsoleCounter(DecimalText(state.ScannedCount) + CounterSuffix);
   ConsoleCounterDone();
-  log.LogOnly('*', ProgramTag, DecimalText(state.ScannedCount) + " message(s) scanned");
+  log.LogOnly('*', ProgramTag, DecimalText(state.ScannedCount) + CounterSuffix);
 
   if (keepsPosition) {
     if (msgIdDue) readLastKeptMsgId();

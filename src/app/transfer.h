@@ -13,8 +13,8 @@ namespace qf {
 // dates, the fifteen attributes, the text byte for byte) into the verdict's
 // destination, which the batch keeps open, and saves it; the batch puts it
 // on disk. The header holds the message's names, subject and addresses as
-// the scan read them. Every failure ends the run through LogFatal before the source is
-// touched.
+// the scan read them. Every failure ends the run through LogFatal before the
+// source is touched.
 void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& header,
                      const RuleVerdict& verdict, LogFile& log);
 

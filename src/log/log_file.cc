@@ -48,7 +48,7 @@ const std::string& LogFile::Stamp() {
   // The second is read first: should it end before the local time is read,
   // the next line reads that time again.
   const int64_t second = ReadClockSecond();
-  if (second != stampSecond_ || stamp_.empty()) {
+  if (second != stampSecond_) {
     stamp_ = LogTimeStamp();
     stampSecond_ = second;
   }

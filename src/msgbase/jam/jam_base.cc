@@ -432,23 +432,24 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
   FromName.clear();
   ToName.clear();
   SubjectText.clear();
+  // The fields alone need neither the lines nor a second pass.
+  const bool withLines = part != LoadedPart::Fields;
   std::vector<LoadedSubfield> subfields;
   // A header holds a handful of subfields: one allocation for them all.
-  if (part != LoadedPart::Fields) subfields.reserve(16);
+  if (withLines) subfields.reserve(16);
   uint32_t position = 0;
   JamSubfield head;
   for (;;) {
     LoadedSubfield sub;
     if (!ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, sub.Data)) break;
     sub.Kind = head.LoId;
-    // The fields alone need no second pass.
-    if (part != LoadedPart::Fields) subfields.push_back(sub);
+    if (withLines) subfields.push_back(sub);
     switch (sub.Kind) {
       case SubOrigAddress:
-        if (part != LoadedPart::Fields) ParseAddress(sub.Data, OrigAddr);
+        if (withLines) ParseAddress(sub.Data, OrigAddr);
         break;
       case SubDestAddress:
-        if (part != LoadedPart::Fields) ParseAddress(sub.Data, DestAddr);
+        if (withLines) ParseAddress(sub.Data, DestAddr);
         break;
       case SubSenderName:
         FromName = sub.Data;
@@ -470,7 +471,7 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
     }
   }
   // The addresses only go into lines of the text.
-  if (part == LoadedPart::Fields) return;
+  if (!withLines) return;
   bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
   Text = NewMemoryStream(TextBufferSize);
   // One line buffer for all of them: a new string per line cost more than
