@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/audit_detail.h"
 #include "app/config_text.h"
 #include "app/move_batch.h"
 #include "app/product.h"
@@ -198,7 +199,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   area->SetModeFlags(NetmailMode, true);
   area->GroupCommit = true;
   const std::string journalPath = AddBackslash(path) + JournalFileName;
-  if (config.MoveOriginals && !dry) FinishInterruptedMoves(*area, areaId, journalPath, log);
+  if (config.MoveOriginals && !dry) {
+    FinishInterruptedMoves(*area, areaId, journalPath, config.LogDetail, log);
+  }
   // A dry run must not finish them, so it cannot show them either.
   if (config.MoveOriginals && dry && PathExists(journalPath)) {
     log.LogWarning(ProgramTag, "a run would first finish the moves an interrupted run left in " +
@@ -241,6 +244,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     area->ReleaseMessage();
   };
   std::string counter;
+  std::string detail;  // of the matched message, with LOGDETAIL YES
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {
     ForgetRefusedFile();
@@ -261,16 +265,23 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     RuleVerdict verdict;
     const bool leftAlone =
         config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
-    if (!leftAlone) verdict = MatchRules(config, header, log);
+    if (!leftAlone) verdict = MatchRules(config, header);
     if (verdict.Matched && fieldsFirst) loadWhole();
     if (verdict.Matched && !addressesFirst) FillScannedAddresses(*area, header);
 
     const bool deleting = verdict.Matched && (config.MoveOriginals || verdict.Kill);
+    detail.clear();
     if (verdict.Matched) {
+      if (config.LogDetail && !dry) {
+        detail = AuditDetail(area->CurrentNumber(), header, MsgIdLineOf(*area));
+        log.LogOnly('#', ProgramTag, WithDetail(verdict.FoundText, detail));
+      } else {
+        log.LogOnly('#', ProgramTag, verdict.FoundText);
+      }
       if (dry) {
         dryRun(area->CurrentNumber(), header, verdict, deleting);
       } else if (!verdict.Kill) {
-        TransferMessage(*area, batch, header, verdict, log);
+        TransferMessage(*area, batch, header, verdict, detail, log);
       }
       state.FoundCount += 1;
     }
@@ -287,7 +298,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       }
     }
     // Deleted once its copy is on disk, with the rest of the batch.
-    if (deleting && !dry) batch.QueueKill(area->CurrentNumber());
+    if (deleting && !dry)
+      batch.QueueKill(area->CurrentNumber(),
+                      DeletionDetail(verdict.Kill ? KilledWord : MovedWord, detail));
     area->ReleaseMessage();
 
     if (!dry) {

@@ -103,6 +103,9 @@ LineReading HandleLine(const std::string& line, MoverConfig& config) {
     case 11:
       config.LogFileName = TrimSpaces(rest);
       break;
+    case 12:
+      config.LogDetail = IsYes(TrimSpaces(rest));
+      break;
     default:
       break;
   }

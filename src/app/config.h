@@ -42,11 +42,12 @@ struct MoverConfig {
   int32_t UserNumber = 0;
   bool SkipLocalUnsent = false;
   std::string LogFileName;
+  bool LogDetail = false;  // LOGDETAIL YES: the '#', '+' and '-' lines name their message
 };
 
 // The keywords in the order the reader tries them; each must stand at the
 // first column, followed by a blank.
-inline constexpr std::array<const char*, 12> ConfigKeywords = {"NETMAIL",
+inline constexpr std::array<const char*, 13> ConfigKeywords = {"NETMAIL",
                                                                "TO",
                                                                "FROM",
                                                                "TOADDR",
@@ -57,7 +58,8 @@ inline constexpr std::array<const char*, 12> ConfigKeywords = {"NETMAIL",
                                                                "USERNUMBER",
                                                                "PRIORITY",
                                                                "DON'T_TOUCH_LOCAL_AND_UNSENT_MAIL",
-                                                               "LOG"};
+                                                               "LOG",
+                                                               "LOGDETAIL"};
 
 // What one line of the file did.
 struct LineReading {

@@ -33,6 +33,7 @@ enum Keyword : size_t {
   PriorityKeyword,
   DontTouchKeyword,
   LogKeyword,
+  LogDetailKeyword,
 };
 
 constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH"};
@@ -42,7 +43,8 @@ const char Quote = '`';
 std::string Quoted(const std::string& text) { return Quote + text + Quote; }
 
 bool IsSwitch(size_t keyword) {
-  return keyword == MoveKeyword || keyword == UseLastReadKeyword || keyword == DontTouchKeyword;
+  return keyword == MoveKeyword || keyword == UseLastReadKeyword || keyword == DontTouchKeyword ||
+         keyword == LogDetailKeyword;
 }
 
 bool Overwrites(size_t keyword) {

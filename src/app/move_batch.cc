@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/audit_detail.h"
 #include "app/config.h"
 #include "app/config_text.h"
 #include "app/product.h"
@@ -26,6 +27,8 @@ const char* const FromWord = "FROM ";
 const char* const DestWord = "DEST ";
 const char* const ProcessWord = "PROCESS ";
 const char* const LeftWord = "LEFT ";
+const std::string CopyLogText = "Copy message to destination messagebase - ";
+const std::string DeletionLogText = "moving or kill message";
 // A journal names a few destinations; anything longer is no journal of ours.
 constexpr int32_t MaxJournalSize = 65536;
 
@@ -246,11 +249,13 @@ void MoveBatch::NoteInJournal(OpenDestination& dest) {
   dest.InJournal = true;
 }
 
-void MoveBatch::CopySaved(const std::string& areaId) { copies_.push_back(areaId); }
+void MoveBatch::CopySaved(const std::string& areaId, const std::string& detail) {
+  copies_.push_back({areaId, detail});
+}
 
-void MoveBatch::QueueKill(int32_t number) {
+void MoveBatch::QueueKill(int32_t number, const std::string& detail) {
   StartBatch();
-  kills_.push_back({number, journaled_ ? Fingerprint(source_) : std::string()});
+  kills_.push_back({number, journaled_ ? Fingerprint(source_) : std::string(), detail});
 }
 
 void MoveBatch::CommitIfDue() {
@@ -271,8 +276,8 @@ void MoveBatch::Commit() {
   }
   {
     LogGroup group(log_);
-    for (const std::string& areaId : copies_) {
-      log_.LogOnly('+', ProgramTag, "Copy message to destination messagebase - " + areaId);
+    for (const SavedCopy& copy : copies_) {
+      log_.LogOnly('+', ProgramTag, WithDetail(CopyLogText + copy.AreaId, copy.Detail));
     }
   }
   copies_.clear();
@@ -287,7 +292,7 @@ void MoveBatch::Commit() {
     LogGroup group(log_);
     for (const QueuedKill& kill : kills) {
       if ((killed && stored) || !source_.MessageExists(kill.Number)) {
-        log_.LogOnly('-', ProgramTag, "moving or kill message");
+        log_.LogOnly('-', ProgramTag, WithDetail(DeletionLogText, kill.Detail));
       } else {
         log_.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(kill.Number) +
                                         " from " + sourceId_);
@@ -341,17 +346,21 @@ void MoveBatch::Abandon() {
 }
 
 void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
-                            const std::string& journalPath, LogFile& log) {
+                            const std::string& journalPath, bool detailed, LogFile& log) {
   if (!PathExists(journalPath)) return;
   JournalContent journal;
   if (ReadJournal(journalPath, journal)) {
     std::unordered_map<std::string, int> copies;
     for (const auto& [mark, areaId] : journal.Marks) CollectCopies(areaId, mark, copies);
     std::vector<int32_t> originals;
+    std::map<int32_t, std::string> details;  // of the originals, for their '-' lines
     for (const auto& [number, hash] : journal.Left) {
       source.SeekFrom(number);
       if (source.IsPositioned() && source.CurrentNumber() == number && source.LoadMessage()) {
-        if (FingerprintHash(Fingerprint(source)) == hash) originals.push_back(number);
+        if (FingerprintHash(Fingerprint(source)) == hash) {
+          originals.push_back(number);
+          if (detailed) details[number] = DeletionDetail(LeftOverWord, LoadedMessageDetail(source));
+        }
         source.ReleaseMessage();
       }
     }
@@ -363,6 +372,7 @@ void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
         if (copy != copies.end() &&
             std::find(originals.begin(), originals.end(), number) == originals.end()) {
           originals.push_back(number);
+          if (detailed) details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source));
           if (--copy->second == 0) copies.erase(copy);
         }
         source.ReleaseMessage();
@@ -377,7 +387,7 @@ void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
       const bool stored = source.Commit();
       for (int32_t number : originals) {
         if ((killed && stored) || !source.MessageExists(number)) {
-          log.LogOnly('-', ProgramTag, "moving or kill message");
+          log.LogOnly('-', ProgramTag, WithDetail(DeletionLogText, details[number]));
         } else {
           // Walked again, it would be copied a second time; the journal
           // stays for the next run.

@@ -38,12 +38,12 @@ class MoveBatch {
   // through LogFatal (after Abandon) when it cannot be opened, naming a
   // file the file layer refused when that was the cause.
   MessageBase& Destination(const std::string& areaId);
-  // A copy into the destination was saved; its '+' line is logged once it
-  // is on disk.
-  void CopySaved(const std::string& areaId);
+  // A copy into the destination was saved; its '+' line, with the detail
+  // behind it (audit_detail.h), is logged once it is on disk.
+  void CopySaved(const std::string& areaId, const std::string& detail);
   // The walked message of the number, loaded now, is deleted with the
-  // batch.
-  void QueueKill(int32_t number);
+  // batch; the detail goes on its '-' line.
+  void QueueKill(int32_t number, const std::string& detail);
   // Commits once the batch is BatchInterval old, and lets go of the
   // destinations that lock.
   void CommitIfDue();
@@ -81,10 +81,15 @@ class MoveBatch {
   LogFile& log_;
   std::map<std::string, OpenDestination> destinations_;  // by resolved area
   std::map<std::string, std::string> keys_;              // resolved area of an AreaId
-  std::vector<std::string> copies_;                      // destination of each saved copy
+  struct SavedCopy {
+    std::string AreaId;
+    std::string Detail;
+  };
+  std::vector<SavedCopy> copies_;
   struct QueuedKill {
     int32_t Number = 0;
     std::string Fingerprint;
+    std::string Detail;
   };
   std::vector<QueuedKill> kills_;
   std::string leftovers_;  // journal lines of originals that could not go
@@ -100,8 +105,9 @@ class MoveBatch {
 // delete, are deleted ('-' lines, and a warning that says how many), then
 // the journal is removed. Nothing happens without one. An original that
 // still cannot be deleted ends the run through LogFatal, journal kept: a
-// walk would copy it again.
+// walk would copy it again. With detailed, the '-' lines name their
+// messages (audit_detail.h).
 void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
-                            const std::string& journalPath, LogFile& log);
+                            const std::string& journalPath, bool detailed, LogFile& log);
 
 }  // namespace qf

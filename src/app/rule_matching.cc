@@ -18,24 +18,23 @@ const char Quote = '`';
 bool IsKill(const std::string& destination) { return UpperCaseText(destination) == "KILL"; }
 
 void Match(RuleVerdict& verdict, const std::string& list, size_t index, const std::string& ruleText,
-           const std::string& destination, const std::string& text, LogFile& log) {
+           const std::string& destination, const std::string& text) {
   verdict.Matched = true;
   verdict.Destination = destination;
   verdict.RuleList = list;
   verdict.RuleEntry = static_cast<int>(index) + 1;
   verdict.RuleText = ruleText;
-  log.LogOnly('#', ProgramTag, text);
+  verdict.FoundText = text;
   if (IsKill(destination)) verdict.Kill = true;
 }
 
 void MatchNames(const std::vector<NameRule>& rules, const std::string& name,
-                const std::string& list, const std::string& lead, RuleVerdict& verdict,
-                LogFile& log) {
+                const std::string& list, const std::string& lead, RuleVerdict& verdict) {
   const std::string upperName = UpperCaseText(name);
   for (size_t i = 0; i < rules.size(); ++i) {
     const NameRule& rule = rules[i];
     if (NameMatches(rule.Name, upperName)) {
-      Match(verdict, list, i, rule.Name, rule.Destination, lead + Quote + rule.Name + Quote, log);
+      Match(verdict, list, i, rule.Name, rule.Destination, lead + Quote + rule.Name + Quote);
       return;
     }
   }
@@ -44,14 +43,13 @@ void MatchNames(const std::vector<NameRule>& rules, const std::string& name,
 // A rule without a zone ends its list: it and every later rule are not
 // considered. A mask shows as written.
 void MatchAddresses(const std::vector<AddressRule>& rules, const FidoAddress& address,
-                    const std::string& list, const std::string& lead, RuleVerdict& verdict,
-                    LogFile& log) {
+                    const std::string& list, const std::string& lead, RuleVerdict& verdict) {
   for (size_t i = 0; i < rules.size(); ++i) {
     const AddressRule& rule = rules[i];
     if (rule.Address.Zone == 0 && (rule.AnyParts & AnyZone) == 0) return;
     if (AddressMatches(AddressMask{rule.Address, rule.AnyParts}, address)) {
       const std::string shown = rule.AnyParts != 0 ? rule.Text : FormatAddress(rule.Address);
-      Match(verdict, list, i, shown, rule.Destination, lead + Quote + shown + Quote, log);
+      Match(verdict, list, i, shown, rule.Destination, lead + Quote + shown + Quote);
       return;
     }
   }
@@ -72,7 +70,7 @@ std::string ResolvedKey(const std::string& areaId) {
 
 }  // namespace
 
-RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, LogFile& log) {
+RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header) {
   RuleVerdict verdict;
   for (const std::string& word : config.PriorityList) {
     if (word.empty() || verdict.Matched || verdict.Protected) break;
@@ -85,15 +83,14 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, L
         }
       }
     } else if (word == "TO") {
-      MatchNames(config.ToRules, header.ToName, word, "Found mail to ", verdict, log);
+      MatchNames(config.ToRules, header.ToName, word, "Found mail to ", verdict);
     } else if (word == "FROM") {
-      MatchNames(config.FromRules, header.FromName, word, "Found mail from ", verdict, log);
+      MatchNames(config.FromRules, header.FromName, word, "Found mail from ", verdict);
     } else if (word == "TOADDR") {
-      MatchAddresses(config.ToAddrRules, header.ToAddress, word, "Found mail to address ", verdict,
-                     log);
+      MatchAddresses(config.ToAddrRules, header.ToAddress, word, "Found mail to address ", verdict);
     } else if (word == "FROMADDR") {
       MatchAddresses(config.FromAddrRules, header.FromAddress, word, "Found mail from address ",
-                     verdict, log);
+                     verdict);
     }
   }
   return verdict;

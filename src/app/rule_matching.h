@@ -20,11 +20,14 @@ struct RuleVerdict {
   std::string RuleList;
   int RuleEntry = 0;
   std::string RuleText;
+  // The text of the match's '#' log line ("Found mail to `SYSOP`"), which
+  // the scan logs once it has read what the line may name of the message.
+  std::string FoundText;
 };
 
-// Walks the lists in PRIORITY order and stops at the first match, which it
-// logs ('#'). Names and addresses may be masks (rule_masks.h).
-RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header, LogFile& log);
+// Walks the lists in PRIORITY order and stops at the first match. Names and
+// addresses may be masks (rule_masks.h).
+RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header);
 
 // The NETMAIL areas of a configuration, each resolved once (format and
 // absolute path, upper-cased), to tell whether a destination is one of them.

@@ -45,7 +45,7 @@ std::string MissingAddressLines(MessageBase& dest, const FidoAddress& orig, cons
 }  // namespace
 
 void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& header,
-                     const RuleVerdict& verdict, LogFile& log) {
+                     const RuleVerdict& verdict, const std::string& detail, LogFile& log) {
   // Whatever the destination creates for the copy (its message file, a new
   // base) is open to no account that may not read the original.
   const CreatedFileAccessScope access(source.MessageAccess());
@@ -111,7 +111,7 @@ void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& heade
     log.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
   }
   dest->ReleaseMessage();
-  batch.CopySaved(verdict.Destination);
+  batch.CopySaved(verdict.Destination, detail);
 }
 
 }  // namespace qf

@@ -14,8 +14,8 @@ namespace qf {
 // destination, which the batch keeps open, and saves it; the batch puts it
 // on disk. The header holds the message's names, subject and addresses as
 // the scan read them. Every failure ends the run through LogFatal before the
-// source is touched.
+// source is touched. The detail goes on the copy's '+' line (audit_detail.h).
 void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& header,
-                     const RuleVerdict& verdict, LogFile& log);
+                     const RuleVerdict& verdict, const std::string& detail, LogFile& log);
 
 }  // namespace qf

@@ -117,6 +117,12 @@ const Case Cases[] = {
      Net + "MOVE Yes\nUSELASTREAD on\nUSERNUMBER 1\nDON'T_TOUCH_LOCAL_AND_UNSENT_MAIL no\n",
      {"Warning: line 3 `USELASTREAD on`: the value `ON` is neither YES nor NO: taken as NO"},
      1},
+    {"LogDetailIsAYesNoSetting",
+     Net + "LOGDETAIL sure\nLOGDETAILS YES\n",
+     {"Warning: line 2 `LOGDETAIL sure`: the value `SURE` is neither YES nor NO: taken as NO",
+      "Warning: line 3 `LOGDETAILS YES`: unknown keyword LOGDETAILS (did you mean LOGDETAIL?): "
+      "the line is passed over"},
+     1},
     {"UserNumberNotANumber",
      Net + "USERNUMBER 12abc\n",
      {"Warning: line 2 `USERNUMBER 12abc`: the value `12ABC` is not a number: taken as 0"},

@@ -1,0 +1,58 @@
+#include "app/audit_detail.h"
+
+#include "app/config.h"
+#include "fido/escaped_text.h"
+#include "fido/text.h"
+
+namespace qf {
+namespace {
+
+// The quote of the fields and the backslash of the escapes: escaped too,
+// so that a field reads back as exactly its bytes.
+constexpr std::string_view Escaped = "`\\";
+
+void AppendField(std::string& detail, const char* label, const std::string& value,
+                 size_t maxLength) {
+  detail += label;
+  detail += '`';
+  detail += EscapedText(CutText(value, maxLength), Escaped);
+  detail += '`';
+}
+
+// The value of a MSGID line: behind "MSGID:" and the blanks after it.
+std::string MsgIdValue(const std::string& line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return std::string();
+  const size_t start = line.find_first_not_of(' ', colon + 1);
+  return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+}  // namespace
+
+std::string AuditDetail(int32_t number, const ScannedHeader& header, const std::string& msgIdLine) {
+  std::string detail = "#" + DecimalText(number);
+  AppendField(detail, " from ", header.FromName, MaxNameLength);
+  AppendField(detail, " to ", header.ToName, MaxNameLength);
+  AppendField(detail, " subject ", header.Subject, MaxSubjectLength);
+  AppendField(detail, " msgid ", MsgIdValue(msgIdLine), MaxAuditMsgIdLength);
+  return detail;
+}
+
+std::string WithDetail(const std::string& text, const std::string& detail) {
+  return detail.empty() ? text : text + ": " + detail;
+}
+
+std::string LoadedMessageDetail(MessageBase& area) {
+  ScannedHeader header;
+  area.GetHeaderTexts(header.FromName, header.ToName, header.Subject);
+  std::string msgIdLine;
+  if (!area.FindControlLine(std::string(1, SOH) + "MSGID", msgIdLine)) msgIdLine.clear();
+  return AuditDetail(area.CurrentNumber(), header, msgIdLine);
+}
+
+std::string DeletionDetail(const char* how, const std::string& detail) {
+  if (detail.empty()) return detail;
+  return how + (" " + detail);
+}
+
+}  // namespace qf

@@ -1,0 +1,49 @@
+// With LOGDETAIL YES, the log's '#', '+' and '-' lines name the message
+// they are about, so that a sysop can follow one message through the log by
+// its number or its MSGID:
+//
+//   # ... Found mail to `SYSOP`: #12 from `Joe` to `Sysop` subject `Hi` msgid `2:5020/1 5a3b1c2d`
+//   + ... Copy message to destination messagebase - SMAIL\SYSOP: #12 from `Joe` ...
+//   - ... moving or kill message: move #12 from `Joe` ...   (KILL for a KILL rule)
+//
+// A '-' line of an interrupted run's moves finished before the walk says
+// "move", or "left over" for an original that run could not delete.
+//
+// The fields are the message's own bytes, so each is quoted with its
+// control bytes, backticks and backslashes written as \xNN, and cut
+// (names at 36 bytes, the subject at 72, the MSGID at 80).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/scanned_header.h"
+#include "msgbase/message_base.h"
+
+namespace qf {
+
+inline constexpr size_t MaxAuditMsgIdLength = 80;
+
+// "#12 from `...` to `...` subject `...` msgid `...`" of the message of
+// that number in its area; msgIdLine is its whole MSGID control line, or ""
+// when it has none.
+std::string AuditDetail(int32_t number, const ScannedHeader& header, const std::string& msgIdLine);
+
+// The same of the message the area has loaded.
+std::string LoadedMessageDetail(MessageBase& area);
+
+// The text of a log line with the detail behind it, or the text alone when
+// the detail is empty (LOGDETAIL off).
+std::string WithDetail(const std::string& text, const std::string& detail);
+
+// How a message left its area, as its '-' line says it.
+inline constexpr const char* MovedWord = "move";
+inline constexpr const char* KilledWord = "KILL";
+// An original an earlier run could not delete, deleted before the walk.
+inline constexpr const char* LeftOverWord = "left over";
+
+// The detail of a '-' line: the word and a blank in front of the message's
+// detail; empty when that is.
+std::string DeletionDetail(const char* how, const std::string& detail);
+
+}  // namespace qf
