@@ -27,6 +27,7 @@ const char* const FromWord = "FROM ";
 const char* const DestWord = "DEST ";
 const char* const ProcessWord = "PROCESS ";
 const char* const LeftWord = "LEFT ";
+const char* const NamesWord = "NAMES ";
 const std::string CopyLogText = "Copy message to destination messagebase - ";
 const std::string DeletionLogText = "moving or kill message";
 // A journal names a few destinations; anything longer is no journal of ours.
@@ -101,6 +102,12 @@ struct JournalContent {
   int32_t FirstCopied = 0;
   std::vector<std::pair<int32_t, std::string>> Marks;  // highest number before, AreaId
   std::vector<std::pair<int32_t, std::string>> Left;   // number, fingerprint hash
+  struct NamedRange {
+    int32_t First = 0;
+    int32_t Last = 0;
+    std::string AreaId;
+  };
+  std::vector<NamedRange> Names;  // numbers a commit gave copies in a *.MSG folder
 };
 
 bool ReadJournal(const std::string& path, JournalContent& content) {
@@ -134,6 +141,17 @@ bool ReadJournal(const std::string& path, JournalContent& content) {
           ParseNumber(std::string_view(line).substr(5, blank - 5), mark)) {
         content.Marks.emplace_back(mark, line.substr(blank + 1));
       }
+    } else if (line.starts_with(NamesWord)) {
+      const size_t second = line.find(' ', 6);
+      const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
+      JournalContent::NamedRange range;
+      if (third != std::string::npos &&
+          ParseNumber(std::string_view(line).substr(6, second - 6), range.First) &&
+          ParseNumber(std::string_view(line).substr(second + 1, third - second - 1), range.Last) &&
+          range.First > 0 && range.First <= range.Last) {
+        range.AreaId = line.substr(third + 1);
+        content.Names.push_back(std::move(range));
+      }
     } else if (line.starts_with(LeftWord)) {
       const size_t blank = line.find(' ', 5);
       int32_t number = 0;
@@ -147,20 +165,51 @@ bool ReadJournal(const std::string& path, JournalContent& content) {
 }
 
 // The fingerprints of the messages the destination holds behind the mark,
-// counted.
+// counted. Only a copy that loads whole counts: a *.MSG file must end in
+// the zero byte of its save, so one a power loss cut short is no copy and
+// its original is moved again.
 void CollectCopies(const std::string& areaId, int32_t mark,
                    std::unordered_map<std::string, int>& copies) {
   MessageBasePtr dest;
   if (!OpenAreaById(dest, areaId)) return;
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(areaId, kind, path);
+  auto* folder = kind == AreaKind::Msg ? static_cast<FidoMsgBase*>(dest.get()) : nullptr;
   dest->SeekFrom(mark + 1);
   while (dest->IsPositioned()) {
     if (dest->CurrentNumber() > mark && dest->LoadMessage()) {
-      copies[Fingerprint(*dest)] += 1;
+      if (folder == nullptr || folder->LoadedFileIsWhole()) copies[Fingerprint(*dest)] += 1;
       dest->ReleaseMessage();
     }
     dest->StepForward();
   }
   CloseAreaById(dest);
+}
+
+// Files of the numbers a commit named in the *.MSG folder that hold no
+// whole message (a power loss took their bytes): they are ours, by the
+// journal's record, and their originals are moved again.
+void DeleteBrokenCopies(const JournalContent::NamedRange& range) {
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(range.AreaId, kind, path);
+  FidoMsgBase dest;
+  if (kind != AreaKind::Msg || !dest.OpenArea(path)) return;
+  const int32_t last = std::min(range.Last, MaxMsgNumber);
+  std::vector<int32_t> broken;
+  for (int32_t number = range.First; number <= last; ++number) {
+    if (!dest.MessageExists(number)) continue;
+    dest.RestorePosition(number);
+    const bool whole = dest.LoadMessage() && dest.LoadedFileIsWhole();
+    if (dest.MessageFile) dest.ReleaseMessage();
+    if (!whole) broken.push_back(number);
+  }
+  if (!broken.empty()) {
+    dest.KillMessages(broken);
+    dest.Commit();
+  }
+  dest.CloseArea();
 }
 
 }  // namespace
@@ -171,12 +220,7 @@ MoveBatch::MoveBatch(MessageBase& source, const std::string& sourceId,
       sourceId_(sourceId),
       journalPath_(journalPath),
       journaled_(journaled),
-      log_(log) {
-  AreaKind kind = AreaKind::Invalid;
-  std::string path;
-  ParseAreaId(sourceId, kind, path);
-  sourceIsFolder_ = kind == AreaKind::Msg;
-}
+      log_(log) {}
 
 MoveBatch::~MoveBatch() = default;
 
@@ -202,7 +246,12 @@ MessageBase& MoveBatch::Destination(const std::string& areaId) {
       log_.LogFatal(ProgramTag, "unable to open destination messagebase - " + areaId);
     }
     area->GroupCommit = true;
-    found = destinations_.emplace(key, OpenDestination{areaId, std::move(area), false}).first;
+    OpenDestination opened{areaId, std::move(area)};
+    AreaKind kind = AreaKind::Invalid;
+    std::string path;
+    ParseAreaId(areaId, kind, path);
+    opened.IsFolder = kind == AreaKind::Msg;
+    found = destinations_.emplace(key, std::move(opened)).first;
   }
   OpenDestination& dest = found->second;
   if (journaled_ && !dest.InJournal) NoteInJournal(dest);
@@ -212,7 +261,10 @@ MessageBase& MoveBatch::Destination(const std::string& areaId) {
 bool MoveBatch::OpenJournal() {
   // Made new: the walk began by removing any journal it found, and a name
   // taken all the same is never cut.
-  if (journal_ == nullptr) journal_ = OpenFileStream(journalPath_, ModeCreateNew);
+  if (journal_ == nullptr) {
+    journal_ = OpenFileStream(journalPath_, ModeCreateNew);
+    journalNamed_ = false;
+  }
   if (journal_ != nullptr && journal_->Status == StreamOk) return true;
   journal_.reset();
   return false;
@@ -229,7 +281,12 @@ void MoveBatch::WriteJournal(const std::string& lines) {
     journal_->Seek(journal_->Size());
     journal_->Write(lines.data(), static_cast<uint32_t>(lines.size()));
     journal_->Flush();
-    if (journal_->Status == StreamOk) return;
+    // Where the file system takes no single sync for all, the new journal's
+    // name goes to disk with its folder, before any copy depends on it.
+    if (!journalNamed_ && journal_->Status == StreamOk) {
+      journalNamed_ = journal_->FlushesAll() || SyncFolder(DirectoryPart(journalPath_));
+    }
+    if (journal_->Status == StreamOk && journalNamed_) return;
   }
   Abandon();
   log_.LogFatal(ProgramTag, "Unable to write the journal " + journalPath_);
@@ -251,6 +308,16 @@ void MoveBatch::NoteInJournal(OpenDestination& dest) {
 
 void MoveBatch::CopySaved(const std::string& areaId, const std::string& detail) {
   copies_.push_back({areaId, detail});
+  if (!journaled_) return;
+  // The number a copy into a *.MSG folder is to be named with, for the
+  // journal's record of the names the commit gives.
+  auto dest = destinations_.find(keys_[areaId]);
+  if (dest == destinations_.end() || !dest->second.IsFolder) return;
+  const int32_t number = dest->second.Area->CurrentNumber();
+  if (dest->second.FirstNamed == 0 || number < dest->second.FirstNamed) {
+    dest->second.FirstNamed = number;
+  }
+  dest->second.LastNamed = std::max(dest->second.LastNamed, number);
 }
 
 void MoveBatch::QueueKill(int32_t number, const std::string& detail) {
@@ -267,6 +334,18 @@ void MoveBatch::CommitIfDue() {
 
 void MoveBatch::Commit() {
   batchOpen_ = false;
+  // Before the copies of *.MSG folders get their names: which numbers they
+  // take, so that a file of those numbers that a power loss left empty or
+  // short is known to be ours.
+  std::string naming;
+  for (auto& [key, dest] : destinations_) {
+    if (dest.FirstNamed == 0) continue;
+    naming += NamesWord + DecimalText(dest.FirstNamed) + " " + DecimalText(dest.LastNamed) + " " +
+              dest.AreaId + "\n";
+    dest.FirstNamed = 0;
+    dest.LastNamed = 0;
+  }
+  if (!naming.empty()) WriteJournal(naming);
   for (auto& [key, dest] : destinations_) {
     dest.InJournal = false;
     if (!dest.Area->Commit()) {
@@ -300,9 +379,6 @@ void MoveBatch::Commit() {
             LeftWord + DecimalText(kill.Number) + " " + FingerprintHash(kill.Fingerprint) + "\n";
       }
     }
-    // The deletions of *.MSG files are names in a folder: on disk before
-    // the journal stops naming the copies.
-    if (journal_ != nullptr && sourceIsFolder_) journal_->FlushAll();
   }
   if (journaled_ && !left.empty()) {
     // Written before the group of this batch goes, so that the copies stay
@@ -350,6 +426,7 @@ void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
   if (!PathExists(journalPath)) return;
   JournalContent journal;
   if (ReadJournal(journalPath, journal)) {
+    for (const JournalContent::NamedRange& range : journal.Names) DeleteBrokenCopies(range);
     std::unordered_map<std::string, int> copies;
     for (const auto& [mark, areaId] : journal.Marks) CollectCopies(areaId, mark, copies);
     std::vector<int32_t> originals;

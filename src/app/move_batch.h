@@ -65,6 +65,10 @@ class MoveBatch {
     std::string AreaId;
     MessageBasePtr Area;
     bool InJournal = false;  // named in the journal of this batch
+    bool IsFolder = false;   // a *.MSG folder
+    // The numbers of this batch's copies into a *.MSG folder; 0: none.
+    int32_t FirstNamed = 0;
+    int32_t LastNamed = 0;
   };
 
   void StartBatch();
@@ -77,7 +81,6 @@ class MoveBatch {
   std::string sourceId_;
   std::string journalPath_;
   bool journaled_;
-  bool sourceIsFolder_ = false;
   LogFile& log_;
   std::map<std::string, OpenDestination> destinations_;  // by resolved area
   std::map<std::string, std::string> keys_;              // resolved area of an AreaId
@@ -95,6 +98,7 @@ class MoveBatch {
   std::string leftovers_;  // journal lines of originals that could not go
   std::unique_ptr<DataStream> journal_;
   bool journalStarted_ = false;
+  bool journalNamed_ = false;  // the journal's name is on disk
   bool batchOpen_ = false;
   std::chrono::steady_clock::time_point batchStart_;
 };

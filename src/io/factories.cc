@@ -23,7 +23,9 @@ FileFactories& Installed() {
                                  PlatformListedPathExists,
                                  PlatformDeleteListedFile,
                                  PlatformRenameListedNoReplace,
-                                 PlatformDeleteListedFiles};
+                                 PlatformDeleteListedFiles,
+                                 PlatformFlushFiles,
+                                 PlatformSyncFolder};
   return factories;
 }
 

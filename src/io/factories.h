@@ -23,6 +23,7 @@ using PathMapping = std::function<std::string(const std::string& path)>;
 using PathOperation = std::function<bool(const std::string& path)>;
 using RenameOperation = std::function<bool(const std::string& from, const std::string& to)>;
 using BatchDeletion = std::function<std::vector<bool>(const std::vector<std::string>& names)>;
+using BatchFlush = std::function<bool(const std::vector<DataStream*>& files)>;
 
 struct FileFactories {
   FileStreamFactory OpenFileStream;
@@ -41,6 +42,8 @@ struct FileFactories {
   PathOperation DeleteListedFile;
   RenameOperation RenameListedNoReplace;
   BatchDeletion DeleteListedFiles;
+  BatchFlush FlushFiles;
+  PathOperation SyncFolder;
 };
 
 // Replaces the installed factories; answers the ones installed before.

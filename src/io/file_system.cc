@@ -67,6 +67,14 @@ std::vector<bool> DeleteListedFiles(const std::vector<std::string>& names) {
   return Installed(InstalledFileFactories().DeleteListedFiles)(names);
 }
 
+bool FlushFiles(const std::vector<DataStream*>& files) {
+  return Installed(InstalledFileFactories().FlushFiles)(files);
+}
+
+bool SyncFolder(const std::string& folder) {
+  return Installed(InstalledFileFactories().SyncFolder)(folder);
+}
+
 void MakeDirectory(const std::string& path) {
   std::string folder = path;
   if (folder.size() != 3 && !folder.empty() && folder.back() == '\\') folder.pop_back();

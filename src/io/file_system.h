@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/data_stream.h"
+
 namespace qf {
 
 // Searches path\*.* with every kind of entry; true when anything is found.
@@ -38,6 +40,16 @@ bool RenameListedFileNoReplace(const std::string& from, const std::string& to);
 // by it (on some mounts each deletion waits for the disk); the answer tells
 // for each name whether its file went.
 std::vector<bool> DeleteListedFiles(const std::vector<std::string>& names);
+// Flush of each stream (its bytes on disk), several at once where the
+// platform gains by it (a file system whose every flush waits for its
+// server or disk); true when all of them went, otherwise the failed ones
+// keep the failure in their Status.
+bool FlushFiles(const std::vector<DataStream*>& files);
+// Puts the folder's entries, as names were made, changed or removed in it,
+// on disk: one sync of the whole file system where that is known to cover
+// the folder (see DataStream::FlushesAll), otherwise a sync of the folder
+// itself. False when the system reported a failure.
+bool SyncFolder(const std::string& folder);
 // Removes one trailing backslash (unless the path is a 3-character root) and
 // creates the folder; errors are ignored.
 void MakeDirectory(const std::string& path);
@@ -70,6 +82,8 @@ bool PlatformListedPathExists(const std::string& name);
 bool PlatformDeleteListedFile(const std::string& name);
 bool PlatformRenameListedNoReplace(const std::string& from, const std::string& to);
 std::vector<bool> PlatformDeleteListedFiles(const std::vector<std::string>& names);
+bool PlatformFlushFiles(const std::vector<DataStream*>& files);
+bool PlatformSyncFolder(const std::string& folder);
 bool PlatformCanMakeEntriesIn(const std::string& folder);
 
 }  // namespace qf

@@ -1,6 +1,8 @@
 // A run over a few hundred messages with MOVE YES is interrupted at many
 // points: killed with SIGKILL, or cut off by a power loss that takes back
-// every write not yet flushed. What it left must be whole, and a second run
+// every write not yet flushed, also on a file system that no single sync
+// covers (FUSE, network file systems), where only a flush of each file
+// puts its bytes on disk. What it left must be whole, and a second run
 // must finish the job: every message arrives exactly once, also where the
 // interrupted run had copied it but not yet deleted the original, and the
 // second run's log tells what it did.
@@ -42,20 +44,29 @@ int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix
 // with the reason until its owner mends it.
 std::string OpenFault([[maybe_unused]] const FormatPair& pair) { return ""; }
 
-enum class Interruption { Killed, PowerLost };
+enum class Interruption { Killed, PowerLost, PowerLostSyncingEachFile };
 
 struct InterruptionKind {
   Interruption Kind;
+  const char* Layer;   // option of faulty_quillfer for the file layer, or ""
   const char* Option;  // of faulty_quillfer, the write number follows
   const char* Name;
+  const char* TestName;
 };
 
 const InterruptionKind& KindOf(Interruption interruption) {
   static const InterruptionKind Kinds[] = {
-      {Interruption::Killed, "--kill-at=", "SIGKILL"},
-      {Interruption::PowerLost, "--power-loss-at=", "power loss"},
+      {Interruption::Killed, "", "--kill-at=", "SIGKILL", "Killed"},
+      {Interruption::PowerLost, "", "--power-loss-at=", "power loss", "PowerLost"},
+      {Interruption::PowerLostSyncingEachFile, "--sync-each-file",
+       "--power-loss-at=", "power loss where each file is synced", "PowerLostEachFileSynced"},
   };
   return Kinds[static_cast<int>(interruption)];
+}
+
+std::vector<std::string> FaultyArgs(const InterruptionKind& kind, std::vector<std::string> args) {
+  if (*kind.Layer != '\0') args.insert(args.begin(), kind.Layer);
+  return args;
 }
 
 class InterruptedRun : public testing::TestWithParam<std::tuple<FormatPair, Interruption>> {};
@@ -71,8 +82,8 @@ TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
   {
     TempDir dir;
     scenario.CopyTo(dir / "run");
-    RunResult clean =
-        RunProgram(TestProgramPath("faulty_quillfer"), {"--count", "quillfer.cfg"}, dir / "run");
+    RunResult clean = RunProgram(TestProgramPath("faulty_quillfer"),
+                                 FaultyArgs(kind, {"--count", "quillfer.cfg"}), dir / "run");
     ASSERT_EQ(clean.exitStatus, 0) << clean.output;
     writes = CountAfter(clean.output, "writes");
     ASSERT_GT(writes, 10) << clean.output;
@@ -85,8 +96,9 @@ TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
     TempDir dir;
     const std::string run = dir / "run";
     scenario.CopyTo(run);
-    RunResult interrupted = RunProgram(TestProgramPath("faulty_quillfer"),
-                                       {kind.Option + std::to_string(k), "quillfer.cfg"}, run);
+    RunResult interrupted =
+        RunProgram(TestProgramPath("faulty_quillfer"),
+                   FaultyArgs(kind, {kind.Option + std::to_string(k), "quillfer.cfg"}), run);
     const std::string context = std::string(kind.Name) + " at write " + std::to_string(k) + " of " +
                                 std::to_string(writes) + " in " + run + "\n" + interrupted.output;
     // A batch is committed once it is old enough, so how many writes a run
@@ -130,10 +142,10 @@ TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
 INSTANTIATE_TEST_SUITE_P(
     Pairs, InterruptedRun,
     testing::Combine(testing::ValuesIn(AllFormatPairs()),
-                     testing::Values(Interruption::Killed, Interruption::PowerLost)),
+                     testing::Values(Interruption::Killed, Interruption::PowerLost,
+                                     Interruption::PowerLostSyncingEachFile)),
     [](const testing::TestParamInfo<std::tuple<FormatPair, Interruption>>& info) {
-      return PairName(std::get<0>(info.param)) +
-             (std::get<1>(info.param) == Interruption::Killed ? "Killed" : "PowerLost");
+      return PairName(std::get<0>(info.param)) + KindOf(std::get<1>(info.param)).TestName;
     });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "io/data_stream.h"
 #include "io/factories.h"
@@ -188,9 +189,15 @@ class FaultyStream : public DataStream {
     if (Status == StreamOk) State().Unflushed.erase(Name);
   }
 
-  bool FlushesAll() override { return inner_ != nullptr && inner_->FlushesAll(); }
+  bool FlushesAll() override {
+    return !State().Plan.SyncEachFile && inner_ != nullptr && inner_->FlushesAll();
+  }
 
   void FlushAll() override {
+    if (State().Plan.SyncEachFile) {
+      Flush();
+      return;
+    }
     if (!Usable(FaultFlush)) return;
     const bool everyFile = inner_->FlushesAll();
     inner_->FlushAll();
@@ -273,6 +280,22 @@ void InstallFaultInjection(const FaultPlan& plan) {
     std::unique_ptr<DataStream> stream = open(name, mode);
     if (stream == nullptr) return nullptr;
     return std::make_unique<FaultyStream>(std::move(stream), name, mode);
+  };
+  // One file after the other, so that the count of operations stays the
+  // same from run to run.
+  real.FlushFiles = [](const std::vector<DataStream*>& files) {
+    bool flushed = true;
+    for (DataStream* file : files) {
+      file->Flush();
+      flushed = flushed && file->Status == StreamOk;
+    }
+    return flushed;
+  };
+  PathOperation sync = real.SyncFolder;
+  real.SyncFolder = [sync](const std::string& folder) {
+    if (!sync(folder)) return false;
+    if (!State().Plan.SyncEachFile) State().Unflushed.clear();
+    return true;
   };
   InstallFileFactories(real);
 }

@@ -3,10 +3,13 @@
 // fails (Status set and kept until ClearError), lets a disk fill up after a
 // number of written bytes, kills the process at a chosen write, or loses
 // the power there: every file then goes back to what it held when it was
-// last flushed (FlushAll counts for every file), before the process is
-// killed. Names, creations, renames and removals of files count as on disk
-// at once. Programs run the mover over it to see that no failure loses or
-// damages mail.
+// last flushed (FlushAll and SyncFolder count for every file), before the
+// process is killed. Names, creations, renames and removals of files count
+// as on disk at once. With SyncEachFile the layer stands for a file system
+// that no single sync covers (FUSE, a network file system): FlushesAll
+// answers false and FlushAll and SyncFolder put no file's bytes on disk,
+// only a flush of the file itself does. Programs run the mover over it to see that no failure loses
+// or damages mail.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,7 @@ struct FaultPlan {
   int64_t FullAfter = -1;      // bytes the files may still grow by; -1: no limit
   uint64_t KillAt = 0;         // SIGKILL before the KillAt-th write; 0: never
   uint64_t PowerLossAt = 0;    // power lost before the PowerLossAt-th write; 0: never
+  bool SyncEachFile = false;   // no single sync covers the files
 };
 
 // Parses "write,flush" (names: open, read, write, seek, truncate, flush,

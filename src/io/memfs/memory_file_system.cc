@@ -230,6 +230,16 @@ void InstallMemoryFileLayer(MemoryFileSystem& files) {
         for (const std::string& name : names) deleted.push_back(files.DeleteFile(name));
         return deleted;
       },
+      // What the memory holds is never lost to a power failure.
+      [](const std::vector<DataStream*>& streams) {
+        bool flushed = true;
+        for (DataStream* stream : streams) {
+          stream->Flush();
+          flushed = flushed && stream->Status == StreamOk;
+        }
+        return flushed;
+      },
+      [](const std::string&) { return true; },
   });
 }
 

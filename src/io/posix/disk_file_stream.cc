@@ -11,6 +11,7 @@
 
 #include "io/file_access.h"
 #include "io/posix/native_path.h"
+#include "io/posix/sync_coverage.h"
 
 namespace qf {
 
@@ -217,10 +218,20 @@ void DiskFileStream::Flush() {
   }
 }
 
-bool DiskFileStream::FlushesAll() { return true; }
+bool DiskFileStream::FlushesAll() {
+  if (fd_ < 0) return false;
+  if (coverage_ == Coverage::Unknown) {
+    coverage_ = SyncfsCovers(fd_) ? Coverage::Whole : Coverage::EachFile;
+  }
+  return coverage_ == Coverage::Whole;
+}
 
 void DiskFileStream::FlushAll() {
   if (Status != StreamOk) return;
+  if (!FlushesAll()) {
+    Flush();
+    return;
+  }
   if (syncfs(fd_) != 0) {
     Status = StreamSystemError;
   } else {

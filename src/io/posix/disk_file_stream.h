@@ -36,7 +36,9 @@ class DiskFileStream : public DataStream {
   // disk (nothing to do when there are none); a failure sets
   // StreamSystemError.
   void Flush() override;
-  // One syncfs for the whole file system; a failure sets StreamSystemError.
+  // One syncfs for the whole file system where that covers it (see
+  // io/posix/sync_coverage.h), else a flush of this file; a failure sets
+  // StreamSystemError.
   bool FlushesAll() override;
   void FlushAll() override;
   void Truncate() override;
@@ -51,6 +53,9 @@ class DiskFileStream : public DataStream {
   // Writes or truncations not yet flushed: loads flush their files too, and
   // a sync of a file that did not change would only cost time.
   bool unsynced_ = false;
+  // Whether one syncfs covers the file's file system, asked once.
+  enum class Coverage { Unknown, Whole, EachFile };
+  Coverage coverage_ = Coverage::Unknown;
   // The stream keeps its own position and reads and writes at it, so that
   // a seek costs no call of the system.
   int64_t position_ = 0;

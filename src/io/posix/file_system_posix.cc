@@ -13,6 +13,7 @@
 #include "io/file_system.h"
 #include "io/path_text.h"
 #include "io/posix/native_path.h"
+#include "io/posix/sync_coverage.h"
 
 namespace qf {
 
@@ -150,6 +151,51 @@ std::vector<bool> PlatformDeleteListedFiles(const std::vector<std::string>& name
   work();
   for (std::thread& helper : helpers) helper.join();
   return {deleted.begin(), deleted.end()};
+}
+
+namespace {
+
+// On FUSE and network file systems each sync waits for the server: many at
+// once let it answer them together.
+constexpr size_t FlushThreads = 8;
+constexpr size_t FilesPerFlushThread = 2;
+
+}  // namespace
+
+bool PlatformFlushFiles(const std::vector<DataStream*>& files) {
+  std::atomic<size_t> next{0};
+  auto work = [&files, &next] {
+    for (size_t i = next++; i < files.size(); i = next++) files[i]->Flush();
+  };
+  std::vector<std::thread> helpers;
+  const size_t wanted = std::min(FlushThreads - 1, files.size() / FilesPerFlushThread);
+  try {
+    while (helpers.size() < wanted) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Without more threads this one flushes the rest.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return std::all_of(files.begin(), files.end(),
+                     [](const DataStream* file) { return file->Status == StreamOk; });
+}
+
+bool PlatformSyncFolder(const std::string& folder) {
+  int savedErrno = errno;
+  const std::string native = NativePath(folder);
+  int fd;
+  do {
+    fd = open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd == -1 && errno == EINTR);
+  bool done = false;
+  if (fd >= 0) {
+    // A file system that cannot sync a folder (EINVAL) or takes no writes
+    // (EROFS) has nothing of it to put on disk.
+    done = (SyncfsCovers(fd) ? syncfs(fd) : fsync(fd)) == 0 || errno == EINVAL || errno == EROFS;
+    close(fd);
+  }
+  errno = savedErrno;
+  return done;
 }
 
 bool PlatformCreateDirectory(const std::string& path) {

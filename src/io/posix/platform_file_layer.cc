@@ -30,6 +30,8 @@ void InstallPlatformFileLayer() {
       PlatformDeleteListedFile,
       PlatformRenameListedNoReplace,
       PlatformDeleteListedFiles,
+      PlatformFlushFiles,
+      PlatformSyncFolder,
   });
 }
 

@@ -43,6 +43,20 @@ std::vector<bool> PlatformDeleteListedFiles(const std::vector<std::string>& name
   return deleted;
 }
 
+// Each file goes to disk with FlushFileBuffers, one after the other.
+bool PlatformFlushFiles(const std::vector<DataStream*>& files) {
+  bool flushed = true;
+  for (DataStream* file : files) {
+    file->Flush();
+    flushed = flushed && file->Status == StreamOk;
+  }
+  return flushed;
+}
+
+// Windows has no sync of a folder's names that FAT and network shares
+// honour alike; names go to disk as the system writes its metadata.
+bool PlatformSyncFolder(const std::string&) { return true; }
+
 bool PlatformCreateDirectory(const std::string& path) {
   return !path.empty() && CreateDirectoryA(path.c_str(), nullptr) != 0;
 }

@@ -29,6 +29,8 @@ void InstallPlatformFileLayer() {
       PlatformDeleteListedFile,
       PlatformRenameListedNoReplace,
       PlatformDeleteListedFiles,
+      PlatformFlushFiles,
+      PlatformSyncFolder,
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fido/coding.h"
@@ -201,9 +202,28 @@ bool FidoMsgBase::ReleaseMessage() {
     return false;
   }
   DropUnsavedFile();
+  if (HoldOnRelease) HoldSavedFile();
   MessageFile.reset();
   Text.reset();
   return true;
+}
+
+void FidoMsgBase::HoldSavedFile() {
+  HoldOnRelease = false;
+  HeldFiles.push_back(std::move(MessageFile));
+  if (HeldFiles.size() >= MaxHeldFiles) FlushHeldFiles();
+}
+
+bool FidoMsgBase::FlushHeldFiles() {
+  std::vector<DataStream*> files;
+  for (const std::unique_ptr<DataStream>& file : HeldFiles) files.push_back(file.get());
+  // A saved message not released yet goes with them; it stays loaded.
+  if (HoldOnRelease && MessageFile) files.push_back(MessageFile.get());
+  if (!files.empty() && !FlushFiles(files)) HeldFlushFailed = true;
+  HeldFiles.clear();
+  const bool flushed = !HeldFlushFailed;
+  HeldFlushFailed = false;
+  return flushed;
 }
 
 void FidoMsgBase::DropUnsavedFile() {
@@ -373,17 +393,31 @@ bool FidoMsgBase::SaveMessage() {
   MessageFile->Write(&terminator, 1);
   MessageFile->Truncate();
   if (GroupCommit && !UnsavedName.empty()) {
-    // Where one flush cannot cover the batch, each file goes to disk here.
-    if (!MessageFile->FlushesAll()) MessageFile->Flush();
     if (MessageFile->Status != StreamOk) return false;
-    // Named at the commit, once its bytes are on disk.
+    // Named at the commit, once its bytes are on disk: by one sync of the
+    // file system where that covers the folder, otherwise by a flush of
+    // each file, many at once, for which the file stays open.
+    if (SaveSync == SyncWay::Unknown) {
+      SaveSync = MessageFile->FlushesAll() ? SyncWay::Whole : SyncWay::EachFile;
+    }
     Unpublished.push_back({UnsavedName, UnsavedNumber});
     UnsavedName.clear();
+    HoldOnRelease = SaveSync == SyncWay::EachFile;
     return true;
   }
   MessageFile->Flush();
   if (MessageFile->Status != StreamOk) return false;
   return UnsavedName.empty() || PublishUnsavedFile();
+}
+
+bool FidoMsgBase::LoadedFileIsWhole() {
+  if (!MessageFile) return false;
+  const int32_t size = MessageFile->Size();
+  if (size <= static_cast<int32_t>(MsgHeaderSize)) return false;
+  uint8_t last = 1;
+  MessageFile->Seek(size - 1);
+  MessageFile->Read(&last, 1);
+  return MessageFile->Status == StreamOk && last == 0;
 }
 
 bool FidoMsgBase::SaveHeader() {
@@ -516,19 +550,35 @@ bool FidoMsgBase::KillMessages(const std::vector<int32_t>& numbers) {
       allKilled = false;
     }
   }
+  NamesChanged = true;
   return allKilled;
 }
 
 bool FidoMsgBase::Commit() {
-  if (Unpublished.empty()) return true;
+  // Deletions reach the disk as the folder's names do.
+  const bool namesChanged = std::exchange(NamesChanged, false);
+  if (Unpublished.empty()) {
+    if (namesChanged && !SyncFolder(FolderPath)) {
+      Status = MsgStatusCannotDelete;
+      return false;
+    }
+    return true;
+  }
   std::vector<UnpublishedFile> files;
   files.swap(Unpublished);
-  // One sync of the file system for the whole batch, before any of the
-  // files gets its name, and one for the names.
-  std::unique_ptr<DataStream> anchor =
-      OpenFileStream(files.front().Name, ModeRead | ModeListedName);
-  if (StreamUsable(anchor)) anchor->FlushAll();
-  if (!StreamUsable(anchor)) {
+  // The bytes of every file of the batch on disk before any of them gets
+  // its name: with one sync of the file system where it covers the folder,
+  // otherwise with the flushes of the files held open for it.
+  bool written = false;
+  if (SaveSync == SyncWay::EachFile) {
+    written = FlushHeldFiles();
+  } else {
+    std::unique_ptr<DataStream> anchor =
+        OpenFileStream(files.front().Name, ModeRead | ModeListedName);
+    if (StreamUsable(anchor)) anchor->FlushAll();
+    written = StreamUsable(anchor);
+  }
+  if (!written) {
     for (UnpublishedFile& file : files) {
       DeleteListedFile(file.Name);
       SetPresent(file.Number, false);
@@ -544,8 +594,7 @@ bool FidoMsgBase::Commit() {
       allNamed = false;
     }
   }
-  anchor->FlushAll();
-  if (!allNamed || !StreamUsable(anchor)) {
+  if (!SyncFolder(FolderPath) || !allNamed) {
     Status = MsgStatusCannotCreate;
     return false;
   }

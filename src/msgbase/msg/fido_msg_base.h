@@ -21,6 +21,7 @@ inline constexpr int32_t MsgStatusNotPresent = 0x1001;    // LoadMessage, LoadHe
 inline constexpr int32_t MsgStatusUnreadable = 0x1002;    // file not opened, short, no Text
 inline constexpr int32_t MsgStatusNotLoaded = 0x1003;     // ReleaseMessage
 inline constexpr int32_t MsgStatusCannotCreate = 0x1004;  // NewMessage, its first save
+inline constexpr int32_t MsgStatusCannotDelete = 0x1005;  // Commit: deletions not on disk
 
 // Deletes what a process of this program left in the folder of a *.MSG area
 // under the hidden names of copies it never named: it was killed, or the
@@ -82,6 +83,9 @@ class FidoMsgBase : public MessageBase {
   // unwritten message for a stored one; a new message then stays unnamed.
   bool SaveMessage() override;
   bool SaveHeader() override;
+  // True when the loaded message's file ends in the zero byte that every
+  // save writes behind the text: nothing of its end was lost.
+  bool LoadedFileIsWhole();
 
   // Reserves the next number and opens a hidden file of its own in the
   // folder; the first whole save gives that file its message name, so a
@@ -95,9 +99,11 @@ class FidoMsgBase : public MessageBase {
   bool NewMessage() override;
   bool KillMessage() override;
   // With GroupCommit a saved new message keeps its hidden file until
-  // Commit, which syncs the file system once (where the platform cannot,
-  // each save synced its file), then names the files, then syncs the names.
-  // Kills delete the files at once.
+  // Commit, which puts the bytes of the batch's files on disk (one sync of
+  // the file system where that covers the folder, otherwise a flush of
+  // each file, many at once), then names the files, then syncs the
+  // folder's names (SyncFolder). Kills delete the files at once; the next
+  // Commit syncs the folder's names.
   bool KillMessages(const std::vector<int32_t>& numbers) override;
   bool Commit() override;
   int32_t LastReadFor(int32_t user) override;
@@ -137,6 +143,12 @@ class FidoMsgBase : public MessageBase {
   // Removes the file of a new message released without a complete save and
   // frees its number.
   void DropUnsavedFile();
+  // Keeps the released file of a group save open until its flush; flushes
+  // the files kept once they are MaxHeldFiles.
+  void HoldSavedFile();
+  // Flushes and closes the files kept; false when any flush failed since
+  // the last answer.
+  bool FlushHeldFiles();
   bool FindFlagsLine(std::string& line);
   std::string LastReadFileName() const;
   // The number's file is known to be named exactly MessageFileName in lower
@@ -169,6 +181,19 @@ class FidoMsgBase : public MessageBase {
     int32_t Number = 0;
   };
   std::vector<UnpublishedFile> Unpublished;
+
+  // How the saved files of a group commit go to disk, as the first save's
+  // file system answers.
+  enum class SyncWay { Unknown, Whole, EachFile };
+  SyncWay SaveSync = SyncWay::Unknown;
+  // The files of saves that wait for their flush, flushed together; few
+  // enough open at once for any limit of open files.
+  static constexpr size_t MaxHeldFiles = 64;
+  std::vector<std::unique_ptr<DataStream>> HeldFiles;
+  bool HoldOnRelease = false;
+  bool HeldFlushFailed = false;
+  // Files were deleted since the last Commit.
+  bool NamesChanged = false;
 };
 
 }  // namespace qf

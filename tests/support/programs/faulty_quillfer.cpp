@@ -2,13 +2,15 @@
 // the failure, the rest are the mover's own arguments:
 //
 //   faulty_quillfer [--fail-op=K] [--ops=write,flush,...] [--full-after=N]
-//                   [--kill-at=K] [--power-loss-at=K] [--count] [--] configname
+//                   [--kill-at=K] [--power-loss-at=K] [--sync-each-file] [--count]
+//                   [--] configname
 //
 // --fail-op=K fails the K-th stream operation of the kinds --ops names (all
 // by default); --full-after=N lets the disk take N more bytes, then writes
 // come up short; --kill-at=K raises SIGKILL before the K-th write;
 // --power-loss-at=K puts every file back as it was last flushed before the
-// K-th write, then raises SIGKILL; --count
+// K-th write, then raises SIGKILL; --sync-each-file makes the layer a file
+// system that no single sync covers (see fault_injection.h); --count
 // prints "operations N writes W bytes B" on standard error at the end. An
 // injected failure is named on standard error when the process ends.
 #include <cstdio>
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
       break;
     } else if (std::strcmp(argv[i], "--count") == 0) {
       counting = true;
+    } else if (std::strcmp(argv[i], "--sync-each-file") == 0) {
+      plan.SyncEachFile = true;
     } else if (Option(argv[i], "--fail-op", value)) {
       plan.FailAt = std::strtoull(value.c_str(), nullptr, 10);
     } else if (Option(argv[i], "--full-after", value)) {
