@@ -27,10 +27,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       check = true;
     } else if (arg == "--dry-run") {
       dryRun = true;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       help = true;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       version = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      line.Quiet = true;
     } else if (line.Problem.empty()) {
       line.Problem = "unknown option " + arg + " (see --help)";
     }
@@ -64,14 +66,17 @@ std::vector<std::string> HelpLines(const std::string& usageName) {
       "",
       "Moves netmail as the rules of the configuration file say.",
       "",
-      "  --check    read the configuration and report, line by line, what a run",
-      "             would pass over, what can never act and what a run refuses;",
-      "             status 0 when nothing was found, 1 for warnings, 255 for errors",
-      "  --dry-run  walk the netmail areas as a run would and show what it would",
-      "             do with each message; nothing is changed, nothing is logged",
-      "  --help     show this text",
-      "  --version  show the product line",
-      "  --         end of the options: the next argument is the file name",
+      "  --check        read the configuration and report, line by line, what a",
+      "                 run would pass over, what can never act and what a run",
+      "                 refuses; status 0 when nothing was found, 1 for warnings,",
+      "                 255 for errors",
+      "  --dry-run      walk the netmail areas as a run would and show what it",
+      "                 would do with each message; nothing is changed or logged",
+      "  -q, --quiet    show only warnings and errors (on standard error), so a",
+      "                 run from cron that meets no problem prints nothing",
+      "  -h, --help     show this text",
+      "  -V, --version  show the product line",
+      "  --             end of the options: the next argument is the file name",
   };
 }
 

@@ -20,9 +20,11 @@ struct CommandLine {
   ProgramAction Action = ProgramAction::Usage;
   std::string ConfigName;
   std::string Problem;  // for Refused: what is wrong, as the error line says it
+  bool Quiet = false;   // --quiet: the console shows only warnings and errors
 };
 
-// Options start with '-' and stand before the name; "--" ends them, so a
+// Options start with '-' and stand before the name (-h, -q and -V are
+// --help, --quiet and --version); "--" ends them, so a
 // file whose name starts with '-' can be named. Only the first name is used;
 // further names are ignored, as they always were, but an option behind the
 // name is refused rather than ignored.

@@ -271,7 +271,7 @@ class ConfigCheck {
         text += "line " + DecimalText(f.Line) + " " +
                 Quoted(Shown(raw_[static_cast<size_t>(f.Line) - 1])) + ": ";
       }
-      ConsoleLine(text + f.Text);
+      ConsoleProblemLine(text + f.Text);
     }
     ConsoleLine(DecimalText(static_cast<int32_t>(config.NetmailAreas.size())) +
                 " netmail area(s); rules: TO " + Count(config.ToRules) + ", FROM " +

@@ -47,6 +47,7 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
     return 0;
   }
 
+  SetConsoleQuiet(commandLine.Quiet);
   ConsoleLine(ProductLine() + ", " + BannerNotice);
   ConsoleLineBreak();
   ConsoleSetLightGrey();

@@ -1,11 +1,19 @@
-// The console: lines on standard output, the running counter of a scan, the
-// text colour, and raw writes for reports made while the process ends.
+// The console: lines on standard output, warnings and errors on standard
+// error, the running counter of a scan, the text colour, and raw writes for
+// reports made while the process ends.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 namespace qf {
+
+// Quiet (--quiet): from now on ConsoleLine, ConsoleLineBreak, the counter
+// and the colour write nothing, so a run that meets no problem prints
+// nothing; problem lines and the raw writes still show. Every platform's
+// console functions above ask ConsoleIsQuiet first.
+void SetConsoleQuiet(bool quiet);
+bool ConsoleIsQuiet();
 
 // One line of text on standard output, through the buffered text layer.
 void ConsoleLine(const std::string& text);
@@ -21,11 +29,18 @@ void ConsoleCounterDone();
 // Light grey (colour 7) for everything that follows, on a terminal only.
 void ConsoleSetLightGrey();
 
+// A warning or an error: one line on standard error, quiet or not, once
+// standard output has written what it holds, so that the two keep their
+// order where they reach one file or terminal.
+void ConsoleProblemLine(const std::string& text);
+
 // The text and CR LF straight to the standard output handle, bypassing the
 // buffered layer (works even when that layer is in an error state).
 void WriteConsoleLine(const std::string& text);
 // Raw bytes to the standard output handle; async-signal-safe.
 void WriteStdoutRaw(const char* bytes, size_t count);
+// The same to the standard error handle, for the run-time error report.
+void WriteStderrRaw(const char* bytes, size_t count);
 // Pushes out whatever the buffered text layer holds.
 void ConsoleFlush();
 

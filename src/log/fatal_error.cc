@@ -173,7 +173,7 @@ void BuildReportAt(ReportText& report, int number, uint32_t location) {
 
 void WriteAfterConsole(const ReportText& report) {
   ConsoleFlush();
-  WriteStdoutRaw(report.data(), report.size());
+  WriteStderrRaw(report.data(), report.size());
 }
 
 void ReportRunError(int number, CallSite where) {
@@ -191,7 +191,7 @@ void ReportRunError(int number, CallSite where) {
 void ReportCrash(int errorNumber, uintptr_t location) {
   ReportText report;
   BuildReportAt(report, errorNumber, static_cast<uint32_t>(location));
-  WriteStdoutRaw(report.data(), report.size());
+  WriteStderrRaw(report.data(), report.size());
   std::_Exit(errorNumber);
 }
 

@@ -15,7 +15,7 @@ namespace qf {
 inline constexpr char TerminationLineStart[] = "Runtime error ";
 
 // Installs the report: from here on RunError flushes the console and writes
-// the report for its call site with raw writes to the standard output handle
+// the report for its call site with raw writes to the standard error handle
 // (write errors ignored; without a known call site the place reads
 // " at 00000000"); running out of memory is error 203 (the place unknown),
 // a protection fault 216 and an arithmetic fault 200, both reported at the

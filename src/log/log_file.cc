@@ -147,14 +147,14 @@ void LogFile::CloseFile() {
 }
 
 void ShowError(const std::string& text) {
-  ConsoleLine("Error: " + text);
+  ConsoleProblemLine("Error: " + text);
   ExitProcess(255);
 }
 
-void ShowWarning(const std::string& text) { ConsoleLine("Warning: " + text); }
+void ShowWarning(const std::string& text) { ConsoleProblemLine("Warning: " + text); }
 
 void ShowAndExit(const std::string& text, int code) {
-  ConsoleLine(text);
+  ConsoleProblemLine(text);
   ExitProcess(code);
 }
 

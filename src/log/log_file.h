@@ -77,7 +77,7 @@ std::string LogTimeStamp();
 // (less 1900 before 2000), a three-digit result cut to its first two.
 std::string FormatLogTimeStamp(const ClockReading& clock);
 
-// Console-only routines.
+// Console-only routines; their lines go to standard error.
 [[noreturn]] void ShowError(const std::string& text);  // "Error: " + text, status 255
 void ShowWarning(const std::string& text);             // "Warning: " + text
 [[noreturn]] void ShowAndExit(const std::string& text, int code);

@@ -79,19 +79,27 @@ TEST_F(DriverTest, WithoutArgumentTheUsageLineEndsTheRunWithStatus0) {
 }
 
 TEST_F(DriverTest, HelpAndVersionPrintWithoutBannerAndEndWithStatus0) {
-  RunResult result = RunQuillfer({"--version"}, dir_.path());
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, ProductLine() + "\n");
+  for (const char* version : {"--version", "-V", "-q"}) {
+    const std::vector<std::string> args = version[1] == 'q' ? std::vector<std::string>{"-q", "-V"}
+                                                            : std::vector<std::string>{version};
+    RunResult result = RunQuillfer(args, dir_.path());
+    EXPECT_EQ(result.exitStatus, 0) << version;
+    EXPECT_EQ(result.output, ProductLine() + "\n") << version;
+  }
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"--help", "quillfer.cfg"}, {"--version", "--help"}}) {
-    result = RunQuillfer(args, dir_.path());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"--help", "quillfer.cfg"},
+                                               {"--version", "--help"},
+                                               {"--quiet", "-h"}}) {
+    const RunResult result = RunQuillfer(args, dir_.path());
     EXPECT_EQ(result.exitStatus, 0);
     const std::vector<std::string> lines = Lines(result.output);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Usage: " + UsageName(QF_PROGRAM) + " [option] configname");
-    for (const std::string option : {"--check ", "--dry-run ", "--help ", "--version ", "-- "}) {
-      EXPECT_NE(result.output.find("  " + option), std::string::npos) << option;
+    for (const std::string option : {"  --check ", "  --dry-run ", "  -q, --quiet ",
+                                     "  -h, --help ", "  -V, --version ", "  -- "}) {
+      EXPECT_NE(result.output.find(option), std::string::npos) << option;
     }
   }
   EXPECT_TRUE(ListFolder(dir_.path()).empty());

@@ -25,13 +25,28 @@ void Put(const std::string& text) {
   std::fflush(stdout);
 }
 
+void WriteAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
-void ConsoleLine(const std::string& text) { Put(text + "\n"); }
+void ConsoleLine(const std::string& text) {
+  if (!ConsoleIsQuiet()) Put(text + "\n");
+}
 
-void ConsoleLineBreak() { Put("\n"); }
+void ConsoleLineBreak() {
+  if (!ConsoleIsQuiet()) Put("\n");
+}
 
 void ConsoleCounter(const std::string& text) {
+  if (ConsoleIsQuiet()) return;
   if (OnTerminal()) {
     Put("\r" + text);
   } else {
@@ -40,6 +55,7 @@ void ConsoleCounter(const std::string& text) {
 }
 
 void ConsoleCounterDone() {
+  if (ConsoleIsQuiet()) return;
   if (OnTerminal()) {
     Put("\n");
   } else {
@@ -49,7 +65,13 @@ void ConsoleCounterDone() {
 }
 
 void ConsoleSetLightGrey() {
-  if (OnTerminal()) Put("\x1b[0;37m");
+  if (OnTerminal() && !ConsoleIsQuiet()) Put("\x1b[0;37m");
+}
+
+void ConsoleProblemLine(const std::string& text) {
+  std::fflush(stdout);
+  const std::string line = text + "\n";
+  WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 void WriteConsoleLine(const std::string& text) {
@@ -57,15 +79,9 @@ void WriteConsoleLine(const std::string& text) {
   WriteStdoutRaw(line.data(), line.size());
 }
 
-void WriteStdoutRaw(const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(STDOUT_FILENO, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-}
+void WriteStdoutRaw(const char* bytes, size_t count) { WriteAll(STDOUT_FILENO, bytes, count); }
+
+void WriteStderrRaw(const char* bytes, size_t count) { WriteAll(STDERR_FILENO, bytes, count); }
 
 void ConsoleFlush() { std::fflush(stdout); }
 

@@ -8,6 +8,16 @@ namespace {
 
 HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
+void WriteAll(HANDLE handle, const char* bytes, size_t count) {
+  while (count > 0) {
+    DWORD step = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (WriteFile(handle, bytes, step, &written, nullptr) == 0 || written == 0) return;
+    bytes += written;
+    count -= written;
+  }
+}
+
 // A console, not a file or a pipe that the output was redirected to.
 bool OnConsole() {
   static const bool onConsole = [] {
@@ -29,11 +39,16 @@ void Put(const std::string& text) { WriteStdoutRaw(text.data(), text.size()); }
 
 }  // namespace
 
-void ConsoleLine(const std::string& text) { Put(text + "\n"); }
+void ConsoleLine(const std::string& text) {
+  if (!ConsoleIsQuiet()) Put(text + "\n");
+}
 
-void ConsoleLineBreak() { Put("\n"); }
+void ConsoleLineBreak() {
+  if (!ConsoleIsQuiet()) Put("\n");
+}
 
 void ConsoleCounter(const std::string& text) {
+  if (ConsoleIsQuiet()) return;
   if (OnConsole()) {
     Put("\r" + text);
   } else {
@@ -42,6 +57,7 @@ void ConsoleCounter(const std::string& text) {
 }
 
 void ConsoleCounterDone() {
+  if (ConsoleIsQuiet()) return;
   if (OnConsole()) {
     Put("\n");
   } else {
@@ -51,7 +67,7 @@ void ConsoleCounterDone() {
 }
 
 void ConsoleSetLightGrey() {
-  if (OnConsole())
+  if (OnConsole() && !ConsoleIsQuiet())
     SetConsoleTextAttribute(Output(), FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
 }
 
@@ -60,15 +76,16 @@ void WriteConsoleLine(const std::string& text) {
   WriteStdoutRaw(line.data(), line.size());
 }
 
-void WriteStdoutRaw(const char* bytes, size_t count) {
-  HANDLE output = Output();
-  while (count > 0) {
-    DWORD step = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
-    DWORD written = 0;
-    if (WriteFile(output, bytes, step, &written, nullptr) == 0 || written == 0) return;
-    bytes += written;
-    count -= written;
-  }
+// Nothing waits in standard output: every write goes to its handle at once.
+void ConsoleProblemLine(const std::string& text) {
+  const std::string line = text + "\n";
+  WriteStderrRaw(line.data(), line.size());
+}
+
+void WriteStdoutRaw(const char* bytes, size_t count) { WriteAll(Output(), bytes, count); }
+
+void WriteStderrRaw(const char* bytes, size_t count) {
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes, count);
 }
 
 // Nothing is buffered: every write goes to the handle at once.
