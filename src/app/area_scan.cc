@@ -10,7 +10,9 @@
 #include "app/rule_matching.h"
 #include "app/transfer.h"
 #include "fido/text.h"
+#include "io/area_lock.h"
 #include "io/console.h"
+#include "io/failure_reason.h"
 #include "io/file_system.h"
 #include "io/refused_file.h"
 #include "io/run_error.h"
@@ -176,16 +178,31 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
                        LogFile& log, const DryRunSink& dryRun) {
   const bool dry = static_cast<bool>(dryRun);
   AreaScanState state;
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(areaId, kind, path);
+  // Held from before the folder is listed and the journal read until the
+  // last batch is done, so a second run never walks the same messages. A
+  // missing folder has no lock to take and fails to open below; a folder
+  // this account may read but not add to is walked as before, with a word
+  // that the lock is missing.
+  AreaLock lock;
+  if (kind == AreaKind::Msg && !lock.Take(path, dry ? AreaLockUse::Reading : AreaLockUse::Moving)) {
+    if (lock.Reason.Kind == FailureKind::PermissionDenied) {
+      log.LogWarning(ProgramTag, WithReason("Unable to lock " + areaId +
+                                                ", another run may walk it at the same time",
+                                            lock.Reason));
+    } else if (lock.Reason.Kind != FailureKind::NoSuchFile) {
+      log.LogFatal(ProgramTag, WithReason("unable to open messagebase - " + areaId, lock.Reason));
+    }
+  }
   MessageBasePtr area;
   ForgetRefusedFile();
   if (!OpenAreaById(area, areaId)) {
     if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
-    log.LogFatal(ProgramTag, "unable to open messagebase - " + areaId);
+    log.LogFatal(ProgramTag, WithReason("unable to open messagebase - " + areaId, OpenReason));
   }
 
-  AreaKind kind = AreaKind::Invalid;
-  std::string path;
-  ParseAreaId(areaId, kind, path);
   state.MsgIdPath = AddBackslash(path) + MsgIdFileName;
   // The folder of a *.MSG area may be a link the sysop made; the one beside
   // a base is the mover's own.

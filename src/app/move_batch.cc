@@ -13,6 +13,7 @@
 #include "app/scanned_header.h"
 #include "fido/text.h"
 #include "io/factories.h"
+#include "io/failure_reason.h"
 #include "io/file_system.h"
 #include "io/process.h"
 #include "io/refused_file.h"
@@ -241,9 +242,11 @@ MessageBase& MoveBatch::Destination(const std::string& areaId) {
     if (!OpenOrCreateAreaById(area, areaId)) {
       DisposeArea(area);
       const std::string refused = LastRefusedFile();
+      const FailureReason reason = OpenReason;
       Abandon();
       if (!refused.empty()) log_.LogFatal(ProgramTag, RefusedFileText(refused));
-      log_.LogFatal(ProgramTag, "unable to open destination messagebase - " + areaId);
+      log_.LogFatal(ProgramTag,
+                    WithReason("unable to open destination messagebase - " + areaId, reason));
     }
     area->GroupCommit = true;
     OpenDestination opened{areaId, std::move(area)};
@@ -328,7 +331,7 @@ void MoveBatch::QueueKill(int32_t number, const std::string& detail) {
 void MoveBatch::CommitIfDue() {
   if (!batchOpen_ || std::chrono::steady_clock::now() - batchStart_ < BatchInterval) return;
   Commit();
-  // A *.MSG folder takes no lock, and reading it again costs a folder walk.
+  // A *.MSG destination takes no lock, and reading it again costs a folder walk.
   CloseDestinations(true);
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "io/failure_reason.h"
+
 namespace qf {
 
 // Status codes of a disk file stream.
@@ -83,6 +85,9 @@ class DataStream {
   virtual const char* HeldBytes(int32_t position, uint32_t& count);
 
   int32_t Status = StreamOk;
+  // Why the call that set Status failed, as the system said when it failed;
+  // None while Status is StreamOk. ClearError clears it with Status.
+  FailureReason Reason;
   uint32_t Mode = 0;
   std::string Name;
 };

@@ -8,6 +8,7 @@
 namespace qf {
 
 int32_t OpenStatus = OpenStatusNoObject;
+FailureReason OpenReason;
 
 namespace {
 
@@ -65,6 +66,7 @@ void ParseAreaId(const std::string& areaId, AreaKind& kind, std::string& path) {
 bool MakeAreaObject(MessageBasePtr& area, const std::string& areaId) {
   area.reset();
   OpenStatus = OpenStatusNoObject;
+  OpenReason = FailureReason{};
   if (areaId.empty()) return false;
   AreaKind kind;
   std::string path;
@@ -80,6 +82,7 @@ bool OpenAreaById(MessageBasePtr& area, const std::string& areaId) {
   ParseAreaId(areaId, kind, path);
   if (area->OpenArea(path)) return true;
   OpenStatus = area->Status;
+  OpenReason = area->Reason;
   DisposeArea(area);
   return false;
 }
@@ -92,10 +95,12 @@ bool OpenOrCreateAreaById(MessageBasePtr& area, const std::string& areaId) {
   if (area->OpenArea(path)) return true;
   if (area->AreaExists(path)) {
     OpenStatus = OpenStatusExistsUnopenable;
+    OpenReason = area->Reason;
     return false;
   }
   if (area->CreateArea(path)) return true;
   OpenStatus = RefusedOverExistingFiles(area->Status) ? OpenStatusExistsUnopenable : area->Status;
+  OpenReason = area->Reason;
   return false;
 }
 

@@ -20,6 +20,9 @@ inline constexpr int32_t OpenStatusExistsUnopenable = 257;
 // The reason of the last failed open or open-or-create; otherwise a format's
 // Status after its failed OpenArea or CreateArea.
 extern int32_t OpenStatus;
+// Why the file layer failed the last failed open or open-or-create; None
+// when no file call failed (an unknown letter, a damaged base).
+extern FailureReason OpenReason;
 
 using MessageBasePtr = std::unique_ptr<MessageBase>;
 

@@ -202,6 +202,9 @@ class MessageBase {
   void StampBothDatesNow();
 
   int32_t Status = 0;
+  // Why the file call behind the last failure of an open, a create or a
+  // write failed, as the file layer had it; None when no file call failed.
+  FailureReason Reason;
   bool IsOpen = false;
   uint32_t ModeFlags = 0;
   int32_t CurrentNum = 0;

@@ -350,7 +350,8 @@ TEST(DryRunStopsTest, ConfigurationErrorsAreTheRunsAndNoLogIsWritten) {
        "Unreadable address mask in line 3: TOADDR 2:50*0/1,MX"},
       {"LOG quillfer.log\nNETMAIL Mnet\nTO A,Mnet\\\n",
        "rule routes a netmail area into itself - MNET\\"},
-      {"LOG quillfer.log\nNETMAIL Mmissing\n", "unable to open messagebase - MMISSING"},
+      {"LOG quillfer.log\nNETMAIL Mmissing\n",
+       "unable to open messagebase - MMISSING (no such file)"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -15,6 +15,7 @@ MemoryFileStream::MemoryFileStream(std::shared_ptr<MemoryNode> file, const std::
   Mode = mode;
   if (file == nullptr || file->IsFolder) {
     Status = file == nullptr ? StreamOpenError : StreamNotRegularFile;
+    Reason = FailureOf(file == nullptr ? FailureKind::NoSuchFile : FailureKind::NotFile);
     return;
   }
   const uint32_t kind = AccessKind(mode);
@@ -22,6 +23,7 @@ MemoryFileStream::MemoryFileStream(std::shared_ptr<MemoryNode> file, const std::
     if (kind == ModeRead) {
       if (file->WriteLocked) {
         Status = StreamOpenError;
+        Reason = FailureOf(FailureKind::Held);
         return;
       }
       file->ReadLocks += 1;
@@ -29,6 +31,7 @@ MemoryFileStream::MemoryFileStream(std::shared_ptr<MemoryNode> file, const std::
     } else {
       if (file->WriteLocked || file->ReadLocks > 0) {
         Status = StreamOpenError;
+        Reason = FailureOf(FailureKind::Held);
         return;
       }
       file->WriteLocked = true;
@@ -53,6 +56,7 @@ void MemoryFileStream::Read(void* buffer, uint32_t count) {
   if (Status == StreamOk && count > 0) {
     if (!canRead_) {
       Status = StreamSystemError;
+      Reason = FailureOf(FailureKind::PermissionDenied);
     } else {
       const std::vector<uint8_t>& bytes = file_->Bytes;
       const uint64_t available = position_ < bytes.size() ? bytes.size() - position_ : 0;
@@ -64,6 +68,7 @@ void MemoryFileStream::Read(void* buffer, uint32_t count) {
       // As on the disk, the position ends at the end of the file.
       position_ += available;
       Status = StreamShortRead;
+      Reason = FailureOf(FailureKind::EndOfFile);
     }
   }
   if (Status != StreamOk) std::memset(buffer, 0, count);
@@ -73,12 +78,14 @@ void MemoryFileStream::Write(const void* buffer, uint32_t count) {
   if (Status != StreamOk || count == 0) return;
   if (!canWrite_) {
     Status = StreamSystemError;
+    Reason = FailureOf(FailureKind::PermissionDenied);
     return;
   }
   uint64_t taken = count;
   if (position_ + count > maxFileSize_) {
     taken = position_ < maxFileSize_ ? maxFileSize_ - position_ : 0;
     Status = StreamShortWrite;
+    Reason = FailureOf(FailureKind::DiskFull);
   }
   if (taken == 0) return;
   std::vector<uint8_t>& bytes = file_->Bytes;
@@ -107,13 +114,17 @@ void MemoryFileStream::Truncate() {
   if (Status != StreamOk) return;
   if (!canWrite_ || position_ > maxFileSize_) {
     Status = StreamSystemError;
+    Reason = FailureOf(canWrite_ ? FailureKind::DiskFull : FailureKind::PermissionDenied);
     return;
   }
   file_->Bytes.resize(position_);
   file_->Modified = MemoryClockNow();
 }
 
-void MemoryFileStream::ClearError() { Status = StreamOk; }
+void MemoryFileStream::ClearError() {
+  Status = StreamOk;
+  Reason = FailureReason{};
+}
 
 uint32_t MemoryFileStream::Access() {
   const MemoryNode* file = file_.get();

@@ -92,7 +92,11 @@ std::unique_ptr<DataStream> MemoryFileSystem::OpenStream(const std::string& name
     file = NewNode(resolved.Leaf, false, now);
     AddEntry(*resolved.Folder, file, now);
   }
-  return std::make_unique<MemoryFileStream>(std::move(file), name, mode, maxFileSize_);
+  auto stream = std::make_unique<MemoryFileStream>(std::move(file), name, mode, maxFileSize_);
+  if (kind == ModeCreateNew && resolved.Node != nullptr && !resolved.Node->IsFolder) {
+    stream->Reason = FailureOf(FailureKind::AlreadyExists);
+  }
+  return stream;
 }
 
 std::unique_ptr<FileSearch> MemoryFileSystem::NewSearch() {

@@ -71,6 +71,7 @@ DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode) {
     if (!listed.empty()) Status = Open(listed, mode, missing);
   }
   if (missing) Status = Open(NativePath(name), mode, missing);
+  if (Status == StreamNotRegularFile) Reason = FailureOf(FailureKind::NotFile);
 }
 
 DiskFileStream::~DiskFileStream() {
@@ -89,7 +90,10 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
               static_cast<mode_t>(CreatedFileAccess()));
   } while (fd == -1 && errno == EINTR);
   missing = fd < 0 && errno == ENOENT;
-  if (fd < 0) return NamesNoRegularFile(path) ? StreamNotRegularFile : StreamOpenError;
+  if (fd < 0) {
+    Reason = SystemFailure(errno);
+    return NamesNoRegularFile(path) ? StreamNotRegularFile : StreamOpenError;
+  }
   fd_ = fd;
   if (kind == ModeCreateNew) {
     // The exclusive create made this regular file, empty, and nobody else
@@ -97,15 +101,28 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
     knownSize_ = 0;
   } else {
     struct stat info;
-    if (fstat(fd, &info) != 0) return StreamOpenError;
+    if (fstat(fd, &info) != 0) {
+      Reason = SystemFailure(errno);
+      return StreamOpenError;
+    }
     if (!S_ISREG(info.st_mode)) return StreamNotRegularFile;
   }
   int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return StreamOpenError;
-  if (DeniesWrite(mode) && !LockFirstByte(fd, kind != ModeRead)) return StreamOpenError;
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    Reason = SystemFailure(errno);
+    return StreamOpenError;
+  }
+  if (DeniesWrite(mode) && !LockFirstByte(fd, kind != ModeRead)) {
+    // Whatever number the lock call gave: the lock is another's.
+    Reason = FailureReason{FailureKind::Held, errno};
+    return StreamOpenError;
+  }
   // The cut of a create waits until the lock is held, so a base that another
   // opener protects is never emptied.
-  if (kind == ModeCreate && ftruncate(fd, 0) != 0) return StreamOpenError;
+  if (kind == ModeCreate && ftruncate(fd, 0) != 0) {
+    Reason = SystemFailure(errno);
+    return StreamOpenError;
+  }
   writeLocked_ = DeniesWrite(mode) && kind != ModeRead;
   return StreamOk;
 }
@@ -149,8 +166,10 @@ void DiskFileStream::Read(void* buffer, uint32_t count) {
       position_ += n;
     } else if (n == 0) {
       Status = StreamShortRead;
+      Reason = FailureOf(FailureKind::EndOfFile);
     } else if (errno != EINTR) {
       Status = StreamSystemError;
+      Reason = SystemFailure(errno);
     }
   }
   if (Status != StreamOk) std::memset(buffer, 0, count);
@@ -169,8 +188,10 @@ void DiskFileStream::Write(const void* buffer, uint32_t count) {
       if (knownSize_ >= 0 && position_ > knownSize_) knownSize_ = position_;
     } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
       Status = StreamShortWrite;
+      Reason = n == 0 ? FailureOf(FailureKind::DiskFull) : SystemFailure(errno);
     } else if (errno != EINTR) {
       Status = StreamSystemError;
+      Reason = SystemFailure(errno);
     }
   }
   if (Status != StreamOk) knownSize_ = -1;
@@ -185,6 +206,7 @@ int32_t DiskFileStream::Position() {
   if (Status != StreamOk) return -1;
   if (position_ > INT32_MAX) {
     Status = StreamSystemError;
+    Reason = SystemFailure(EFBIG);
     return -1;
   }
   return static_cast<int32_t>(position_);
@@ -196,6 +218,7 @@ int32_t DiskFileStream::Size() {
     struct stat info;
     if (fstat(fd_, &info) != 0 || info.st_size > INT32_MAX) {
       Status = StreamSystemError;
+      Reason = SystemFailure(info.st_size > INT32_MAX ? EFBIG : errno);
       return -1;
     }
     // While the write lock is held no other program changes the size.
@@ -204,6 +227,7 @@ int32_t DiskFileStream::Size() {
   }
   if (knownSize_ > INT32_MAX) {
     Status = StreamSystemError;
+    Reason = SystemFailure(EFBIG);
     return -1;
   }
   return static_cast<int32_t>(knownSize_);
@@ -213,6 +237,7 @@ void DiskFileStream::Flush() {
   if (Status != StreamOk || !unsynced_) return;
   if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     Status = StreamSystemError;
+    Reason = SystemFailure(errno);
   } else {
     unsynced_ = false;
   }
@@ -234,6 +259,7 @@ void DiskFileStream::FlushAll() {
   }
   if (syncfs(fd_) != 0) {
     Status = StreamSystemError;
+    Reason = SystemFailure(errno);
   } else {
     unsynced_ = false;
   }
@@ -247,13 +273,17 @@ void DiskFileStream::Truncate() {
   blockLength_ = 0;
   if (ftruncate(fd_, position_) != 0) {
     Status = StreamSystemError;
+    Reason = SystemFailure(errno);
     knownSize_ = -1;
   } else if (knownSize_ >= 0) {
     knownSize_ = position_;
   }
 }
 
-void DiskFileStream::ClearError() { Status = StreamOk; }
+void DiskFileStream::ClearError() {
+  Status = StreamOk;
+  Reason = FailureReason{};
+}
 
 uint32_t DiskFileStream::Access() {
   struct stat info;

@@ -59,6 +59,8 @@ bool NamesNoRegularFile(const std::string& name) {
 
 bool DiskIsFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
+FailureReason LastFailure() { return SystemFailure(static_cast<int32_t>(GetLastError())); }
+
 }  // namespace
 
 DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode)
@@ -66,6 +68,7 @@ DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode)
   Name = name;
   Mode = mode;
   Status = Open(name, mode);
+  if (Status == StreamNotRegularFile) Reason = FailureOf(FailureKind::NotFile);
 }
 
 DiskFileStream::~DiskFileStream() {
@@ -81,17 +84,24 @@ int32_t DiskFileStream::Open(const std::string& name, uint32_t mode) {
       CreateFileA(name.c_str(), DesiredAccess(kind), ShareMode(mode), nullptr, Disposition(kind),
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
+    Reason = SystemFailure(static_cast<int32_t>(GetLastError()));
     return NamesNoRegularFile(name) ? StreamNotRegularFile : StreamOpenError;
   }
   handle_ = handle;
   // A device name (CON, NUL, COM1) opens as well; only files are streams.
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) != FILE_TYPE_DISK) return StreamNotRegularFile;
-  if (GetFileInformationByHandle(handle, &info) == 0) return StreamOpenError;
+  if (GetFileInformationByHandle(handle, &info) == 0) {
+    Reason = LastFailure();
+    return StreamOpenError;
+  }
   if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return StreamNotRegularFile;
   }
-  if (kind == ModeCreate && SetEndOfFile(handle) == 0) return StreamOpenError;
+  if (kind == ModeCreate && SetEndOfFile(handle) == 0) {
+    Reason = LastFailure();
+    return StreamOpenError;
+  }
   return StreamOk;
 }
 
@@ -103,8 +113,10 @@ void DiskFileStream::Read(void* buffer, uint32_t count) {
     DWORD n = 0;
     if (ReadFile(handle_, out + done, step, &n, nullptr) == 0) {
       Status = StreamSystemError;
+      Reason = LastFailure();
     } else if (n == 0) {
       Status = StreamShortRead;
+      Reason = FailureOf(FailureKind::EndOfFile);
     } else {
       done += n;
     }
@@ -120,9 +132,12 @@ void DiskFileStream::Write(const void* buffer, uint32_t count) {
     DWORD step = count - done < MaxTransfer ? count - done : MaxTransfer;
     DWORD n = 0;
     if (WriteFile(handle_, in + done, step, &n, nullptr) == 0) {
-      Status = DiskIsFull(GetLastError()) ? StreamShortWrite : StreamSystemError;
+      const DWORD error = GetLastError();
+      Status = DiskIsFull(error) ? StreamShortWrite : StreamSystemError;
+      Reason = SystemFailure(static_cast<int32_t>(error));
     } else if (n == 0) {
       Status = StreamShortWrite;
+      Reason = FailureOf(FailureKind::DiskFull);
     } else {
       done += n;
     }
@@ -133,7 +148,10 @@ void DiskFileStream::Seek(int32_t position) {
   if (Status != StreamOk) return;
   LARGE_INTEGER to;
   to.QuadPart = position < 0 ? 0 : position;
-  if (SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == 0) Status = StreamSystemError;
+  if (SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == 0) {
+    Status = StreamSystemError;
+    Reason = LastFailure();
+  }
 }
 
 int32_t DiskFileStream::Position() {
@@ -144,6 +162,7 @@ int32_t DiskFileStream::Position() {
   if (SetFilePointerEx(handle_, zero, &position, FILE_CURRENT) == 0 ||
       position.QuadPart > INT32_MAX) {
     Status = StreamSystemError;
+    Reason = LastFailure();
     return -1;
   }
   return static_cast<int32_t>(position.QuadPart);
@@ -154,6 +173,7 @@ int32_t DiskFileStream::Size() {
   LARGE_INTEGER size;
   if (GetFileSizeEx(handle_, &size) == 0 || size.QuadPart > INT32_MAX) {
     Status = StreamSystemError;
+    Reason = LastFailure();
     return -1;
   }
   return static_cast<int32_t>(size.QuadPart);
@@ -163,6 +183,7 @@ void DiskFileStream::Flush() {
   if (Status != StreamOk || !unsynced_) return;
   if (FlushFileBuffers(handle_) == 0) {
     Status = StreamSystemError;
+    Reason = LastFailure();
   } else {
     unsynced_ = false;
   }
@@ -171,9 +192,15 @@ void DiskFileStream::Flush() {
 void DiskFileStream::Truncate() {
   if (Status != StreamOk) return;
   unsynced_ = true;
-  if (SetEndOfFile(handle_) == 0) Status = StreamSystemError;
+  if (SetEndOfFile(handle_) == 0) {
+    Status = StreamSystemError;
+    Reason = LastFailure();
+  }
 }
 
-void DiskFileStream::ClearError() { Status = StreamOk; }
+void DiskFileStream::ClearError() {
+  Status = StreamOk;
+  Reason = FailureReason{};
+}
 
 }  // namespace qf

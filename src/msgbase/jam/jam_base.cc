@@ -156,9 +156,11 @@ bool JamBase::OpenArea(const std::string& path) {
       {IndexName(BasePath), JamNoIndexFile},
       {TextName(BasePath), JamNoTextFile},
   }};
+  Reason = FailureReason{};
   for (const auto& [name, code] : required) {
     if (!PathExists(name)) {
       Status = code;
+      Reason = FailureOf(FailureKind::NoSuchFile);
       BasePath.clear();
       return false;
     }
@@ -172,13 +174,20 @@ bool JamBase::OpenArea(const std::string& path) {
     Status = !Opened(HeaderFile)  ? JamHeaderFileOpenFailed
              : !Opened(IndexFile) ? JamIndexFileOpenFailed
                                   : JamTextFileOpenFailed;
+    const std::unique_ptr<DataStream>& failed = !Opened(HeaderFile)  ? HeaderFile
+                                                : !Opened(IndexFile) ? IndexFile
+                                                                     : TextFile;
+    Reason = failed != nullptr ? failed->Reason : FailureOf(FailureKind::System);
   } else {
     // Other programs make .JLR only when they first store a last-read
     // record, so a missing one is made here as one that cannot be opened.
     std::string lastReadName = LastReadName(BasePath);
     if (PathExists(lastReadName)) LastReadFile = OpenFileStream(lastReadName, ModeReadWrite);
     if (!Opened(LastReadFile)) LastReadFile = OpenFileStream(lastReadName, ModeCreate);
-    if (!Opened(LastReadFile)) Status = JamLastReadFileFailed;
+    if (!Opened(LastReadFile)) {
+      Status = JamLastReadFileFailed;
+      Reason = LastReadFile != nullptr ? LastReadFile->Reason : FailureOf(FailureKind::System);
+    }
   }
   // A creation cut short after making the files but before writing the
   // base header leaves three empty files, which would otherwise never open
@@ -197,6 +206,7 @@ bool JamBase::OpenArea(const std::string& path) {
     int32_t live = 0;
     if (HeaderFile->Status != StreamOk || !CountLiveMessages(live)) {
       Status = JamReadFailed;
+      Reason = HeaderFile->Status != StreamOk ? HeaderFile->Reason : IndexFile->Reason;
     } else {
       BaseHeader = DecodeBaseHeader(bytes.data());
       // The count is corrected, never the numbers: close writes it back.
@@ -220,9 +230,11 @@ bool JamBase::CreateArea(const std::string& path) {
       {TextName(BasePath), JamTextFileCreateFailed},
       {LastReadName(BasePath), JamLastReadFileFailed},
   }};
+  Reason = FailureReason{};
   for (size_t i = 0; i < 3; ++i) {
     if (PathExists(files[i].first)) {
       Status = JamPartOfBaseExists;
+      Reason = FailureOf(FailureKind::AlreadyExists);
       BasePath.clear();
       return false;
     }
@@ -248,6 +260,8 @@ bool JamBase::CreateArea(const std::string& path) {
     Status = JamHeaderFileCreateFailed;
   } else {
     Status = files[made].second;
+    const std::unique_ptr<DataStream>& failed = *streams[made];
+    Reason = failed != nullptr ? failed->Reason : FailureOf(FailureKind::System);
   }
   // Only the files made by this call are removed: a half-made base would
   // stop every later create.

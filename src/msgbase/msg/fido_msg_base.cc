@@ -94,9 +94,13 @@ FidoMsgBase::~FidoMsgBase() {
 bool FidoMsgBase::OpenArea(const std::string& path) {
   IsOpen = false;
   FolderPath = WithBackslash(path);
+  Reason = FailureReason{};
   if (path.empty() || !DirectoryExists(path)) {
     FolderPath.clear();
     Status = MsgStatusNoFolder;
+    // Something else may stand at the folder's name.
+    Reason = FailureOf(!path.empty() && PathExists(path) ? FailureKind::NotFolder
+                                                         : FailureKind::NoSuchFile);
     return false;
   }
   ScanFolder();

@@ -35,6 +35,11 @@ bool Usable(const std::unique_ptr<DataStream>& stream) {
   return stream != nullptr && stream->Status == StreamOk;
 }
 
+// Why a stream that is not Usable failed.
+FailureReason ReasonOf(const std::unique_ptr<DataStream>& stream) {
+  return stream != nullptr ? stream->Reason : FailureOf(FailureKind::System);
+}
+
 void Ready(DataStream& stream) {
   if (stream.Status != StreamOk) stream.ClearError();
 }
@@ -168,25 +173,30 @@ SquishBase::~SquishBase() { CloseArea(); }
 bool SquishBase::OpenArea(const std::string& path) {
   if (IsOpen) CloseArea();
   BasePath = BasePathOf(path);
+  Reason = FailureReason{};
   if (!PathExists(BasePath + "SQD")) {
     Status = SquishNoDataFile;
+    Reason = FailureOf(FailureKind::NoSuchFile);
     BasePath.clear();
     return false;
   }
   if (!PathExists(BasePath + "SQI")) {
     Status = SquishNoIndexFile;
+    Reason = FailureOf(FailureKind::NoSuchFile);
     BasePath.clear();
     return false;
   }
   std::unique_ptr<DataStream> data = OpenFileStream(BasePath + "SQD", DataOpenMode);
   if (!Usable(data)) {
     Status = SquishDataOpenFailed;
+    Reason = ReasonOf(data);
     BasePath.clear();
     return false;
   }
   std::unique_ptr<DataStream> index = OpenFileStream(BasePath + "SQI", DataOpenMode);
   if (!Usable(index)) {
     Status = SquishIndexOpenFailed;
+    Reason = ReasonOf(index);
     BasePath.clear();
     return false;
   }
@@ -201,6 +211,7 @@ bool SquishBase::OpenArea(const std::string& path) {
     data->Write(bytes, sizeof bytes);
     // A header written short (a full disk) would make the pair unusable.
     if (data->Status != StreamOk) {
+      Reason = data->Reason;
       Ready(*data);
       data->Seek(0);
       data->Truncate();
@@ -213,6 +224,7 @@ bool SquishBase::OpenArea(const std::string& path) {
   data->Read(bytes, sizeof bytes);
   if (data->Status != StreamOk) {
     Status = SquishDataOpenFailed;
+    Reason = data->Reason;
     BasePath.clear();
     return false;
   }
@@ -273,20 +285,24 @@ bool SquishBase::CreateArea(const std::string& path) {
   MakePath(DirectoryPart(path));
   std::string dataName = BasePath + "SQD";
   std::string indexName = BasePath + "SQI";
+  Reason = FailureReason{};
   if (PathExists(dataName) || PathExists(indexName)) {
     Status = SquishAreaFileExists;
+    Reason = FailureOf(FailureKind::AlreadyExists);
     BasePath.clear();
     return false;
   }
   std::unique_ptr<DataStream> data = OpenFileStream(dataName, CreateMode);
   if (!Usable(data)) {
     Status = SquishDataCreateFailed;
+    Reason = ReasonOf(data);
     BasePath.clear();
     return false;
   }
   std::unique_ptr<DataStream> index = OpenFileStream(indexName, CreateMode);
   if (!Usable(index)) {
     Status = SquishIndexCreateFailed;
+    Reason = ReasonOf(index);
     data.reset();
     DeleteFile(dataName);
     BasePath.clear();
