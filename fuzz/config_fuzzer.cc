@@ -6,6 +6,7 @@
 
 #include "app/config.h"
 #include "fido/address.h"
+#include "fido/text.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qf::fuzz::Require(name.size() <= qf::MaxNameLength, "a NOT_TOUCH name is too long");
   }
   for (const std::string& word : config.PriorityList) {
-    qf::fuzz::Require(word.size() <= qf::MaxPriorityWordLength, "a priority word is too long");
+    qf::fuzz::Require(word.size() <= qf::MaxStringLength, "a priority word is too long");
   }
   for (const auto* rules : {&config.ToAddrRules, &config.FromAddrRules}) {
     for (const qf::AddressRule& rule : *rules) qf::FormatAddress(rule.Address);

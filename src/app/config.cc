@@ -93,8 +93,8 @@ LineReading HandleLine(const std::string& line, MoverConfig& config) {
       break;
     case 9:
       for (size_t i = 0; i < config.PriorityList.size(); ++i) {
-        config.PriorityList[i] = CutText(
-            TrimSpaces(ExtractWord(static_cast<int>(i) + 1, rest, " ")), MaxPriorityWordLength);
+        // Never cut: NOT_TOUCHX cut to nine bytes would protect names.
+        config.PriorityList[i] = TrimSpaces(ExtractWord(static_cast<int>(i) + 1, rest, " "));
       }
       break;
     case 10:

@@ -15,7 +15,6 @@ namespace qf {
 
 inline constexpr size_t MaxListEntries = 100;
 inline constexpr size_t MaxNameLength = 36;
-inline constexpr size_t MaxPriorityWordLength = 9;
 
 struct NameRule {
   std::string Name;         // upper case, at most 36 bytes
@@ -36,6 +35,8 @@ struct MoverConfig {
   std::vector<AddressRule> ToAddrRules;
   std::vector<AddressRule> FromAddrRules;
   std::vector<std::string> NotTouchNames;
+  // Each word as the line gives it, however long: a word longer than the
+  // names of the lists names none of them.
   std::array<std::string, 5> PriorityList;
   bool MoveOriginals = false;
   bool UseLastRead = false;

@@ -243,7 +243,7 @@ TEST_F(ReadConfigurationTest, PriorityWords) {
       {"PRIORITY not_touch to toaddr", {"NOT_TOUCH", "TO", "TOADDR", "", ""}},
       {"PRIORITY  to   from\tfromaddr toaddr not_touch to",
        {"TO", "FROM", "FROMADDR", "TOADDR", "NOT_TOUCH"}},
-      {"PRIORITY fromaddrxyz to", {"FROMADDRX", "TO", "", "", ""}},
+      {"PRIORITY fromaddrxyz to", {"FROMADDRXYZ", "TO", "", "", ""}},
       {"PRIORITY ", {"", "", "", "", ""}},
   };
   for (const Case& c : cases) {

@@ -122,6 +122,9 @@ const Case Cases[] = {
      "# Found mail from `JOE SENDER`"},
     {"UnknownWordTakesASlot", "PRIORITY BOGUS TO\nTO BOB READER,MA\n", Msg(), "a",
      "# Found mail to `BOB READER`"},
+    // Cut to nine bytes it would read NOT_TOUCH and protect the addressee.
+    {"OverlongWordNamesNoList", "PRIORITY NOT_TOUCHX TO\nNOT_TOUCH SYSOP\nTO SYSOP,MA\n",
+     ToName("Sysop"), "a", "# Found mail to `SYSOP`"},
     {"NoPriorityNoMatch", "TO BOB READER,MA\nFROM JOE SENDER,MB\n", Msg(), "", ""},
     {"KillRule", "PRIORITY TO\nTO BOB READER,Kill\n", Msg(), "kill",
      "# Found mail to `BOB READER`"},
