@@ -1,7 +1,10 @@
 #include "app/area_probe.h"
 
 #include "app/config_text.h"
+#include "io/factories.h"
+#include "io/file_search.h"
 #include "io/file_system.h"
+#include "io/text_file.h"
 #include "msgbase/area_id.h"
 
 namespace qf {
@@ -46,6 +49,22 @@ std::string DestinationProblem(const std::string& destination) {
     return "";
   }
   if (!CanMakeEntriesIn(folder)) return "its folder cannot be created";
+  return "";
+}
+
+std::string LogFileProblem(const std::string& name) {
+  std::unique_ptr<FileSearch> search = NewFileSearch();
+  const bool exists = search->FindFirst(name, AttrAnyEntry);
+  const bool folder = exists && (search->Attr & AttrDirectory) != 0;
+  search->FindClose();
+  if (folder) return "it is a folder";
+  if (!exists) {
+    return CanMakeEntriesIn(DirectoryPart(name)) ? "" : "its folder cannot be created or written";
+  }
+  // Opened without a cut and without a byte written, so it stays as it is.
+  if (OpenTextFile(name, TextFileMode::AppendOrCreate) == nullptr) {
+    return "it cannot be opened for writing";
+  }
   return "";
 }
 

@@ -16,4 +16,9 @@ std::string NetmailAreaProblem(const std::string& areaId);
 // or a missing one whose folder can be made. Otherwise why not.
 std::string DestinationProblem(const std::string& destination);
 
+// "" for a log file a run could append to: one that opens for appending
+// (opened and closed again, nothing written), or a missing one whose folder
+// can be made. Otherwise why not.
+std::string LogFileProblem(const std::string& name);
+
 }  // namespace qf

@@ -254,6 +254,13 @@ class ConfigCheck {
     }
     CheckDestinations(config);
     CheckPriority(config);
+    if (!config.LogFileName.empty()) {
+      const std::string problem = LogFileProblem(config.LogFileName);
+      if (!problem.empty()) {
+        Warn(last_[LogKeyword], "the log file cannot be written (" + problem +
+                                    "): a run warns once and goes on without its log");
+      }
+    }
   }
 
   // Prints the findings in line order, those of no line last, and the

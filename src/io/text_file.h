@@ -31,8 +31,10 @@ class TextFile {
 };
 
 enum class TextFileMode {
-  Read,    // an existing file
-  Append,  // an existing file, written at its end
+  Read,  // an existing file
+  // Written at its end, made when it does not exist, never cut: two runs
+  // that make one log at once both keep their lines.
+  AppendOrCreate,
   Create,  // made, or cut to length 0
 };
 

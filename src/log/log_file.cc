@@ -2,6 +2,7 @@
 
 #include "fido/datetime.h"
 #include "io/console.h"
+#include "io/file_system.h"
 #include "io/process.h"
 
 namespace qf {
@@ -60,12 +61,19 @@ LogFile::LogFile(const std::string& fileName, bool enabled, bool flushEachLine)
   if (FileName.empty() && Enabled) ShowWarning("Log filename not defined");
   if (!Enabled) return;
   int error = 0;
-  file_ = OpenTextFile(FileName, TextFileMode::Append, &error);
-  // A log that exists but cannot be appended to is kept as it is: creating
-  // it anew would throw away the history of every earlier run.
-  if (file_ == nullptr && IsMissingNameError(error))
-    file_ = OpenTextFile(FileName, TextFileMode::Create);
-  if (file_ == nullptr) ShowWarning("Unable to create file \"" + FileName + "\"");
+  // Appended to, and made without a cut when missing: a log that exists is
+  // never made anew (that would throw away the history of every earlier
+  // run, or the lines another run has just written into it).
+  file_ = OpenTextFile(FileName, TextFileMode::AppendOrCreate, &error);
+  // A missing folder is made, as the folders of a destination are.
+  if (file_ == nullptr && IsMissingNameError(error) && MakePath(DirectoryPart(FileName))) {
+    file_ = OpenTextFile(FileName, TextFileMode::AppendOrCreate);
+  }
+  if (file_ == nullptr) {
+    ShowWarning("Unable to create file \"" + FileName + "\"");
+    // Said once: every line after it would fail alike.
+    writeWarned_ = true;
+  }
   WriteFileLine("");
 }
 
@@ -120,7 +128,13 @@ void LogFile::WriteFileLine(const std::string& line) {
   // A text file may hold the bytes until it is flushed, so a full disk can
   // show only there.
   if (written && FlushEachLine) written = file_->Flush();
-  if (!written) ShowWarning("Unable to write to file " + FileName);
+  if (!written) WarnUnwritten();
+}
+
+void LogFile::WarnUnwritten() {
+  if (writeWarned_) return;
+  writeWarned_ = true;
+  ShowWarning("Unable to write to file " + FileName);
 }
 
 void LogFile::BeginGroup() { grouping_ = true; }
@@ -131,10 +145,7 @@ void LogFile::EndGroup() {
   if (groupCount_ == 0) return;
   bool written = file_ != nullptr && file_->Write(groupLines_);
   if (written && FlushEachLine) written = file_->Flush();
-  // As many warnings as lines, as when each line was written alone.
-  for (size_t i = 0; !written && i < groupCount_; ++i) {
-    ShowWarning("Unable to write to file " + FileName);
-  }
+  if (!written) WarnUnwritten();
   // Given back, not kept: the memory line at the end counts what is held.
   std::string().swap(groupLines_);
   groupCount_ = 0;

@@ -12,8 +12,10 @@ namespace qf {
 
 class LogFile {
  public:
-  // Stores the three values; with Enabled, appends to the file (creating it
-  // only when it does not exist) and writes the empty separator line.
+  // Stores the three values; with Enabled, appends to the file (creating it,
+  // and its folder, only when it does not exist) and writes the empty
+  // separator line. A log that cannot be opened or written warns once; the
+  // run goes on without it.
   LogFile(const std::string& fileName, bool enabled, bool flushEachLine);
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -45,6 +47,7 @@ class LogFile {
 
  private:
   void WriteFileLine(const std::string& line);
+  void WarnUnwritten();
   void CloseFile();
   // LogTimeStamp, read again only when the clock's second has moved on: a
   // run logs a few lines per moved message, and a reading of the local
@@ -52,6 +55,7 @@ class LogFile {
   const std::string& Stamp();
 
   std::unique_ptr<TextFile> file_;
+  bool writeWarned_ = false;
   bool grouping_ = false;
   std::string groupLines_;
   size_t groupCount_ = 0;

@@ -273,13 +273,10 @@ TEST_F(DriverTest, AnUnwritableLogWarnsAndTheRunGoesOn) {
   ASSERT_TRUE(test::MakeFolder(dir_ / "logdir"));
   const RunResult result = Run("NETMAIL XA\nLOG logdir\n");
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(
-      Lines(result.output),
-      (std::vector<std::string>{
-          Lines(result.output)[0], "", "Warning: Unable to create file \"LOGDIR\"",
-          "Warning: Unable to write to file LOGDIR", "Warning: Unable to write to file LOGDIR",
-          "Warning: Unable to write to file LOGDIR", "Scanning A",
-          "Warning: Unable to write to file LOGDIR", "Error: unable to open messagebase - XA"}));
+  EXPECT_EQ(Lines(result.output),
+            (std::vector<std::string>{Lines(result.output)[0], "",
+                                      "Warning: Unable to create file \"LOGDIR\"", "Scanning A",
+                                      "Error: unable to open messagebase - XA"}));
   EXPECT_TRUE(ListFolder(dir_ / "logdir").empty());
 }
 

@@ -194,20 +194,23 @@ class MoverRun {
   // With restrictions, the program runs under run_restricted (see there).
   // An unprivileged run starts a copy of the program from a folder of its
   // own, since the build folder may lie where that user cannot enter.
-  RunResult Run(const std::vector<std::string>& restrictions = {}) {
+  // The program's arguments are args, by default the configuration alone.
+  RunResult Run(const std::vector<std::string>& restrictions = {},
+                const std::vector<std::string>& args = {"quillfer.cfg"}) {
     std::string before = ReadFileBytes(Path("quillfer.log"));
     RunResult result;
     if (restrictions.empty()) {
-      result = RunQuillfer({"quillfer.cfg"}, dir_.path());
+      result = RunQuillfer(args, dir_.path());
     } else {
       std::string program = QF_PROGRAM;
       if (std::find(restrictions.begin(), restrictions.end(), "--unprivileged") !=
           restrictions.end()) {
         program = ProgramCopy();
       }
-      std::vector<std::string> args = restrictions;
-      args.insert(args.end(), {"--", program, "quillfer.cfg"});
-      result = RunProgram(TestProgramPath("run_restricted"), args, dir_.path());
+      std::vector<std::string> restricted = restrictions;
+      restricted.insert(restricted.end(), {"--", program});
+      restricted.insert(restricted.end(), args.begin(), args.end());
+      result = RunProgram(TestProgramPath("run_restricted"), restricted, dir_.path());
     }
     std::string after = ReadFileBytes(Path("quillfer.log"));
     lastLog_ = after.substr(std::min(before.size(), after.size()));

@@ -74,7 +74,7 @@ TEST_F(RefusedFileTest, StreamsRefuseLinksAndSpecialFilesForEveryKindOfOpen) {
 TEST_F(RefusedFileTest, TextFilesInAnAreaRefuseLinksAndSpecialFiles) {
   for (TextFilePlace place : {TextFilePlace::InArea, TextFilePlace::InOwnFolder}) {
     for (const char* name : {"link", "dangling", "fifo", "folder"}) {
-      for (TextFileMode mode : {TextFileMode::Read, TextFileMode::Append, TextFileMode::Create}) {
+      for (TextFileMode mode : {TextFileMode::Read, TextFileMode::AppendOrCreate, TextFileMode::Create}) {
         ForgetRefusedFile();
         int error = 0;
         EXPECT_EQ(OpenTextFile(dir_ / name, mode, &error, place), nullptr) << name;

@@ -20,7 +20,7 @@ TEST(TextFileErrorTest, FailuresCarryTheErrno) {
   EXPECT_EQ(OpenTextFile(dir / "none/log", TextFileMode::Create, &error), nullptr);
   EXPECT_EQ(error, ENOENT);
 
-  auto full = OpenTextFile("/dev/full", TextFileMode::Append, &error);
+  auto full = OpenTextFile("/dev/full", TextFileMode::AppendOrCreate, &error);
   ASSERT_NE(full, nullptr);
   EXPECT_FALSE(full->Write("line\r\n"));
   EXPECT_EQ(full->ErrorCode(), ENOSPC);

@@ -58,15 +58,21 @@ TEST(TextFileTest, LongLinesAreCutAndTheirRestSkipped) {
 TEST(TextFileTest, AppendAndCreate) {
   TempDir dir;
   int error = 0;
-  EXPECT_EQ(OpenTextFile(dir / "log", TextFileMode::Append, &error), nullptr);
-  EXPECT_EQ(error, ENOENT);
-  WriteFileBytes(dir / "log", "old\r\n");
+  // Appending makes a missing file, but no missing folder.
+  EXPECT_EQ(OpenTextFile(dir / "none/log", TextFileMode::AppendOrCreate, &error), nullptr);
+  EXPECT_TRUE(IsMissingNameError(error));
   {
-    auto file = OpenTextFile(dir / "log", TextFileMode::Append, &error);
-    ASSERT_NE(file, nullptr);
+    auto first = OpenTextFile(dir / "log", TextFileMode::AppendOrCreate, &error);
+    ASSERT_NE(first, nullptr);
     EXPECT_EQ(error, 0);
-    EXPECT_TRUE(file->Write("new\r\n"));
-    EXPECT_TRUE(file->Flush());
+    // A second opener, as a second run that found the file missing too,
+    // cuts nothing: both lines stay.
+    auto second = OpenTextFile(dir / "log", TextFileMode::AppendOrCreate, &error);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->Write("old\r\n"));
+    EXPECT_TRUE(first->Flush());
+    EXPECT_TRUE(second->Write("new\r\n"));
+    EXPECT_TRUE(second->Flush());
   }
   EXPECT_EQ(ReadFileBytes(dir / "log"), "old\r\nnew\r\n");
   {

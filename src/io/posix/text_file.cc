@@ -61,8 +61,8 @@ int TextOpenFlags(TextFileMode mode, TextFilePlace place) {
   switch (mode) {
     case TextFileMode::Read:
       return O_RDONLY;
-    case TextFileMode::Append:
-      return O_WRONLY | O_APPEND;
+    case TextFileMode::AppendOrCreate:
+      return O_WRONLY | O_APPEND | O_CREAT;
     case TextFileMode::Create:
       break;
   }
@@ -117,7 +117,7 @@ int OpenInArea(const std::string& path, int flags, TextFilePlace place, int& err
     fileFlags = fcntl(fd, F_GETFL);
   }
   if (refused || fileFlags == -1 || fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) == -1 ||
-      ((flags & O_CREAT) != 0 && ftruncate(fd, 0) != 0)) {
+      ((flags & (O_CREAT | O_APPEND)) == O_CREAT && ftruncate(fd, 0) != 0)) {
     error = refused ? EINVAL : errno;
     close(fd);
     return -1;

@@ -93,10 +93,11 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
   const bool inArea = place != TextFilePlace::Anywhere;
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
-  if (mode == TextFileMode::Append) {
+  if (mode == TextFileMode::AppendOrCreate) {
     // Append access alone: every write lands at the end, also when another
     // run appends to the same log.
     access = FILE_APPEND_DATA | SYNCHRONIZE;
+    disposition = OPEN_ALWAYS;
   } else if (mode == TextFileMode::Create) {
     access = GENERIC_WRITE;
     // Inside an area the cut waits until the file is known to be a regular one.
