@@ -107,10 +107,6 @@ void ChooseStart(MessageBase& area, const MoverConfig& config, AreaScanState& st
   ForgetRefusedFile();
   state.StartNumber = area.LastReadFor(config.UserNumber);
   StopOnRefusedFile(area, log);
-  if (state.StartNumber == 0 && !dry) {
-    area.StoreLastRead(config.UserNumber, 0);
-    StopOnRefusedFile(area, log);
-  }
   if (state.StartNumber == 0 || state.StartNumber == -1) {
     state.Restart = true;
     return;
@@ -169,6 +165,14 @@ void WriteLastMsgId(const std::string& path, TextFilePlace place, const std::str
                     LogFile& log) {
   int errorCode = 0;
   ForgetRefusedFile();
+  // Written only when the value changes: a run that finds nothing new
+  // leaves the file, and its time, as they were.
+  if (FileExists(path, nullptr, place)) {
+    std::unique_ptr<TextFile> stored = OpenTextFile(path, TextFileMode::Read, nullptr, place);
+    std::string line;
+    const bool read = stored != nullptr && (stored->ReadLine(line) || !stored->ReadFailed());
+    if (read && CutText(line, MsgIdLength) == CutText(text, MsgIdLength)) return;
+  }
   std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Create, &errorCode, place);
   if (file == nullptr) FailMsgIdOpen(errorCode, log);
   if (!file->Write(CutText(text, MsgIdLength)) || !file->Flush()) RunError(ErrorDiskWrite);
@@ -340,7 +344,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     if (msgIdDue) readLastKeptMsgId();
     WriteLastMsgId(state.MsgIdPath, state.MsgIdPlace, LastChars(state.LastMsgId, MsgIdLength), log);
     ForgetRefusedFile();
-    area->StoreLastRead(config.UserNumber, state.LastKeptNumber);
+    // Stored only when it changes, as the last MSGID is.
+    if (area->LastReadFor(config.UserNumber) != state.LastKeptNumber) {
+      area->StoreLastRead(config.UserNumber, state.LastKeptNumber);
+    }
     StopOnRefusedFile(*area, log);
   }
   CloseAreaById(area);

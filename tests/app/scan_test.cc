@@ -51,12 +51,13 @@ TEST_F(ScanTest, EmptyArea) {
   EXPECT_FALSE(FileIsThere(Netmail() + "/lastread"));
   EXPECT_FALSE(FileIsThere(Netmail() + "/msgid"));
   // With it, the stored 0 makes the walk run over nothing (its counter line
-  // stays empty), and the position is written.
+  // stays empty), and the position is written where it changes: the last
+  // MSGID, but no lastread entry, since a missing one reads 0 already.
   run.Config("NETMAIL MNETMAIL\nUSELASTREAD YES\nUSERNUMBER 2\nPRIORITY TO\n");
   r = run.Run();
   EXPECT_TRUE(Shows(r, "Scanning NETMAIL\n\n0 message(s) founded")) << r.output;
   EXPECT_TRUE(Contains(run.Log(), "* 0 message(s) scanned"));
-  EXPECT_EQ(LastReadEntry(Netmail(), 2), 0);
+  EXPECT_FALSE(FileIsThere(Netmail() + "/lastread"));
   EXPECT_TRUE(FileIsThere(Netmail() + "/msgid"));
 }
 
@@ -183,7 +184,8 @@ TEST_F(ScanTest, LocalUnsentMailIsLeftAloneWhenAsked) {
     } else {
       EXPECT_TRUE(Shows(r, "3 message(s) founded")) << r.output;
       EXPECT_EQ(MsgNumbers(local.Path("netmail")), (std::vector<int>{}));
-      EXPECT_EQ(LastReadEntry(local.Path("netmail"), 1), 0);
+      // Position 0: a missing entry reads so, and none is written.
+      EXPECT_LE(LastReadEntry(local.Path("netmail"), 1), 0);
     }
   }
 }

@@ -102,8 +102,10 @@ TEST_F(UntrustedAreaTest, LinkedMessagesAreLeftAloneAndTheOthersMove) {
   EXPECT_TRUE(Shows(r, "2 message(s) scanned")) << r.output;
   EXPECT_TRUE(Shows(r, "2 message(s) founded")) << r.output;
   EXPECT_EQ(CountOf(run.Log(), "- moving or kill message"), 2);
-  EXPECT_EQ(ListFolder(netmail), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "lastread",
-                                                           "msgid", "quillfer.lck"}));
+  // No message stays before the links, so the position is 0: a missing
+  // lastread file holds that already, and none is made.
+  EXPECT_EQ(ListFolder(netmail),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "msgid", "quillfer.lck"}));
   EXPECT_TRUE(IsLink(netmail + "/2.msg"));
   EXPECT_TRUE(IsLink(out + "/1.msg"));
   EXPECT_FALSE(FileIsThere(out + "/nowhere"));

@@ -128,7 +128,7 @@ TEST_F(SquishIndexRepairTest, AGoodIndexIsNotWritten) {
     SquishBase base;
     ASSERT_TRUE(base.OpenArea(Path()));
   }
-  EXPECT_EQ(layer.Faults.Writes, 1) << "only the base header at close";
+  EXPECT_EQ(layer.Faults.Writes, 0) << "not even the base header, which is as it was";
   EXPECT_EQ(LayerFileBytes(Sqi()), sqi_ + std::string(5, '\x7F'));
 }
 

@@ -209,6 +209,7 @@ bool JamBase::OpenArea(const std::string& path) {
       Reason = HeaderFile->Status != StreamOk ? HeaderFile->Reason : IndexFile->Reason;
     } else {
       BaseHeader = DecodeBaseHeader(bytes.data());
+      EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
       // The count is corrected, never the numbers: close writes it back.
       BaseHeader.ActiveMsgs = live;
       IsOpen = true;
@@ -279,10 +280,9 @@ bool JamBase::WriteNewBaseHeader() {
   BaseHeader.DateCreated = static_cast<uint32_t>(DateTimeToUnix(now));
   BaseHeader.PasswordCrc = 0xFFFFFFFF;
   BaseHeader.BaseMsgNum = 1;
-  std::array<uint8_t, JamBaseHeaderSize> bytes{};
-  EncodeBaseHeader(BaseHeader, bytes.data());
+  EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
   HeaderFile->Seek(0);
-  HeaderFile->Write(bytes.data(), JamBaseHeaderSize);
+  HeaderFile->Write(StoredBaseHeader.data(), JamBaseHeaderSize);
   HeaderFile->Flush();
   return StreamsOk();
 }
@@ -296,9 +296,12 @@ void JamBase::CloseArea() {
   SyncFiles();
   std::array<uint8_t, JamBaseHeaderSize> bytes{};
   EncodeBaseHeader(BaseHeader, bytes.data());
-  HeaderFile->Seek(0);
-  HeaderFile->Write(bytes.data(), JamBaseHeaderSize);
-  HeaderFile->Flush();
+  if (bytes != StoredBaseHeader) {
+    HeaderFile->Seek(0);
+    HeaderFile->Write(bytes.data(), JamBaseHeaderSize);
+    HeaderFile->Flush();
+    StoredBaseHeader = bytes;
+  }
   IndexFile->Flush();
   TextFile->Flush();
   LastReadFile->Flush();

@@ -8,6 +8,7 @@
 // no message is ever renumbered and other readers' .JLR records stay valid.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -186,6 +187,11 @@ class JamBase : public MessageBase {
   // Fills BaseHeader with the values of a new base and writes it at the
   // start of .JHR; false when a stream failed.
   bool WriteNewBaseHeader();
+
+  // The base header as .JHR holds it since it was read or last written:
+  // closing writes BaseHeader only when it differs, so a run that changed
+  // nothing leaves the file as it found it.
+  std::array<uint8_t, JamBaseHeaderSize> StoredBaseHeader{};
 
   // New messages' index records not written yet, from PendingIndexStart on.
   std::vector<JamIndexRecord> PendingIndex;

@@ -244,6 +244,7 @@ bool SquishBase::OpenArea(const std::string& path) {
     return false;
   }
   DecodeBaseHeader(bytes, BaseHeader);
+  EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
   // Every save writes its frame before the header that counts it, so frames
   // never end beyond the file: an end that lies there is damage, and a new
   // frame placed at it would first fill the gap (up to 2 GB of zeros).
@@ -309,10 +310,9 @@ bool SquishBase::CreateArea(const std::string& path) {
     return false;
   }
   BaseHeader = NewBaseHeader(CutText(path, 79));
-  uint8_t bytes[SquishBaseHeaderSize];
-  EncodeBaseHeader(BaseHeader, bytes);
+  EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
   data->Seek(0);
-  data->Write(bytes, sizeof bytes);
+  data->Write(StoredBaseHeader.data(), SquishBaseHeaderSize);
   if (data->Status != StreamOk) {
     Status = SquishDataCreateFailed;
     data.reset();
@@ -340,7 +340,9 @@ void SquishBase::CloseArea() {
   if (!IsOpen) return;
   if (!PendingIndex.empty()) SquishBase::Commit();
   IsOpen = false;
-  WriteBaseHeader();
+  uint8_t bytes[SquishBaseHeaderSize];
+  EncodeBaseHeader(BaseHeader, bytes);
+  if (!std::equal(bytes, bytes + SquishBaseHeaderSize, StoredBaseHeader.begin())) WriteBaseHeader();
   DataFile.reset();
   IndexFile.reset();
   PendingFrames.clear();
@@ -1320,11 +1322,12 @@ bool SquishBase::FindIndex(int32_t id, SquishIndexRecord& record, int32_t& posit
 
 bool SquishBase::WriteBaseHeader() {
   if (!DataFile) return false;
-  uint8_t bytes[SquishBaseHeaderSize];
-  EncodeBaseHeader(BaseHeader, bytes);
+  EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
   Ready(*DataFile);
   DataFile->Seek(0);
-  DataFile->Write(bytes, sizeof bytes);
+  DataFile->Write(StoredBaseHeader.data(), SquishBaseHeaderSize);
+  // What a failed write left is unknown, and no header is all zeros.
+  if (DataFile->Status != StreamOk) StoredBaseHeader.fill(0);
   return DataFile->Status == StreamOk;
 }
 

@@ -15,6 +15,7 @@
 // whose number is not the one in its message's header never loads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -175,6 +176,11 @@ class SquishBase : public MessageBase {
   bool RemoveIndexRecords(const std::vector<std::pair<int32_t, uint32_t>>& removed);
   bool WriteBaseHeader();
   int64_t DataSize();
+
+  // The base header as .SQD holds it since it was read or last written:
+  // closing writes BaseHeader only when it differs, so a run that changed
+  // nothing leaves the file as it found it.
+  std::array<uint8_t, SquishBaseHeaderSize> StoredBaseHeader{};
 
   std::map<uint32_t, SquishFrameHeader> PendingFrames;
   // New messages' index records not written yet, from PendingIndexStart on.
