@@ -6,6 +6,12 @@
 // the same messages for pairs with a *.MSG side (of the netmail area's files
 // otherwise), `rm -r` of that folder where the run deletes *.MSG files, and
 // `cat` of the area's files for the scan (the best of five of each there).
+// The main yardstick is the durable file work of the same move, timed in
+// the same run: the bytes the run left in the destination's files written
+// into fresh files of those names, one syncfs, the source emptied (the
+// *.MSG files the run deleted deleted, the base files it changed cut to
+// nothing), one syncfs. Run and file work alternate, three of
+// each; the table shows the medians.
 //
 //   pairs_bench [--program PATH] [--small N] [--large N] [--msg-large N]
 //               [--timeout SECONDS] [--pairs MM,SJ,...] [--no-scan]
@@ -17,6 +23,7 @@
 // longer than the timeout is stopped and reported as "over N s".
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,18 +260,116 @@ double CatTime(const fs::path& source, double timeout) {
   return Timed(argv, source, timeout);
 }
 
-// One whole run over a fresh copy of the template.
+// The files a run left, by their path relative to the run's folder: the
+// destination's (every file whose first component starts with "out") and
+// the netmail area's, with those it deleted.
+struct RunResult {
+  std::map<std::string, std::string> Destination;
+  std::map<std::string, std::string> Source;
+  std::vector<std::string> Deleted;
+};
+
+std::string FileBytes(const fs::path& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  std::fclose(file);
+  return bytes;
+}
+
+RunResult ResultOf(const fs::path& work, const fs::path& source) {
+  RunResult result;
+  for (const auto& entry : fs::recursive_directory_iterator(work)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), work).string();
+    if (relative.rfind("out", 0) == 0) result.Destination[relative] = FileBytes(entry.path());
+    if (relative.rfind("netmail", 0) == 0) result.Source[relative] = FileBytes(entry.path());
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    const std::string relative = fs::relative(entry.path(), source).string();
+    if (entry.is_regular_file() && result.Source.count(relative) == 0) {
+      result.Deleted.push_back(relative);
+    }
+  }
+  return result;
+}
+
+void SyncFileSystem(const fs::path& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
+}
+
+void Check(bool done, const fs::path& path) {
+  if (done) return;
+  std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  std::exit(1);
+}
+
+void WriteWhole(const fs::path& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Check(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
+        path);
+  close(fd);
+}
+
+// The file work of a durable move that leaves the result, on a fresh copy
+// of the template; in seconds.
+double DurableFileWork(const fs::path& source, const RunResult& result) {
+  const fs::path work = Root() / "durable";
+  fs::remove_all(work);
+  fs::copy(source, work, fs::copy_options::recursive);
+  for (const auto* files : {&result.Destination, &result.Source}) {
+    for (const auto& [relative, bytes] : *files) {
+      fs::create_directories((work / relative).parent_path());
+    }
+  }
+  std::map<std::string, std::string> before;
+  for (const auto& [relative, bytes] : result.Source) before[relative] = FileBytes(work / relative);
+  sync();
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& [relative, bytes] : result.Destination) WriteWhole(work / relative, bytes);
+  SyncFileSystem(work);
+  for (const std::string& relative : result.Deleted) unlink((work / relative).c_str());
+  for (const auto& [relative, bytes] : result.Source) {
+    if (!fs::exists(work / relative)) {
+      WriteWhole(work / relative, bytes);
+    } else if (bytes != before[relative]) {
+      Check(truncate((work / relative).c_str(), 0) == 0, relative);
+    }
+  }
+  SyncFileSystem(work);
+  const double s = Seconds(start);
+  fs::remove_all(work);
+  return s;
+}
+
+// One whole run over a fresh copy of the template; the files it left go
+// into result when one is given.
 double MoverRun(const fs::path& source, char from, char to, const std::string& rule,
-                const Options& options) {
+                const Options& options, RunResult* result = nullptr) {
   const fs::path work = Root() / "run";
   fs::remove_all(work);
   fs::copy(source, work, fs::copy_options::recursive);
   WriteConfig(work, from, to, rule);
   sync();
   const double s = Timed({options.Program, "quillfer.cfg"}, work, options.Timeout);
+  if (result != nullptr && s > 0) *result = ResultOf(work, source);
   fs::remove_all(work);
   return s;
 }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty() || values.front() < 0) return values.empty() ? -1 : values.front();
+  return values[values.size() / 2];
+}
+
+constexpr int Alternations = 3;
 
 // The scan that matches nothing, and `cat` of the same files: both on one
 // fresh copy of the template (a copy reads faster than the files the library
@@ -350,9 +455,9 @@ int main(int argc, char** argv) {
   InstallUnsyncedFileLayer();
   std::printf("program: %s\n\n", options.Program.c_str());
   std::printf(
-      "| pair | messages | run | msgs/s | cp -r | run / cp | rm -r | run / (cp + rm) | per "
-      "message large/small |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+      "| pair | messages | run | msgs/s | durable file work | run / durable | cp -r | run / cp | "
+      "rm -r | run / (cp + rm) | per message large/small |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const std::string& pair : options.Pairs) {
     const char from = pair[0];
@@ -365,15 +470,25 @@ int main(int argc, char** argv) {
       const fs::path compared = folder ? Template('M', count, "Sysop") : source;
       const double cp = CopyTime(compared, options.Timeout);
       const double rm = from == 'M' ? CopyTime(compared, options.Timeout, true) : 0;
-      const double run = MoverRun(source, from, to, "SYSOP", options);
+      std::vector<double> runs;
+      std::vector<double> works;
+      for (int i = 0; i < Alternations; ++i) {
+        RunResult result;
+        runs.push_back(MoverRun(source, from, to, "SYSOP", options, &result));
+        if (runs.back() < 0) break;
+        works.push_back(DurableFileWork(source, result));
+      }
+      const double run = Median(runs);
+      const double work = works.empty() ? -1 : Median(works);
       std::string perMessage = "";
       if (count == options.Small) {
         smallPerMessage = run > 0 ? run / count : 0;
       } else if (run > 0 && smallPerMessage > 0) {
         perMessage = Ratio(run / count, smallPerMessage);
       }
-      std::printf("| %c -> %c | %d | %s | %s | %s | %s | %s | %s | %s |\n", from, to, count,
-                  SecondsText(run).c_str(), Rate(count, run).c_str(), SecondsText(cp).c_str(),
+      std::printf("| %c -> %c | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", from, to,
+                  count, SecondsText(run).c_str(), Rate(count, run).c_str(),
+                  SecondsText(work).c_str(), Ratio(run, work).c_str(), SecondsText(cp).c_str(),
                   Ratio(run, cp).c_str(), rm > 0 ? SecondsText(rm).c_str() : "-",
                   rm > 0 ? Ratio(run, cp + rm).c_str() : "-", perMessage.c_str());
       std::fflush(stdout);

@@ -221,9 +221,16 @@ MoveBatch::MoveBatch(MessageBase& source, const std::string& sourceId,
       sourceId_(sourceId),
       journalPath_(journalPath),
       journaled_(journaled),
-      log_(log) {}
+      log_(log) {
+  log_.BeginGroup();
+}
 
-MoveBatch::~MoveBatch() = default;
+MoveBatch::~MoveBatch() { ReleaseLog(); }
+
+void MoveBatch::ReleaseLog() {
+  if (holdingLog_) log_.EndGroup();
+  holdingLog_ = false;
+}
 
 void MoveBatch::StartBatch() {
   if (batchOpen_) return;
@@ -395,6 +402,13 @@ void MoveBatch::Commit() {
     if (!leftovers_.empty()) WriteJournal(leftovers_);
   }
   journalStarted_ = false;
+  // The lines of the batch, from its first '#' on, go to the log together
+  // once it is done: a run that is killed before logs nothing of it, and
+  // the next run moves and logs it again.
+  if (holdingLog_) {
+    log_.EndGroup();
+    log_.BeginGroup();
+  }
 }
 
 void MoveBatch::CloseDestinations(bool lockingOnly) {
@@ -410,6 +424,7 @@ void MoveBatch::CloseDestinations(bool lockingOnly) {
 
 void MoveBatch::Finish() {
   Commit();
+  ReleaseLog();
   CloseDestinations(false);
   if (journal_ != nullptr) {
     journal_.reset();
@@ -418,6 +433,7 @@ void MoveBatch::Finish() {
 }
 
 void MoveBatch::Abandon() {
+  ReleaseLog();
   kills_.clear();
   copies_.clear();
   CloseDestinations(false);

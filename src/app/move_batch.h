@@ -1,6 +1,7 @@
 // Moving the messages of one walk in batches: the destinations stay open
 // between copies, the copies of a batch go to disk together, and only then
-// are their originals deleted, together. A journal beside the netmail area
+// are their originals deleted, together. The log's lines are held from the
+// batch's first until it is committed, then written at once. A journal beside the netmail area
 // names, before the first copy of a batch reaches a destination, how far
 // that destination went, so that a run that finds it after a crash can tell
 // which originals already have their copy.
@@ -72,6 +73,8 @@ class MoveBatch {
   };
 
   void StartBatch();
+  // Ends the log's group of lines that this batch holds.
+  void ReleaseLog();
   bool OpenJournal();
   void WriteJournal(const std::string& lines);
   void NoteInJournal(OpenDestination& dest);
@@ -99,6 +102,7 @@ class MoveBatch {
   std::unique_ptr<DataStream> journal_;
   bool journalStarted_ = false;
   bool journalNamed_ = false;  // the journal's name is on disk
+  bool holdingLog_ = true;     // the log holds the lines since the last commit
   bool batchOpen_ = false;
   std::chrono::steady_clock::time_point batchStart_;
 };

@@ -99,7 +99,7 @@ void LogFile::LogWarning(const std::string& tag, const std::string& text) {
 }
 
 void LogFile::LogFatal(const std::string& tag, const std::string& text) {
-  EndGroup();
+  WriteGroup();
   if (Enabled) {
     WriteFileLine("! " + Stamp() + " " + tag + " Error: " + text);
     CloseFile();
@@ -108,7 +108,7 @@ void LogFile::LogFatal(const std::string& tag, const std::string& text) {
 }
 
 void LogFile::LogFatalCode(const std::string& tag, const std::string& text, int code) {
-  EndGroup();
+  WriteGroup();
   if (Enabled) {
     WriteFileLine("! " + Stamp() + " " + tag + text);
     CloseFile();
@@ -118,7 +118,7 @@ void LogFile::LogFatalCode(const std::string& tag, const std::string& text, int 
 
 void LogFile::WriteFileLine(const std::string& line) {
   if (!Enabled) return;
-  if (grouping_) {
+  if (groupDepth_ > 0) {
     groupLines_ += line;
     groupLines_ += "\r\n";
     ++groupCount_;
@@ -137,11 +137,15 @@ void LogFile::WarnUnwritten() {
   ShowWarning("Unable to write to file " + FileName);
 }
 
-void LogFile::BeginGroup() { grouping_ = true; }
+void LogFile::BeginGroup() { ++groupDepth_; }
 
 void LogFile::EndGroup() {
-  if (!grouping_) return;
-  grouping_ = false;
+  if (groupDepth_ == 0) return;
+  if (--groupDepth_ == 0) WriteGroup();
+}
+
+void LogFile::WriteGroup() {
+  groupDepth_ = 0;
   if (groupCount_ == 0) return;
   bool written = file_ != nullptr && file_->Write(groupLines_);
   if (written && FlushEachLine) written = file_->Flush();
@@ -152,7 +156,7 @@ void LogFile::EndGroup() {
 }
 
 void LogFile::CloseFile() {
-  EndGroup();
+  WriteGroup();
   if (file_ != nullptr) file_->Flush();
   file_.reset();
 }

@@ -40,8 +40,9 @@ class LogFile {
   bool Enabled = false;
 
   // Our addition: between the two, the file lines of a group of records
-  // that belong together (the copies of a batch, its deletions) are held
-  // and written with one write at its end, or before a fatal record.
+  // that belong together (the lines of a batch of moves) are held and
+  // written with one write at its end, or before a fatal record. Groups
+  // nest: the lines are written when the outermost one ends.
   void BeginGroup();
   void EndGroup();
 
@@ -56,7 +57,10 @@ class LogFile {
 
   std::unique_ptr<TextFile> file_;
   bool writeWarned_ = false;
-  bool grouping_ = false;
+  // Writes the lines held, whatever groups are open, and closes them.
+  void WriteGroup();
+
+  int groupDepth_ = 0;
   std::string groupLines_;
   size_t groupCount_ = 0;
   int64_t stampSecond_ = -1;

@@ -286,9 +286,11 @@ void DiskFileStream::ClearError() {
 }
 
 uint32_t DiskFileStream::Access() {
+  if (access_ != UnknownAccess) return access_;
   struct stat info;
   if (fd_ < 0 || fstat(fd_, &info) != 0) return DefaultFileAccess;
-  return static_cast<uint32_t>(info.st_mode) & 0777;
+  access_ = static_cast<uint32_t>(info.st_mode) & 0777;
+  return access_;
 }
 
 }  // namespace qf

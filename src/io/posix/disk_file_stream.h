@@ -43,6 +43,7 @@ class DiskFileStream : public DataStream {
   void FlushAll() override;
   void Truncate() override;
   void ClearError() override;
+  // Asked of the system once: every copy of a base's messages asks it.
   uint32_t Access() override;
 
  private:
@@ -56,6 +57,8 @@ class DiskFileStream : public DataStream {
   // Whether one syncfs covers the file's file system, asked once.
   enum class Coverage { Unknown, Whole, EachFile };
   Coverage coverage_ = Coverage::Unknown;
+  static constexpr uint32_t UnknownAccess = 0xFFFFFFFF;
+  uint32_t access_ = UnknownAccess;
   // The stream keeps its own position and reads and writes at it, so that
   // a seek costs no call of the system.
   int64_t position_ = 0;
