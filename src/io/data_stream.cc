@@ -22,6 +22,10 @@ DataStream::~DataStream() = default;
 
 uint32_t DataStream::Access() { return DefaultFileAccess; }
 
+void DataStream::HoldWrites() {}
+
+void DataStream::WriteHeld() {}
+
 bool DataStream::FlushesAll() { return false; }
 
 void DataStream::FlushAll() { Flush(); }

@@ -73,6 +73,16 @@ class DataStream {
   // default), and a caller flushes each of its files itself.
   virtual bool FlushesAll();
   virtual void FlushAll();
+  // Our addition: from now on the stream may hold its writes in memory and
+  // give them to the system together (a batch of records in one call),
+  // at the latest when it is flushed, cut, destroyed, or read where the
+  // held bytes lie; reads see them at once. A write error then shows in
+  // Status when the held bytes are given. A stream that cannot do so
+  // writes at once, as before (the default).
+  virtual void HoldWrites();
+  // Gives the held writes to the system now, without a sync, so that a
+  // caller sees a write error where it wrote; nothing to do by default.
+  virtual void WriteHeld();
   virtual void Truncate() = 0;  // the stream ends at the current position
   virtual void ClearError() = 0;
   // The permission bits of the open file (io/file_access.h);

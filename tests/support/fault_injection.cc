@@ -210,6 +210,10 @@ class FaultyStream : public DataStream {
     }
   }
 
+  void HoldWrites() override {
+    if (inner_ != nullptr) inner_->HoldWrites();
+  }
+
   void Truncate() override {
     if (!Usable(FaultTruncate)) return;
     BeforeChange(Name);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace {
 // Large enough that a walk over small frames asks the system once per many
 // of them, small enough to cost nothing when a stream reads only a header.
 constexpr int64_t ReadBlockSize = int64_t{64} * 1024;
+// Held appends are given to the system in pieces of about this size.
+constexpr size_t HeldAppendLimit = size_t{1} << 20;
 
 int OpenFlags(uint32_t kind) {
   switch (kind) {
@@ -75,7 +78,10 @@ DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode) {
 }
 
 DiskFileStream::~DiskFileStream() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    GiveHeld();
+    close(fd_);
+  }
 }
 
 int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missing) {
@@ -130,6 +136,8 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
 bool DiskFileStream::ReadFromBlock(uint8_t* out, uint32_t count) {
   if (!writeLocked_ || count > ReadBlockSize / 4) return false;
   if (position_ < blockStart_ || position_ + count > blockStart_ + blockLength_) {
+    // The block's changes go before it is read anew.
+    if (dirtyTo_ > dirtyFrom_ && !GiveHeld()) return false;
     if (!block_) block_ = std::make_unique<uint8_t[]>(ReadBlockSize);
     blockLength_ = 0;
     ssize_t n = 0;
@@ -155,9 +163,140 @@ void DiskFileStream::KeepBlockCurrent(const uint8_t* written, int64_t count) {
     std::memcpy(block_.get() + (from - blockStart_), written + (from - position_), to - from);
 }
 
+bool DiskFileStream::ReadFromHeld(uint8_t* out, uint32_t count) {
+  if (appended_.empty() || position_ + count <= appendStart_) return false;
+  const auto end = appendStart_ + static_cast<int64_t>(appended_.size());
+  if (position_ >= appendStart_ && position_ + count <= end) {
+    std::memcpy(out, appended_.data() + (position_ - appendStart_), count);
+    position_ += count;
+    return true;
+  }
+  // Partly held: read from the file once the held bytes are there.
+  GiveHeld();
+  return false;
+}
+
+bool DiskFileStream::HoldWrite(const uint8_t* in, uint32_t count) {
+  if (!holding_ || knownSize_ < 0) return false;
+  const int64_t end = position_ + count;
+  const auto inBlock = [&] {
+    return blockLength_ > 0 && position_ >= blockStart_ && end <= blockStart_ + blockLength_;
+  };
+  // A small write among the bytes the file has reads their block first:
+  // the records a batch changes lie close together (the frames it kills).
+  const int64_t onDisk = appended_.empty() ? knownSize_ : appendStart_;
+  if (!inBlock() && end <= onDisk && count <= ReadBlockSize / 4) {
+    const int64_t position = position_;
+    uint8_t first = 0;
+    if (!ReadFromBlock(&first, 1)) return false;
+    position_ = position;
+  }
+  // Into the block (which holds only bytes the file has).
+  if (inBlock()) {
+    std::memcpy(block_.get() + (position_ - blockStart_), in, count);
+    if (dirtyTo_ <= dirtyFrom_) {
+      dirtyFrom_ = position_ - blockStart_;
+      dirtyTo_ = end - blockStart_;
+    } else {
+      dirtyFrom_ = std::min(dirtyFrom_, position_ - blockStart_);
+      dirtyTo_ = std::max(dirtyTo_, end - blockStart_);
+    }
+    position_ = end;
+    return true;
+  }
+  // At the end, or within what is held there.
+  if (appended_.empty()) appendStart_ = knownSize_;
+  const int64_t heldEnd = appendStart_ + static_cast<int64_t>(appended_.size());
+  if (position_ < appendStart_ || position_ > heldEnd ||
+      static_cast<size_t>(end - appendStart_) > HeldAppendLimit) {
+    return false;
+  }
+  if (end > heldEnd) appended_.resize(static_cast<size_t>(end - appendStart_));
+  std::memcpy(appended_.data() + (position_ - appendStart_), in, count);
+  position_ = end;
+  knownSize_ = std::max(knownSize_, end);
+  return true;
+}
+
+bool DiskFileStream::WriteAt(const ::iovec* parts, int count, int64_t at) {
+  struct iovec left[2];
+  std::copy(parts, parts + count, left);
+  int first = 0;
+  while (Status == StreamOk && first < count) {
+    ssize_t n = pwritev(fd_, left + first, count - first, at);
+    if (n > 0) {
+      at += n;
+      for (; first < count && static_cast<size_t>(n) >= left[first].iov_len; ++first) {
+        n -= static_cast<ssize_t>(left[first].iov_len);
+      }
+      if (first < count) {
+        left[first].iov_base = static_cast<uint8_t*>(left[first].iov_base) + n;
+        left[first].iov_len -= static_cast<size_t>(n);
+      }
+    } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      Status = StreamShortWrite;
+    } else if (errno != EINTR) {
+      Status = StreamSystemError;
+    }
+  }
+  return Status == StreamOk;
+}
+
+void DiskFileStream::KeepAppendedInBlock() {
+  const auto size = static_cast<int64_t>(appended_.size());
+  if (size > ReadBlockSize) return;
+  if (!block_) block_ = std::make_unique<uint8_t[]>(ReadBlockSize);
+  if (blockLength_ == 0 || blockStart_ + blockLength_ != appendStart_ ||
+      blockLength_ + size > ReadBlockSize) {
+    blockStart_ = appendStart_;
+    blockLength_ = 0;
+  }
+  std::memcpy(block_.get() + blockLength_, appended_.data(), appended_.size());
+  blockLength_ += size;
+}
+
+bool DiskFileStream::GiveHeld() {
+  struct iovec parts[2];
+  int count = 0;
+  int64_t at = 0;
+  const bool dirty = dirtyTo_ > dirtyFrom_;
+  if (dirty) {
+    at = blockStart_ + dirtyFrom_;
+    // Up to the end of the block when the appends follow it: one call.
+    const bool joined = !appended_.empty() && blockStart_ + blockLength_ == appendStart_;
+    parts[count++] = {block_.get() + dirtyFrom_,
+                      static_cast<size_t>((joined ? blockLength_ : dirtyTo_) - dirtyFrom_)};
+    dirtyFrom_ = dirtyTo_ = 0;
+    if (!joined && !WriteAt(parts, count, at)) {
+      knownSize_ = -1;
+      appended_.clear();
+      return false;
+    }
+    if (!joined) count = 0;
+  }
+  if (!appended_.empty()) {
+    if (count == 0) at = appendStart_;
+    parts[count++] = {appended_.data(), appended_.size()};
+  }
+  const bool written = count == 0 || WriteAt(parts, count, at);
+  if (written && !appended_.empty()) KeepAppendedInBlock();
+  appended_.clear();
+  if (!written) knownSize_ = -1;
+  return written;
+}
+
+void DiskFileStream::HoldWrites() { holding_ = writeLocked_; }
+
+void DiskFileStream::WriteHeld() {
+  if (Status == StreamOk) GiveHeld();
+}
+
 void DiskFileStream::Read(void* buffer, uint32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
+  if (Status == StreamOk && ReadFromHeld(out, count)) return;
   if (Status == StreamOk && ReadFromBlock(out, count)) return;
+  // A read of the file itself sees what is held.
+  if (Status == StreamOk && dirtyTo_ > dirtyFrom_) GiveHeld();
   uint32_t done = 0;
   while (Status == StreamOk && done < count) {
     ssize_t n = pread(fd_, out + done, count - done, position_);
@@ -179,6 +318,9 @@ void DiskFileStream::Write(const void* buffer, uint32_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
   if (Status == StreamOk && count > 0) unsynced_ = true;
+  if (Status == StreamOk && HoldWrite(in, count)) return;
+  // Written after what is held, in the order of the writes.
+  if (Status == StreamOk && (holding_ && !GiveHeld())) return;
   while (Status == StreamOk && done < count) {
     ssize_t n = pwrite(fd_, in + done, count - done, position_);
     if (n > 0) {
@@ -234,7 +376,7 @@ int32_t DiskFileStream::Size() {
 }
 
 void DiskFileStream::Flush() {
-  if (Status != StreamOk || !unsynced_) return;
+  if (Status != StreamOk || !unsynced_ || !GiveHeld()) return;
   if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     Status = StreamSystemError;
     Reason = SystemFailure(errno);
@@ -252,7 +394,7 @@ bool DiskFileStream::FlushesAll() {
 }
 
 void DiskFileStream::FlushAll() {
-  if (Status != StreamOk) return;
+  if (Status != StreamOk || !GiveHeld()) return;
   if (!FlushesAll()) {
     Flush();
     return;
@@ -266,7 +408,7 @@ void DiskFileStream::FlushAll() {
 }
 
 void DiskFileStream::Truncate() {
-  if (Status != StreamOk) return;
+  if (Status != StreamOk || !GiveHeld()) return;
   // A cut at the known end changes nothing.
   if (knownSize_ >= 0 && position_ == knownSize_) return;
   unsynced_ = true;

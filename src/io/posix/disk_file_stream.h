@@ -3,6 +3,8 @@
 // size and the block it read last.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +43,11 @@ class DiskFileStream : public DataStream {
   // StreamSystemError.
   bool FlushesAll() override;
   void FlushAll() override;
+  // Only while the stream holds a write lock (the size is its own): writes
+  // into the block read last change the block, writes at the end go into
+  // a buffer of up to HeldAppendLimit bytes; each is given with one call.
+  void HoldWrites() override;
+  void WriteHeld() override;
   void Truncate() override;
   void ClearError() override;
   // Asked of the system once: every copy of a base's messages asks it.
@@ -75,6 +82,23 @@ class DiskFileStream : public DataStream {
   std::unique_ptr<uint8_t[]> block_;
   int64_t blockStart_ = 0;
   int64_t blockLength_ = 0;
+
+  // Held writes (HoldWrites): the part of the block that they changed, and
+  // the bytes written at the end of the file from appendStart_ on.
+  bool HoldWrite(const uint8_t* in, uint32_t count);
+  bool ReadFromHeld(uint8_t* out, uint32_t count);
+  // Gives the held bytes to the system, the block's changes and the
+  // appends behind them in one call; false (Status set) when it failed.
+  // Appends written stay in the block, where the next record's link to
+  // them is read and written.
+  bool GiveHeld();
+  bool WriteAt(const ::iovec* parts, int count, int64_t at);
+  void KeepAppendedInBlock();
+  bool holding_ = false;
+  int64_t dirtyFrom_ = 0;  // within the block
+  int64_t dirtyTo_ = 0;
+  std::string appended_;
+  int64_t appendStart_ = 0;
 };
 
 }  // namespace qf

@@ -716,9 +716,16 @@ bool JamBase::NewMessage() {
   return true;
 }
 
+void JamBase::HoldBatchWrites() {
+  for (DataStream* stream : {IndexFile.get(), TextFile.get(), HeaderFile.get()}) {
+    if (stream != nullptr) stream->HoldWrites();
+  }
+}
+
 bool JamBase::SaveMessage() {
   const bool deferred = GroupCommit;
   if (!deferred) SyncFiles();
+  if (deferred) HoldBatchWrites();
   if (!IsOpen || Text == nullptr) {
     Status = JamNoStoredMessage;
     return false;
@@ -903,6 +910,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
     Status = JamNoStoredMessage;
     return false;
   }
+  if (GroupCommit) HoldBatchWrites();
   IndexFile->ClearError();
   HeaderFile->ClearError();
   bool allKilled = true;

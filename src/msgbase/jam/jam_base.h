@@ -144,6 +144,9 @@ class JamBase : public MessageBase {
 
   // Clears every file stream's error state and flushes it.
   void SyncFiles();
+  // A group commit's writes to the base files go to the system in few calls
+  // (DataStream::HoldWrites); its commit's flushes give them.
+  void HoldBatchWrites();
   // The n-th (from 1) subfield of the current header.
   bool GetSubfield(uint32_t n, uint32_t& kind, std::string& data);
   // False, and nothing added, when the subfield does not fit into the area.

@@ -657,11 +657,17 @@ bool SquishBase::SplitText(std::string& control, int32_t& bodyStart) {
   return true;
 }
 
+void SquishBase::HoldBatchWrites() {
+  DataFile->HoldWrites();
+  IndexFile->HoldWrites();
+}
+
 bool SquishBase::SaveMessage() {
   if (!IsOpen || !Text) {
     Status = SquishFrameIoFailed;
     return false;
   }
+  if (GroupCommit) HoldBatchWrites();
   std::string control;
   int32_t bodyStart = 0;
   SplitText(control, bodyStart);
@@ -718,6 +724,10 @@ bool SquishBase::SaveMessage() {
   if (!WriteMessageFrame(control, bodyStart)) return fail();
   if (!WritePendingFrames(offset, givenUp)) return fail();
   if (GroupCommit && IsNew) {
+    // The frames written reach the system with this save, in one call, so
+    // that a write that fails fails this save alone.
+    DataFile->WriteHeld();
+    if (DataFile->Status != StreamOk) return fail();
     // The record and the base header wait for the commit, which puts the
     // frames on disk before anything points at them.
     if (PendingIndex.empty()) PendingIndexStart = IndexPos;
@@ -966,6 +976,7 @@ bool SquishBase::KillMessages(const std::vector<int32_t>& numbers) {
     Status = SquishFrameIoFailed;
     return false;
   }
+  if (GroupCommit) HoldBatchWrites();
   bool allFound = true;
   std::vector<std::pair<int32_t, uint32_t>> removed;  // index position, frame
   for (int32_t number : numbers) {

@@ -138,6 +138,9 @@ class SquishBase : public MessageBase {
  private:
   bool Load(LoadedPart part);
   void DropLoadedFrame();
+  // A group commit's writes to the base files go to the system in few calls
+  // (DataStream::HoldWrites); its commit's flushes give them.
+  void HoldBatchWrites();
   bool SplitText(std::string& control, int32_t& bodyStart);
   bool PlaceFrame(uint32_t msgLength, uint32_t& givenUp);
   bool TakeFrame(uint32_t msgLength);
