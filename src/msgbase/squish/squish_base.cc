@@ -603,16 +603,28 @@ void SquishBase::SetAttribute(uint32_t attribute, bool on) {
   }
 }
 
+// The stamp counts seconds in twos; the text date beside it keeps the odd
+// one, and gives it whenever it names the same two seconds.
 void SquishBase::GetWrittenDate(MsgDateTime& dt) {
   UnpackTimeFirst(SwapHalves(MsgHdr.DateWritten), dt);
+  MsgDateTime text;
+  ParseDateText(DecodeTextField(MsgHdr.DateText.data(), MsgHdr.DateText.size()), text);
+  if (text.Year == dt.Year && text.Month == dt.Month && text.Day == dt.Day &&
+      text.Hour == dt.Hour && text.Minute == dt.Minute && text.Second / 2 == dt.Second / 2) {
+    dt.Second = text.Second;
+  }
 }
 
 void SquishBase::GetArrivedDate(MsgDateTime& dt) {
   UnpackTimeFirst(SwapHalves(MsgHdr.DateArrived), dt);
 }
 
+// The text date keeps the second the stamp cannot (the save writes it again
+// from GetWrittenDate).
 void SquishBase::SetWrittenDate(const MsgDateTime& dt) {
   MsgHdr.DateWritten = SwapHalves(PackTimeFirst(dt));
+  EncodeTextField(MsgHdr.DateText.data(), MsgHdr.DateText.size(),
+                  CutText(FormatDateText(dt), MsgHdr.DateText.size() - 1));
 }
 
 void SquishBase::SetArrivedDate(const MsgDateTime& dt) {
