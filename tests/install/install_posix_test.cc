@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,45 @@ TEST_P(ManPageTest, RendersWithoutWarnings) {
   EXPECT_EQ(warnings.output, "");
   const RunResult text = Shell("MANWIDTH=80 man -l " + page + " 2>/dev/null", BuildDir());
   EXPECT_NE(text.output.find("SEE ALSO"), std::string::npos) << text.output;
+}
+
+// A page that says "see" a section names it as the page heads it: a
+// ".BR "HEADING"" line after the word, or a title in quotes in the text
+// (from the README), the case aside.
+TEST_P(ManPageTest, EverySectionItRefersToIsThere) {
+  const std::string page = ReadFileBytes(ManPage(GetParam()));
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < page.size();) {
+    size_t end = page.find('\n', start);
+    if (end == std::string::npos) end = page.size();
+    lines.push_back(page.substr(start, end - start));
+    start = end + 1;
+  }
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::set<std::string> headings;
+  for (const std::string& line : lines) {
+    if (line.starts_with(".SH ") || line.starts_with(".SS "))
+      headings.insert(upper(line.substr(4)));
+  }
+  std::vector<std::string> references;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (i > 0 && lines[i - 1].ends_with("see") && line.starts_with(".BR \"")) {
+      references.push_back(line.substr(5, line.find('"', 5) - 5));
+    }
+    for (size_t at = line.find("see \""); at != std::string::npos;
+         at = line.find("see \"", at + 1)) {
+      const size_t start = at + 5;
+      references.push_back(line.substr(start, line.find('"', start) - start));
+    }
+  }
+  EXPECT_FALSE(references.empty());
+  for (const std::string& reference : references) {
+    EXPECT_TRUE(headings.count(upper(reference)) == 1) << reference;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPageTest, ::testing::Values("quillfer.1", "quillfer.cfg.5"),
