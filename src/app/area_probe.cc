@@ -1,7 +1,11 @@
 #include "app/area_probe.h"
 
+#include <memory>
+#include <vector>
+
 #include "app/config_text.h"
 #include "io/factories.h"
+#include "io/failure_reason.h"
 #include "io/file_search.h"
 #include "io/file_system.h"
 #include "io/text_file.h"
@@ -18,22 +22,68 @@ const char* FormatProblem(const std::string& areaId, AreaKind& kind, std::string
   return nullptr;
 }
 
+const std::string NotAFile = ReasonText(FailureOf(FailureKind::NotFile));
+
+// A file of an area that is there: "" when it is no folder.
+std::string FolderAmongFiles(MessageBase& area, const std::string& path) {
+  for (const std::string& name : area.AreaFiles(path)) {
+    if (DirectoryExists(name))
+      return "the area is there but does not open: " + name + " (" + NotAFile + ")";
+  }
+  return "";
+}
+
+// What stands where a missing area would be and keeps a run from making
+// it; "" when nothing does. Looking at the shape only, a file of a base
+// that is there without the rest passes: another program may be making
+// that base just now.
+std::string InTheWay(MessageBase& area, AreaKind kind, const std::string& path, ProbeDepth depth) {
+  if (kind == AreaKind::Msg) {
+    return PathExists(path) ? ReasonText(FailureOf(FailureKind::NotFolder)) : "";
+  }
+  for (const std::string& part : area.AreaFiles(path)) {
+    if (!PathExists(part)) continue;
+    const std::string text = "part of a base is there without the rest: " + part;
+    if (DirectoryExists(part)) return text + " (" + NotAFile + ")";
+    if (depth == ProbeDepth::Shape) return "";
+    // Only to learn what the part is: a link does not open.
+    std::unique_ptr<DataStream> file = OpenFileStream(part, ModeRead);
+    FailureReason reason;
+    if (file != nullptr && file->Status != StreamOk) reason = file->Reason;
+    return WithReason(text, reason);
+  }
+  return "";
+}
+
+// "" when the area opens, or when only its shape is looked at; otherwise
+// why it does not open.
+std::string OpenProblem(const std::string& areaId, ProbeDepth depth) {
+  if (depth == ProbeDepth::Shape) return "";
+  MessageBasePtr opened;
+  if (OpenAreaById(opened, areaId)) {
+    CloseAreaById(opened);
+    return "";
+  }
+  return WithReason("the area is there but does not open", OpenReason);
+}
+
 }  // namespace
 
-std::string NetmailAreaProblem(const std::string& areaId) {
+std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth) {
   AreaKind kind = AreaKind::Invalid;
   std::string path;
   if (const char* problem = FormatProblem(areaId, kind, path)) return problem;
   MessageBasePtr area;
   if (!MakeAreaObject(area, areaId)) return "unknown format letter";
-  if (!area->AreaExists(path)) return "the area does not exist";
-  MessageBasePtr opened;
-  if (!OpenAreaById(opened, areaId)) return "the area is there but does not open";
-  CloseAreaById(opened);
-  return "";
+  if (!area->AreaExists(path)) {
+    const std::string inTheWay = InTheWay(*area, kind, path, depth);
+    return inTheWay.empty() ? "the area does not exist" : inTheWay;
+  }
+  const std::string folder = FolderAmongFiles(*area, path);
+  return folder.empty() ? OpenProblem(areaId, depth) : folder;
 }
 
-std::string DestinationProblem(const std::string& destination) {
+std::string DestinationProblem(const std::string& destination, ProbeDepth depth) {
   if (UpperCaseText(destination) == "KILL") return "";
   AreaKind kind = AreaKind::Invalid;
   std::string path;
@@ -42,12 +92,14 @@ std::string DestinationProblem(const std::string& destination) {
   if (!MakeAreaObject(area, destination)) return "unknown format letter";
   const std::string folder = kind == AreaKind::Msg ? path : DirectoryPart(path);
   if (area->AreaExists(path)) {
-    MessageBasePtr opened;
-    if (!OpenAreaById(opened, destination)) return "the area is there but does not open";
-    CloseAreaById(opened);
+    std::string problem = FolderAmongFiles(*area, path);
+    if (problem.empty()) problem = OpenProblem(destination, depth);
+    if (!problem.empty()) return problem;
     if (kind == AreaKind::Msg && !CanMakeEntriesIn(folder)) return "the folder is not writable";
     return "";
   }
+  const std::string inTheWay = InTheWay(*area, kind, path, depth);
+  if (!inTheWay.empty()) return inTheWay;
   if (!CanMakeEntriesIn(folder)) return "its folder cannot be created";
   return "";
 }

@@ -1,20 +1,34 @@
 // Looking at the areas of a configuration without changing them, for the
-// check and the dry run: would a run open this netmail area, could it copy
-// into that destination? Expects the read-only file layer to be installed.
+// check, the dry run and the start of a run: would a run open this netmail
+// area, could it copy into that destination?
 #pragma once
 
 #include <string>
 
 namespace qf {
 
-// "" when the area opens (with read locks only, closed again at once);
-// otherwise why it does not: an unknown format letter, a missing area, or one
-// that is there but does not open.
-std::string NetmailAreaProblem(const std::string& areaId);
+enum class ProbeDepth {
+  // What the names show, opening nothing: a format letter, a missing area,
+  // a folder where a file of a base must be or a file where a folder must
+  // be, a folder that cannot be made. Takes no lock, so a run can look so
+  // while another run works on the areas.
+  Shape,
+  // The shape, then every area that is there is opened, with read locks
+  // only, and closed again at once (the read-only file layer must be
+  // installed); part of a base without the rest counts too.
+  Open,
+};
 
-// "" for KILL and for a destination a run could copy into: one that opens,
-// or a missing one whose folder can be made. Otherwise why not.
-std::string DestinationProblem(const std::string& destination);
+// "" when a run could walk the area; otherwise why it could not: an
+// unknown format letter, a missing area, something else where it should
+// be, or (ProbeDepth::Open) one that is there but does not open, with the
+// reason the file layer gave.
+std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth);
+
+// "" for KILL and for a destination a run could copy into: one that is
+// there (and opens), or a missing one whose folder can be made and that
+// nothing stands in the way of. Otherwise why not, as above.
+std::string DestinationProblem(const std::string& destination, ProbeDepth depth);
 
 // "" for a log file a run could append to: one that opens for appending
 // (opened and closed again, nothing written), or a missing one whose folder

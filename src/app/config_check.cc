@@ -10,6 +10,7 @@
 #include "app/area_probe.h"
 #include "app/config.h"
 #include "app/config_text.h"
+#include "app/product.h"
 #include "app/rule_masks.h"
 #include "app/rule_matching.h"
 #include "fido/text.h"
@@ -244,15 +245,7 @@ class ConfigCheck {
     if (config.UseLastRead && config.UserNumber == 0) {
       Fail(last_[UseLastReadKeyword], "Please set some number in UserNumber, not ZERO.");
     }
-    for (size_t i = 0; i < config.NetmailAreas.size(); ++i) {
-      const std::string& areaId = config.NetmailAreas[i];
-      const std::string problem = NetmailAreaProblem(areaId);
-      if (!problem.empty()) {
-        Fail(entries_[NetmailKeyword][i],
-             "a run stops here: unable to open messagebase - " + areaId + " (" + problem + ")");
-      }
-    }
-    CheckDestinations(config);
+    CheckAreas(config, ProbeDepth::Open);
     CheckPriority(config);
     if (!config.LogFileName.empty()) {
       const std::string problem = LogFileProblem(config.LogFileName);
@@ -263,22 +256,42 @@ class ConfigCheck {
     }
   }
 
+  // Every netmail area and every destination: one a run could not use is
+  // an error. A run looks at their shape only (it refuses to start on what
+  // the names show), the check opens them as well.
+  void CheckAreas(const MoverConfig& config, ProbeDepth depth) {
+    areaFindings_ = findings_.size();
+    for (size_t i = 0; i < config.NetmailAreas.size(); ++i) {
+      const std::string& areaId = config.NetmailAreas[i];
+      const std::string problem = NetmailAreaProblem(areaId, depth);
+      if (!problem.empty()) {
+        Fail(entries_[NetmailKeyword][i],
+             "a run stops here: unable to open messagebase - " + areaId + " (" + problem + ")");
+      }
+    }
+    CheckDestinations(config, depth);
+  }
+
+  // The first error of CheckAreas in line order, as Report shows it after
+  // "Error: "; "" when there is none.
+  std::string FirstAreaError() const {
+    const Finding* first = nullptr;
+    for (size_t i = areaFindings_; i < findings_.size(); ++i) {
+      const Finding& f = findings_[i];
+      if (f.Error && (first == nullptr || LineOrder(f) < LineOrder(*first))) first = &f;
+    }
+    return first != nullptr ? Located(*first) : "";
+  }
+
   // Prints the findings in line order, those of no line last, and the
   // summary; answers the exit status.
   int Report(const MoverConfig& config) {
-    std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
-      return (a.Line == 0 ? INT_MAX : a.Line) < (b.Line == 0 ? INT_MAX : b.Line);
-    });
+    SortFindings();
     int errors = 0;
     int warnings = 0;
     for (const Finding& f : findings_) {
       (f.Error ? errors : warnings) += 1;
-      std::string text = f.Error ? "Error: " : "Warning: ";
-      if (f.Line > 0) {
-        text += "line " + DecimalText(f.Line) + " " +
-                Quoted(Shown(raw_[static_cast<size_t>(f.Line) - 1])) + ": ";
-      }
-      ConsoleProblemLine(text + f.Text);
+      ConsoleProblemLine((f.Error ? "Error: " : "Warning: ") + Located(f));
     }
     ConsoleLine(DecimalText(static_cast<int32_t>(config.NetmailAreas.size())) +
                 " netmail area(s); rules: TO " + Count(config.ToRules) + ", FROM " +
@@ -294,6 +307,22 @@ class ConfigCheck {
     return DecimalText(static_cast<int32_t>(list.size()));
   }
 
+  // Findings of no line come last.
+  static int LineOrder(const Finding& f) { return f.Line == 0 ? INT_MAX : f.Line; }
+
+  void SortFindings() {
+    std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+      return LineOrder(a) < LineOrder(b);
+    });
+  }
+
+  // The finding with its line's number and text in front.
+  std::string Located(const Finding& f) const {
+    if (f.Line <= 0) return f.Text;
+    return "line " + DecimalText(f.Line) + " " +
+           Quoted(Shown(raw_[static_cast<size_t>(f.Line) - 1])) + ": " + f.Text;
+  }
+
   void Warn(int line, const std::string& text) { findings_.push_back({false, line, text}); }
   void Fail(int line, const std::string& text) { findings_.push_back({true, line, text}); }
 
@@ -305,10 +334,10 @@ class ConfigCheck {
   void CheckRuleLine(int number, size_t keyword, const std::string& rest,
                      const LineReading& reading) {
     const std::string subject = TrimSpaces(ExtractWord(1, rest, ","));
-    if (rest.find(',') == std::string::npos) {
-      Warn(number, "no comma after the name or address: the rule has no destination");
-    } else if (TrimSpaces(TextAfterDelimiter(rest, 1, ',')).empty()) {
-      Warn(number, "nothing after the comma: the rule has no destination");
+    if (TrimSpaces(TextAfterDelimiter(rest, 1, ',')).empty()) {
+      noDestination_[number] = rest.find(',') == std::string::npos
+                                   ? "no comma after the name or address"
+                                   : "nothing after the comma";
     }
     if (keyword == ToKeyword || keyword == FromKeyword) {
       if (subject.size() > MaxNameLength) {
@@ -346,10 +375,9 @@ class ConfigCheck {
     }
   }
 
-  // Every rule's destination: one of the netmail areas is an error (the run
-  // refuses it), one a run cannot copy into a warning (a run stops at the
-  // first message the rule takes).
-  void CheckDestinations(const MoverConfig& config) {
+  // Every rule's destination: one of the netmail areas, and one a run
+  // could never copy into, is an error (the run refuses to start).
+  void CheckDestinations(const MoverConfig& config, ProbeDepth depth) {
     const NetmailAreaSet netmail(config);
     std::map<std::string, std::string> problems;
     auto check = [&](int line, const std::string& destination) {
@@ -357,12 +385,15 @@ class ConfigCheck {
         Fail(line, "rule routes a netmail area into itself - " + destination);
         return;
       }
-      if (destination.empty()) return;  // said where the line was read
+      if (destination.empty()) {
+        Fail(line, "a run stops here: the rule has no destination (" + noDestination_[line] + ")");
+        return;
+      }
       auto [known, added] = problems.try_emplace(destination);
-      if (added) known->second = DestinationProblem(destination);
+      if (added) known->second = DestinationProblem(destination, depth);
       if (!known->second.empty()) {
-        Warn(line, "the destination " + Quoted(destination) + " cannot be used (" + known->second +
-                       "): a run stops at the first message this rule takes");
+        Fail(line, "a run stops here: unable to open destination messagebase - " + destination +
+                       " (" + known->second + ")");
       }
     };
     for (size_t i = 0; i < config.ToRules.size(); ++i) {
@@ -552,9 +583,26 @@ class ConfigCheck {
   std::array<bool, ConfigKeywords.size()> overflowShown_{};
   std::set<int> never_;
   std::vector<Finding> findings_;
+  size_t areaFindings_ = 0;                   // where the findings of CheckAreas begin
+  std::map<int, std::string> noDestination_;  // why a rule's line gives it no destination
 };
 
 }  // namespace
+
+void RefuseUnusableAreas(const std::string& configName, LogFile& log) {
+  ConfigCheck check;
+  MoverConfig config;
+  ReadConfigurationFile(configName, config,
+                        [&](int number, const std::string& raw, const LineReading& reading) {
+                          check.Line(number, raw, reading);
+                        });
+  // Nothing is opened, so nothing is locked: another run at work on the
+  // same areas goes on undisturbed, and what only it can tell (a base held
+  // or damaged) the walk finds when it gets there.
+  check.CheckAreas(config, ProbeDepth::Shape);
+  const std::string error = check.FirstAreaError();
+  if (!error.empty()) log.LogFatal(ProgramTag, error);
+}
 
 int RunCheck(const std::string& configName, const std::function<void()>& installFileLayer) {
   ConfigCheck check;

@@ -8,6 +8,7 @@
 #include "app/area_probe.h"
 #include "app/area_scan.h"
 #include "app/config.h"
+#include "app/config_check.h"
 #include "app/product.h"
 #include "app/rule_matching.h"
 #include "fido/text.h"
@@ -90,7 +91,8 @@ class DryRun {
       order_.push_back(key);
       // A run copies before it deletes: a destination it cannot write ends
       // it at its first copy, and the dry run ends there too.
-      const std::string problem = verdict.Kill ? "" : DestinationProblem(verdict.Destination);
+      const std::string problem =
+          verdict.Kill ? "" : DestinationProblem(verdict.Destination, ProbeDepth::Open);
       if (!problem.empty()) {
         quiet.LogFatal(ProgramTag, "a run would stop here: unable to copy into " +
                                        verdict.Destination + " (" + problem + ")");
@@ -123,6 +125,7 @@ int RunDryRun(const std::string& configName, const std::function<void()>& instal
   installFileLayer();
   InstallReadOnlyFileLayer();
   RefuseSelfRoutingRules(config, quiet);
+  RefuseUnusableAreas(configName, quiet);
 
   DryRun dryRun(config);
   dryRun.ScanAll(quiet);

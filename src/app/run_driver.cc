@@ -69,6 +69,7 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   ReadConfiguration(readerArgc, readerArgs, config, log);
   installFileLayer();
   RefuseSelfRoutingRules(config, *log);
+  RefuseUnusableAreas(commandLine.ConfigName, *log);
 
   // The figure covers the walk of the areas. What lives for the whole run is
   // in place before the first reading (the console's buffer, the

@@ -117,6 +117,8 @@ void MessageBase::SetMailKind(uint8_t kind) {
 
 uint32_t MessageBase::MessageAccess() { return DefaultFileAccess; }
 
+std::vector<std::string> MessageBase::AreaFiles(const std::string&) { return {}; }
+
 void MessageBase::StampBothDatesNow() {
   MsgDateTime now;
   CurrentDateTime(now);

@@ -186,6 +186,10 @@ class MessageBase {
   // so a copy can be made no more open; DefaultFileAccess where the format
   // keeps none.
   virtual uint32_t MessageAccess();
+  // Our addition: the names of the files an area at the path is made of
+  // (none for a folder of *.MSG files, which makes its own), whether they
+  // exist or not, so that what stands at them can be looked at.
+  virtual std::vector<std::string> AreaFiles(const std::string& path);
 
   // Our additions, for moving many messages at once. With GroupCommit set,
   // SaveMessage and KillMessages leave what they wrote unsynced, and hold

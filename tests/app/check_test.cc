@@ -32,6 +32,9 @@ class CheckTest : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(AddMail(AreaIdOf('J', dir_ / "points"), Batch({"Sysop"}, 3)));
     ASSERT_TRUE(AddMail(AreaIdOf('J', dir_ / "out/jam"), Batch({"Sysop"}, 4)));
     WriteFileBytes(dir_ / "blocker", "not a folder");
+    // A folder where a Squish base's data file would be, a JAM header alone.
+    ASSERT_TRUE(MakeFolder(dir_ / "box.sqd"));
+    WriteFileBytes(dir_ / "box.jhr", "");
   }
 
   TempDir dir_;
@@ -149,6 +152,14 @@ const Case Cases[] = {
       "Warning: line 2 `PRIORITY TO TOO TO FROM TOADDR FROMADDR NOT_TOUCH`: only five PRIORITY "
       "words count: `FROMADDR` and those behind it are passed over"},
      1},
+    // The run takes the word whole too, so it protects nobody.
+    {"PriorityWordLongerThanAList",
+     Net + "PRIORITY NOT_TOUCHX TO\nNOT_TOUCH Sysop\nTO Sysop,Mx\n",
+     {"Warning: line 2 `PRIORITY NOT_TOUCHX TO`: the PRIORITY word `NOT_TOUCHX` names no list: "
+      "its place does nothing",
+      "Warning: line 3 `NOT_TOUCH Sysop`: PRIORITY does not name NOT_TOUCH: the 1 NOT_TOUCH "
+      "line(s) never act"},
+     1},
     {"RulesBehindAnAddressWithoutZone",
      Net + "PRIORITY TOADDR\nTOADDR 1:2/3,Mx\nTOADDR 2/3,Mx\nTOADDR 1:2/4,Mx\n",
      {"Warning: line 4 `TOADDR 2/3,Mx`: the address has no zone: this TOADDR rule and the 1 behind "
@@ -199,19 +210,27 @@ const Case Cases[] = {
      {"Warning: line 4 `FROM Bob,Mx`: never matches: NOT_TOUCH in line 3, consulted first, "
       "protects every message"},
      1},
+    // Each one a run could never copy into: the run refuses to start.
     {"DestinationProblems",
-     Net + "PRIORITY TO\nTO A,Qx\nTO B,Mblocker\\b\nTO C\nTO D, \nTO E,Sblocker\\e\n",
-     {"Warning: line 3 `TO A,Qx`: the destination `QX` cannot be used (unknown format letter): a "
-      "run stops at the first message this rule takes",
-      "Warning: line 4 `TO B,Mblocker\\b`: the destination `MBLOCKER\\B` cannot be used (its "
-      "folder "
-      "cannot be created): a run stops at the first message this rule takes",
-      "Warning: line 5 `TO C`: no comma after the name or address: the rule has no destination",
-      "Warning: line 6 `TO D, `: nothing after the comma: the rule has no destination",
-      "Warning: line 7 `TO E,Sblocker\\e`: the destination `SBLOCKER\\E` cannot be used (its "
-      "folder "
-      "cannot be created): a run stops at the first message this rule takes"},
-     1},
+     Net + "PRIORITY TO\nTO A,Qx\nTO B,Mblocker\\b\nTO C\nTO D, \nTO E,Sblocker\\e\nTO "
+           "F,Mblocker\nTO G,Sbox\nTO H,Jbox\n",
+     {"Error: line 3 `TO A,Qx`: a run stops here: unable to open destination messagebase - QX "
+      "(unknown format letter)",
+      "Error: line 4 `TO B,Mblocker\\b`: a run stops here: unable to open destination "
+      "messagebase - MBLOCKER\\B (its folder cannot be created)",
+      "Error: line 5 `TO C`: a run stops here: the rule has no destination (no comma after the "
+      "name or address)",
+      "Error: line 6 `TO D, `: a run stops here: the rule has no destination (nothing after the "
+      "comma)",
+      "Error: line 7 `TO E,Sblocker\\e`: a run stops here: unable to open destination "
+      "messagebase - SBLOCKER\\E (its folder cannot be created)",
+      "Error: line 8 `TO F,Mblocker`: a run stops here: unable to open destination messagebase - "
+      "MBLOCKER (not a folder)",
+      "Error: line 9 `TO G,Sbox`: a run stops here: unable to open destination messagebase - SBOX "
+      "(part of a base is there without the rest: BOX.SQD (not a file))",
+      "Error: line 10 `TO H,Jbox`: a run stops here: unable to open destination messagebase - "
+      "JBOX (part of a base is there without the rest: BOX.JHR)"},
+     255},
     {"NameCutAt36",
      Net + "PRIORITY TO\nTO " + std::string(40, 'n') + ",Mx\n",
      {"Warning: line 3 `TO " + std::string(40, 'n') + ",Mx`: the name is cut to 36 bytes: `" +

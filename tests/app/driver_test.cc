@@ -198,8 +198,14 @@ TEST_F(DriverTest, MandatorySettingsAreCheckedAfterTheStartedLine) {
   }
 }
 
-// An area of an unknown format ends the run right after its "Scanning "
-// line, which shows the value the reader kept.
+// The refusal at the start of a run of a netmail area whose format letter
+// is unknown, after the line's number and text.
+std::string UnknownLetter(const std::string& areaId) {
+  return ": a run stops here: unable to open messagebase - " + areaId + " (unknown format letter)";
+}
+
+// An area of an unknown format ends the run before any area is walked,
+// naming the value the reader kept.
 TEST_F(DriverTest, TheNetmailValueReachesTheScanAsTheReaderKeptIt) {
   struct Case {
     std::string lines;
@@ -217,11 +223,13 @@ TEST_F(DriverTest, TheNetmailValueReachesTheScanAsTheReaderKeptIt) {
     const RunResult result = Run(c.lines + "\nLOG quillfer.log\n");
     EXPECT_EQ(result.exitStatus, 255) << c.lines;
     const std::vector<std::string> lines = Lines(result.output);
-    ASSERT_EQ(lines.size(), 4u) << result.output;
-    EXPECT_EQ(lines[2], "Scanning " + c.areaId.substr(1));
-    EXPECT_EQ(lines[3], "Error: unable to open messagebase - " + c.areaId);
-    EXPECT_EQ(Log(), "\r\n" + Started + Record(' ', "QF 1.07", "Scanning " + c.areaId.substr(1)) +
-                         Fatal("unable to open messagebase - " + c.areaId));
+    ASSERT_EQ(lines.size(), 3u) << result.output;
+    EXPECT_EQ(lines[2].rfind("Error: line "), 0u) << lines[2];
+    EXPECT_TRUE(lines[2].size() > UnknownLetter(c.areaId).size() &&
+                lines[2].substr(lines[2].size() - UnknownLetter(c.areaId).size()) ==
+                    UnknownLetter(c.areaId))
+        << lines[2];
+    EXPECT_EQ(Log(), "\r\n" + Started + Fatal(lines[2].substr(7)));
     ASSERT_EQ(unlink((dir_ / "quillfer.log").c_str()), 0);
   }
 }
@@ -252,9 +260,8 @@ TEST_F(DriverTest, EveryRunAppendsItsOwnSectionToTheLog) {
   const std::string both = ReadFileBytes(dir_ / "quillfer.log");
   ASSERT_GT(both.size(), first.size());
   EXPECT_EQ(both.substr(0, first.size()), first);
-  EXPECT_EQ(Log(), "\r\n" + Started + Record(' ', "QF 1.07", "Scanning A") +
-                       Fatal("unable to open messagebase - XA") + "\r\n" + Started +
-                       Fatal("Path to netmail inbox not set. Please fix it."));
+  EXPECT_EQ(Log(), "\r\n" + Started + Fatal("line 1 `NETMAIL XA`" + UnknownLetter("XA")) + "\r\n" +
+                       Started + Fatal("Path to netmail inbox not set. Please fix it."));
 }
 
 TEST_F(DriverTest, WithoutLogNoFileIsWrittenAndTheConsoleIsTheSame) {
@@ -262,9 +269,8 @@ TEST_F(DriverTest, WithoutLogNoFileIsWrittenAndTheConsoleIsTheSame) {
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(ListFolder(dir_.path()), std::vector<std::string>{"quillfer.cfg"});
   const std::vector<std::string> lines = Lines(result.output);
-  ASSERT_EQ(lines.size(), 4u) << result.output;
-  EXPECT_EQ(lines[2], "Scanning A");
-  EXPECT_EQ(lines[3], "Error: unable to open messagebase - XA");
+  ASSERT_EQ(lines.size(), 3u) << result.output;
+  EXPECT_EQ(lines[2], "Error: line 1 `NETMAIL XA`" + UnknownLetter("XA"));
 }
 
 // A log that exists but cannot be appended to is warned about once, every
@@ -275,8 +281,8 @@ TEST_F(DriverTest, AnUnwritableLogWarnsAndTheRunGoesOn) {
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(Lines(result.output),
             (std::vector<std::string>{Lines(result.output)[0], "",
-                                      "Warning: Unable to create file \"LOGDIR\"", "Scanning A",
-                                      "Error: unable to open messagebase - XA"}));
+                                      "Warning: Unable to create file \"LOGDIR\"",
+                                      "Error: line 1 `NETMAIL XA`" + UnknownLetter("XA")}));
   EXPECT_TRUE(ListFolder(dir_ / "logdir").empty());
 }
 

@@ -264,8 +264,8 @@ TEST_P(DryRunTest, StartsWhereARunWouldStart) {
 namespace qf::test {
 namespace {
 
-// A destination a run cannot copy into ends the run at its first copy; the
-// dry run ends at the same message with the same error.
+// A destination a run could never copy into ends the run before any area
+// is walked; the dry run ends there too, with the same error.
 TEST(DryRunStopsTest, WhereTheRunWouldStop) {
   TempDir dir;
   WriteFileBytes(dir / "blocker", "a file where a folder would have to be");
@@ -282,13 +282,12 @@ TEST(DryRunStopsTest, WhereTheRunWouldStop) {
   EXPECT_EQ(real.exitStatus, 255);
   EXPECT_EQ(MsgNumbers(dir / "netmail"), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(dry.exitStatus, 255);
-  EXPECT_TRUE(Shows(dry,
-                    "Error: a run would stop here: unable to copy into MBLOCKER\\SYSOP (its "
-                    "folder cannot be created)"))
-      << dry.output;
-  const std::vector<Action> actions = ActionsOf(dry.output);
-  ASSERT_EQ(actions.size(), 1u) << dry.output;
-  EXPECT_EQ(actions[0].Subject, "second");
+  const std::string error =
+      "Error: line 3 `TO Sysop,Mblocker\\sysop`: a run stops here: unable to open destination "
+      "messagebase - MBLOCKER\\SYSOP (its folder cannot be created)";
+  EXPECT_TRUE(Shows(dry, error)) << dry.output;
+  EXPECT_TRUE(Shows(real, error)) << real.output;
+  EXPECT_TRUE(ActionsOf(dry.output).empty()) << dry.output;
 }
 
 // A base whose creation was cut short is finished by a run when it opens
@@ -351,7 +350,8 @@ TEST(DryRunStopsTest, ConfigurationErrorsAreTheRunsAndNoLogIsWritten) {
       {"LOG quillfer.log\nNETMAIL Mnet\nTO A,Mnet\\\n",
        "rule routes a netmail area into itself - MNET\\"},
       {"LOG quillfer.log\nNETMAIL Mmissing\n",
-       "unable to open messagebase - MMISSING (no such file)"},
+       "line 2 `NETMAIL Mmissing`: a run stops here: unable to open messagebase - MMISSING (the "
+       "area does not exist)"},
   };
   for (const Case& c : cases) {
     TempDir dir;

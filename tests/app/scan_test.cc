@@ -423,15 +423,23 @@ TEST_F(ScanTest, UnreadableMessageEndsTheRun) {
   EXPECT_FALSE(FileIsThere(Out()));
 }
 
-TEST_F(ScanTest, MissingAreaEndsTheRunBeforeLaterAreas) {
+// Found missing before any area is walked, also the areas in front of it.
+TEST_F(ScanTest, MissingAreaEndsTheRunBeforeAnyArea) {
+  WriteMsg(run.Path("earlier"), 1, MsgTo("Sysop", 1));
   WriteMsg(run.Path("later"), 1, MsgTo("Sysop", 1));
   WriteMsg(run.Path("later"), 2, MsgTo("Sysop", 2));
-  run.Config("NETMAIL MMISSING\nNETMAIL MLATER\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  run.Config(
+      "NETMAIL MEARLIER\nNETMAIL MMISSING\nNETMAIL MLATER\nMOVE YES\nPRIORITY TO\nTO "
+      "SYSOP,MOUT\n");
   RunResult r = run.Run();
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_NE(r.output.find("Error: unable to open messagebase - MMISSING"), std::string::npos)
+  EXPECT_NE(r.output.find("`NETMAIL MMISSING`: a run stops here: unable to open messagebase - "
+                          "MMISSING (the area does not exist)"),
+            std::string::npos)
       << r.output;
+  EXPECT_EQ(MsgNumbers(run.Path("earlier")), (std::vector<int>{1}));
   EXPECT_EQ(MsgNumbers(run.Path("later")), (std::vector<int>{1, 2}));
+  EXPECT_FALSE(FileIsThere(Out()));
 }
 
 }  // namespace

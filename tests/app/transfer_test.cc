@@ -134,8 +134,8 @@ TEST_F(TransferTest, DestinationThatCannotBeOpenedStopsTheRun) {
     const char* error;
   };
   const Case cases[] = {
-      {"XOUT", "Error: unable to open destination messagebase - XOUT"},
-      {"M", "Error: unable to open destination messagebase - M"},
+      {"XOUT", "unable to open destination messagebase - XOUT (unknown format letter)"},
+      {"M", "unable to open destination messagebase - M (no path after the format letter)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination);

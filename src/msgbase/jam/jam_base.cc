@@ -125,6 +125,11 @@ bool JamBase::AreaExists(const std::string& path) {
          PathExists(TextName(basePath));
 }
 
+std::vector<std::string> JamBase::AreaFiles(const std::string& path) {
+  const std::string basePath = WithDot(path);
+  return {HeaderName(basePath), IndexName(basePath), TextName(basePath)};
+}
+
 bool JamBase::CountLiveMessages(int32_t& live) {
   live = 0;
   // A size that cannot be read is no empty index: the count would be wrong.

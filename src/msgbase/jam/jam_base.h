@@ -141,6 +141,7 @@ class JamBase : public MessageBase {
   int32_t LastReadFor(int32_t user) override;
   void StoreLastRead(int32_t user, int32_t number) override;
   uint32_t MessageAccess() override;
+  std::vector<std::string> AreaFiles(const std::string& path) override;
 
   // Clears every file stream's error state and flushes it.
   void SyncFiles();

@@ -336,6 +336,11 @@ bool SquishBase::AreaExists(const std::string& path) {
   return PathExists(base + "SQD") && PathExists(base + "SQI");
 }
 
+std::vector<std::string> SquishBase::AreaFiles(const std::string& path) {
+  const std::string base = BasePathOf(path);
+  return {base + "SQD", base + "SQI"};
+}
+
 void SquishBase::CloseArea() {
   if (!IsOpen) return;
   if (!PendingIndex.empty()) SquishBase::Commit();

@@ -123,6 +123,7 @@ class SquishBase : public MessageBase {
   int32_t LastReadFor(int32_t user) override;
   void StoreLastRead(int32_t user, int32_t number) override;
   uint32_t MessageAccess() override;
+  std::vector<std::string> AreaFiles(const std::string& path) override;
 
   std::string BasePath;
   SquishBaseHeader BaseHeader;
