@@ -235,8 +235,10 @@ bool DiskFileStream::WriteAt(const ::iovec* parts, int count, int64_t at) {
       }
     } else if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
       Status = StreamShortWrite;
+      Reason = n == 0 ? FailureOf(FailureKind::DiskFull) : SystemFailure(errno);
     } else if (errno != EINTR) {
       Status = StreamSystemError;
+      Reason = SystemFailure(errno);
     }
   }
   return Status == StreamOk;
