@@ -201,6 +201,25 @@ TEST_P(AreaOpening, OpenOrCreateNeverCreatesOverPartOfABase) {
   }
 }
 
+// A run killed between the files of a new base leaves some of them empty:
+// no message can be in them, so the next open-or-create makes the base.
+TEST_P(AreaOpening, OpenOrCreateFinishesACreationCutShortBetweenItsFiles) {
+  const std::vector<std::vector<std::string>> leftovers = {
+      {"net.sqd"}, {"net.sqi"}, {"net.jhr"}, {"net.jhr", "net.jdx"}, {"net.jdt"}};
+  for (const std::vector<std::string>& files : leftovers) {
+    SCOPED_TRACE(files.front() + " and " + std::to_string(files.size() - 1) + " more");
+    LayerFolder dir(GetParam());
+    for (const std::string& file : files) dir.Lay(dir / file, "");
+    const std::string areaId =
+        (files.front().find(".sq") != std::string::npos ? "S" : "J") + (dir / "net");
+    MessageBasePtr area;
+    EXPECT_TRUE(OpenOrCreateAreaById(area, areaId));
+    EXPECT_TRUE(CloseAreaById(area));
+    EXPECT_TRUE(OpenAreaById(area, areaId));
+    EXPECT_TRUE(CloseAreaById(area));
+  }
+}
+
 TEST_P(AreaOpening, CloseAndDisposeOfNothingAnswerFalse) {
   MessageBasePtr area;
   EXPECT_FALSE(CloseAreaById(area));

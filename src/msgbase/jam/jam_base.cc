@@ -237,24 +237,32 @@ bool JamBase::CreateArea(const std::string& path) {
       {LastReadName(BasePath), JamLastReadFileFailed},
   }};
   Reason = FailureReason{};
-  for (size_t i = 0; i < 3; ++i) {
-    if (PathExists(files[i].first)) {
-      Status = JamPartOfBaseExists;
-      Reason = FailureOf(FailureKind::AlreadyExists);
-      BasePath.clear();
-      return false;
-    }
-  }
   CloseStreams();
   std::array<std::unique_ptr<DataStream>*, 4> streams = {&HeaderFile, &IndexFile, &TextFile,
                                                          &LastReadFile};
+  // Which of the files this call made, and so removes again when it fails.
+  std::array<bool, 4> madeHere{};
   size_t made = 0;
   for (; made < files.size(); ++made) {
-    // The three main files must be new: what another program wrote in the
-    // meantime is never cut.
-    uint32_t kind = made < 3 ? ModeCreateNew : ModeCreate;
+    // The three main files must be new, or empty ones that a creation cut
+    // short between the files left, taken over once held (so nobody is
+    // making them now): what another program wrote is never cut.
+    const bool isNew = made == 3 || !PathExists(files[made].first);
+    const uint32_t kind = made == 3 ? ModeCreate : isNew ? ModeCreateNew : ModeReadWrite;
     *streams[made] = OpenFileStream(files[made].first, kind | ShareDenyWrite);
     if (!Opened(*streams[made])) break;
+    madeHere[made] = isNew;
+    if (!isNew && (*streams[made])->Size() != 0) {
+      streams[made]->reset();
+      Status = JamPartOfBaseExists;
+      Reason = FailureOf(FailureKind::AlreadyExists);
+      CloseStreams();
+      for (size_t i = 0; i < made; ++i) {
+        if (madeHere[i]) DeleteFile(files[i].first);
+      }
+      BasePath.clear();
+      return false;
+    }
   }
   if (made == files.size()) {
     SyncFiles();
@@ -272,7 +280,9 @@ bool JamBase::CreateArea(const std::string& path) {
   // Only the files made by this call are removed: a half-made base would
   // stop every later create.
   CloseStreams();
-  for (size_t i = 0; i < made; ++i) DeleteFile(files[i].first);
+  for (size_t i = 0; i < made; ++i) {
+    if (madeHere[i]) DeleteFile(files[i].first);
+  }
   BasePath.clear();
   return false;
 }

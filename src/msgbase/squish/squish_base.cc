@@ -35,6 +35,19 @@ bool Usable(const std::unique_ptr<DataStream>& stream) {
   return stream != nullptr && stream->Status == StreamOk;
 }
 
+// Opens a file of a base being made: a new one, or an empty one that a
+// creation cut short between the two files left (held first, so nobody is
+// making it now), which is taken over. False, with no stream, for one that
+// holds bytes: that is never cut. made tells which it was; the caller tests
+// the stream.
+bool TakeEmptyOrMake(const std::string& name, std::unique_ptr<DataStream>& stream, bool& made) {
+  made = !PathExists(name);
+  stream = OpenFileStream(name, made ? CreateMode : DataOpenMode);
+  if (made || stream == nullptr || stream->Status != StreamOk || stream->Size() == 0) return true;
+  stream.reset();
+  return false;
+}
+
 // Why a stream that is not Usable failed.
 FailureReason ReasonOf(const std::unique_ptr<DataStream>& stream) {
   return stream != nullptr ? stream->Reason : FailureOf(FailureKind::System);
@@ -287,25 +300,24 @@ bool SquishBase::CreateArea(const std::string& path) {
   std::string dataName = BasePath + "SQD";
   std::string indexName = BasePath + "SQI";
   Reason = FailureReason{};
-  if (PathExists(dataName) || PathExists(indexName)) {
-    Status = SquishAreaFileExists;
-    Reason = FailureOf(FailureKind::AlreadyExists);
+  std::unique_ptr<DataStream> data;
+  std::unique_ptr<DataStream> index;
+  bool dataMade = false;
+  bool indexMade = false;
+  const bool dataTaken = TakeEmptyOrMake(dataName, data, dataMade);
+  if (!dataTaken || !Usable(data)) {
+    Status = dataTaken ? SquishDataCreateFailed : SquishAreaFileExists;
+    Reason = dataTaken ? ReasonOf(data) : FailureOf(FailureKind::AlreadyExists);
     BasePath.clear();
     return false;
   }
-  std::unique_ptr<DataStream> data = OpenFileStream(dataName, CreateMode);
-  if (!Usable(data)) {
-    Status = SquishDataCreateFailed;
-    Reason = ReasonOf(data);
-    BasePath.clear();
-    return false;
-  }
-  std::unique_ptr<DataStream> index = OpenFileStream(indexName, CreateMode);
-  if (!Usable(index)) {
-    Status = SquishIndexCreateFailed;
-    Reason = ReasonOf(index);
+  const bool indexTaken = TakeEmptyOrMake(indexName, index, indexMade);
+  if (!indexTaken || !Usable(index)) {
+    Status = indexTaken ? SquishIndexCreateFailed : SquishAreaFileExists;
+    Reason = indexTaken ? ReasonOf(index) : FailureOf(FailureKind::AlreadyExists);
     data.reset();
-    DeleteFile(dataName);
+    index.reset();
+    if (dataMade) DeleteFile(dataName);
     BasePath.clear();
     return false;
   }
@@ -315,10 +327,11 @@ bool SquishBase::CreateArea(const std::string& path) {
   data->Write(StoredBaseHeader.data(), SquishBaseHeaderSize);
   if (data->Status != StreamOk) {
     Status = SquishDataCreateFailed;
+    Reason = data->Reason;
     data.reset();
     index.reset();
-    DeleteFile(dataName);
-    DeleteFile(indexName);
+    if (dataMade) DeleteFile(dataName);
+    if (indexMade) DeleteFile(indexName);
     BasePath.clear();
     return false;
   }
