@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(mode, "new-handler") == 0) std::get_new_handler()();
   if (std::strcmp(mode, "heap") == 0) {
-    volatile size_t huge = static_cast<size_t>(1) << 62;
+    // Half the address space and more: no system gives that to one block.
+    volatile size_t huge = static_cast<size_t>(-1) / 2 + 1;
     allocated = ::operator new(huge);
   }
   return 0;
