@@ -10,7 +10,7 @@ DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test demo install uninstall deb clean windows test-windows
+.PHONY: all configure build test demo install uninstall deb clean windows test-windows dos test-dos
 
 all: build
 
@@ -71,5 +71,25 @@ test-windows:
 	mkdir -p "$$WINEPREFIX" && (wineserver -p 2>/dev/null || true) && \
 	  wineboot --init >/dev/null 2>&1 && \
 	  (cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2) && \
-	  (cd $(BUILD) && ctest --output-on-failure -R SameBytes); \
+	  (cd $(BUILD) && ctest --output-on-failure -R 'SameBytes.*/Win32'); \
 	  status=$$?; wineserver -k; exit $$status
+
+# The DOS build, cross-compiled with a DJGPP cross compiler
+# (i586-pc-msdosdjgpp-g++ on the PATH or in /opt/djgpp/bin): `make dos`
+# builds $(DOS_BUILD)/quillfer.exe, `make test-dos` builds the tests for DOS
+# and runs them under DOSBox (cmake/dosbox-run.sh), then, in the Linux build,
+# the tests that compare the bytes both builds leave.
+DOS_BUILD ?= build-dos
+DOS_CMAKE = cmake -S . -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/djgpp.cmake $(CMAKE_FLAGS)
+
+dos:
+	$(DOS_CMAKE) -DQF_TESTS=OFF
+	cmake --build $(DOS_BUILD) -j $(JOBS) --target quillfer
+
+test-dos:
+	$(DOS_CMAKE) -DQF_TESTS=ON
+	cmake --build $(DOS_BUILD) -j $(JOBS)
+	cmake -S . -B $(BUILD) -DQF_DOS_PROGRAM=$(abspath $(DOS_BUILD))/quillfer.exe $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(DOS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -R 'SameBytes.*/DOS'

@@ -22,4 +22,11 @@ int64_t HeapBytesInUse();
 using CrashHandler = void (*)(int errorNumber, uintptr_t location);
 void InstallCrashHandler(CrashHandler handler);
 
+// True where the report of a run-time error names the source file and line
+// of the error; false where it gives the code address alone, in the form of
+// ErrorLocationOf (DOS).
+bool ReportsErrorSourceLines();
+// A code address as the report of a run-time error writes its location.
+uint32_t ErrorLocationOf(uintptr_t address);
+
 }  // namespace qf

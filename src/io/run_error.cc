@@ -13,7 +13,9 @@ RunErrorReporter installedReporter = nullptr;
 void InstallRunErrorReporter(RunErrorReporter reporter) { installedReporter = reporter; }
 
 void RunError(int number, CallSite where) {
-  if (installedReporter != nullptr) installedReporter(number, where);
+  if (installedReporter != nullptr) {
+    installedReporter(number, where, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  }
   ExitProcess(number);
 }
 

@@ -28,8 +28,9 @@ struct CallSite {
   uint32_t Line;
 };
 
-// Writes the report of a run-time error; RunError ends the process after it.
-using RunErrorReporter = void (*)(int number, CallSite where);
+// Writes the report of a run-time error, given the code address RunError
+// was called from; RunError ends the process after it.
+using RunErrorReporter = void (*)(int number, CallSite where, uintptr_t address);
 void InstallRunErrorReporter(RunErrorReporter reporter);
 
 // Hands the error to the installed reporter, if any, and ends the process

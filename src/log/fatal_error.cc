@@ -176,10 +176,12 @@ void WriteAfterConsole(const ReportText& report) {
   WriteStderrRaw(report.data(), report.size());
 }
 
-void ReportRunError(int number, CallSite where) {
+void ReportRunError(int number, CallSite where, uintptr_t address) {
   ReportText report;
   const char* file = where.File;
-  if (file != nullptr && *file != 0 && where.Line != 0) {
+  if (!ReportsErrorSourceLines()) {
+    BuildReportAt(report, number, ErrorLocationOf(address));
+  } else if (file != nullptr && *file != 0 && where.Line != 0) {
     BuildReport(report, number, BaseName(file), where.Line);
   } else {
     BuildReportAt(report, number, 0);

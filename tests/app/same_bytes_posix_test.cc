@@ -1,11 +1,13 @@
-// The Linux and the Win32 build leave the same bytes: quillfer here and
-// quillfer.exe of the Win32 build, under Wine, move copies of one input, and
-// every file they leave is compared. Names are compared without case (each
-// build gives new files the case its system uses), the log without its time
-// stamps, its product line and its heap figure, a JAM base without the date
-// it was made. The Win32 program is named when the build is configured
-// (-DQF_WINDOWS_PROGRAM=.../quillfer.exe, as `make test-windows` does);
-// without it the tests are skipped.
+// The Linux build and each other build leave the same bytes: quillfer here
+// and quillfer.exe of the Win32 build under Wine, or of the DOS build under
+// DOSBox, move copies of one input, and every file they leave is compared.
+// Names are compared without case (each build gives new files the case its
+// system uses), the log without its time stamps, its product line and its
+// heap figure, a JAM base without the date it was made, the console output
+// without the CR of DOS's line ends. The other programs are named when the
+// build is configured (-DQF_WINDOWS_PROGRAM=.../quillfer.exe, as `make
+// test-windows` does, -DQF_DOS_PROGRAM=.../quillfer.exe, as `make test-dos`
+// does); without them their tests are skipped.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -54,18 +56,40 @@ std::map<std::string, std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
-class SameBytes : public ::testing::Test {
+// Another build, and how this system runs it.
+struct OtherBuild {
+  const char* Name;
+  const char* Program;
+  const char* Runner;  // a program on the PATH, or a path
+};
+
+const OtherBuild Win32Build{"Win32", QF_WINDOWS_PROGRAM, "wine"};
+const OtherBuild DosBuild{"DOS", QF_DOS_PROGRAM, QF_SOURCE_DIR "/cmake/dosbox-run.sh"};
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+class SameBytes : public ::testing::TestWithParam<const OtherBuild*> {
  protected:
   void SetUp() override {
-    if (std::string(QF_WINDOWS_PROGRAM).empty()) GTEST_SKIP() << "no Win32 build was named";
-    if (!FileIsThere(QF_WINDOWS_PROGRAM)) {
-      if (RunningUnderCi()) FAIL() << QF_WINDOWS_PROGRAM << " was not built";
-      GTEST_SKIP() << QF_WINDOWS_PROGRAM << " was not built";
+    const OtherBuild& other = *GetParam();
+    if (std::string(other.Program).empty())
+      GTEST_SKIP() << "no " << other.Name << " build was named";
+    if (!FileIsThere(other.Program)) {
+      if (RunningUnderCi()) FAIL() << other.Program << " was not built";
+      GTEST_SKIP() << other.Program << " was not built";
     }
-    wine_ = FindOnPath("wine");
-    if (wine_.empty()) {
-      if (RunningUnderCi()) FAIL() << "wine is not installed";
-      GTEST_SKIP() << "wine is not installed";
+    runner_ = std::string(other.Runner).find('/') == std::string::npos ? FindOnPath(other.Runner)
+                                                                       : other.Runner;
+    if (runner_.empty()) {
+      if (RunningUnderCi()) FAIL() << other.Runner << " is not installed";
+      GTEST_SKIP() << other.Runner << " is not installed";
+    }
+    if (GetParam() == &DosBuild && FindOnPath("dosbox").empty()) {
+      if (RunningUnderCi()) FAIL() << "dosbox is not installed";
+      GTEST_SKIP() << "dosbox is not installed";
     }
     setenv("WINEDEBUG", "-all", 1);
   }
@@ -74,41 +98,42 @@ class SameBytes : public ::testing::Test {
   // leave.
   void ExpectSameBytes(const std::string& input) {
     const std::string onLinux = dir_ / "linux";
-    const std::string win32 = dir_ / "win32";
+    const std::string elsewhere = dir_ / "other";
     fs::copy(input, onLinux, fs::copy_options::recursive);
-    fs::copy(input, win32, fs::copy_options::recursive);
+    fs::copy(input, elsewhere, fs::copy_options::recursive);
     const RunResult mine = RunQuillfer({"quillfer.cfg"}, onLinux);
     ASSERT_EQ(mine.exitStatus, 0) << mine.output;
-    const RunResult theirs = RunProgram(wine_, {QF_WINDOWS_PROGRAM, "quillfer.cfg"}, win32);
+    const RunResult theirs = RunProgram(runner_, {GetParam()->Program, "quillfer.cfg"}, elsewhere);
     ASSERT_EQ(theirs.exitStatus, 0) << theirs.output;
-    EXPECT_EQ(theirs.output.substr(theirs.output.find('\n')),
-              mine.output.substr(mine.output.find('\n')))
+    const std::string output = WithoutCarriageReturns(theirs.output);
+    EXPECT_EQ(output.substr(output.find('\n')), mine.output.substr(mine.output.find('\n')))
         << "the console output after the banner";
 
     const std::map<std::string, std::string> expected = FilesBelow(onLinux);
-    const std::map<std::string, std::string> found = FilesBelow(win32);
+    const std::map<std::string, std::string> found = FilesBelow(elsewhere);
     for (const auto& [name, bytes] : expected) {
       const auto other = found.find(name);
       if (other == found.end()) {
-        ADD_FAILURE() << name << " is missing in the Win32 run";
+        ADD_FAILURE() << name << " is missing in the " << GetParam()->Name << " run";
       } else {
         EXPECT_TRUE(other->second == bytes) << name << " differs";
       }
     }
     for (const auto& [name, bytes] : found) {
-      EXPECT_TRUE(expected.contains(name)) << name << " was left by the Win32 run only";
+      EXPECT_TRUE(expected.contains(name))
+          << name << " was left by the " << GetParam()->Name << " run only";
     }
   }
 
-  std::string wine_;
+  std::string runner_;
   TempDir dir_;
 };
 
-TEST_F(SameBytes, BundledExample) { ExpectSameBytes(std::string(QF_SOURCE_DIR) + "/examples"); }
+TEST_P(SameBytes, BundledExample) { ExpectSameBytes(std::string(QF_SOURCE_DIR) + "/examples"); }
 
 // Netmail of every kind, moved from each format into each format, and a
 // message without MSGID, which no copy may be given.
-TEST_F(SameBytes, EveryFormatPair) {
+TEST_P(SameBytes, EveryFormatPair) {
   std::vector<Mail> mail = Batch({"Sysop", "Point Seven", "Someone"}, 1);
   mail[1].Dest = {2, 5020, 2, 7};
   mail[2].Text = "\x01INTL 2:5020/2 2:5020/1\rNo MSGID here.\r";
@@ -126,10 +151,13 @@ TEST_F(SameBytes, EveryFormatPair) {
                          dest + "out\nTOADDR 2:5020/2.7, " + dest + "point\n");
       ExpectSameBytes(input);
       fs::remove_all(dir_ / "linux");
-      fs::remove_all(dir_ / "win32");
+      fs::remove_all(dir_ / "other");
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, SameBytes, ::testing::Values(&Win32Build, &DosBuild),
+                         [](const auto& info) { return std::string(info.param->Name); });
 
 }  // namespace
 }  // namespace qf::test

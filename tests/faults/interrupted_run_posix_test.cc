@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,13 +24,15 @@
 namespace qf::test {
 namespace {
 
-// The files an interrupted run had written under hidden names and not yet
-// named: nothing of them may stay once the next run has finished the job.
+// The files an interrupted run had written under its copies' own names
+// (the process number, ".q" and a count) and not yet named: nothing of them
+// may stay once the next run has finished the job.
 std::vector<std::string> HiddenCopiesIn(const std::string& dir) {
+  static const std::regex copyName("[0-9]{1,8}\\.q[0-9]{2}");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(".") && name.ends_with(".qf")) names.push_back(entry.path().string());
+    if (std::regex_match(name, copyName)) names.push_back(entry.path().string());
   }
   return names;
 }

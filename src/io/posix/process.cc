@@ -102,6 +102,10 @@ void InstallCrashHandler(CrashHandler handler) {
   sigaction(SIGFPE, &action, nullptr);
 }
 
+bool ReportsErrorSourceLines() { return true; }
+
+uint32_t ErrorLocationOf(uintptr_t address) { return static_cast<uint32_t>(address); }
+
 }  // namespace qf
 
 #if !defined(QF_SANITIZER_HEAP)

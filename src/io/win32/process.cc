@@ -87,6 +87,10 @@ void InstallCrashHandler(CrashHandler handler) {
   SetUnhandledExceptionFilter(OnUnhandledException);
 }
 
+bool ReportsErrorSourceLines() { return true; }
+
+uint32_t ErrorLocationOf(uintptr_t address) { return static_cast<uint32_t>(address); }
+
 }  // namespace qf
 
 // The replaceable allocation functions of the language, counted. The aligned

@@ -343,7 +343,8 @@ bool JamBase::MessageExists(int32_t number) {
 int32_t JamBase::CurrentNumber() { return CurrentNum; }
 
 void JamBase::StepForward() {
-  if (CurrentNum < BaseHeader.BaseMsgNum) CurrentNum = std::max(BaseHeader.BaseMsgNum, 1) - 1;
+  if (CurrentNum < BaseHeader.BaseMsgNum)
+    CurrentNum = std::max<int32_t>(BaseHeader.BaseMsgNum, 1) - 1;
   MessageBase::StepForward();
 }
 

@@ -28,10 +28,19 @@ std::string WithBackslash(const std::string& path) {
   return path + '\\';
 }
 
-// The hidden names of a process's copies not yet named: no "*.MSG" search
-// finds them.
-std::string UnsavedPrefixOf(int64_t process) { return "." + std::to_string(process) + "-"; }
-const char* const UnsavedSuffix = ".qf";
+// The names of a process's copies not yet named, 8.3 names that DOS can
+// make too and that no "*.MSG" search finds: the process number (its last
+// eight digits) and, after ".q", a two-digit count.
+std::string UnsavedPrefixOf(int64_t process) {
+  return DecimalText(static_cast<int32_t>(process % 100000000)) + ".q";
+}
+constexpr int32_t UnsavedSuffixes = 100;
+std::string UnsavedSuffixText(int32_t suffix) {
+  return std::string(1, static_cast<char>('0' + suffix / 10)) +
+         static_cast<char>('0' + suffix % 10);
+}
+// The hidden names that runs before the 8.3 names gave those copies.
+std::string OlderUnsavedPattern(int64_t process) { return "." + std::to_string(process) + "-*.qf"; }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -462,17 +471,16 @@ bool FidoMsgBase::NewMessage() {
 }
 
 bool FidoMsgBase::CreateUnsavedFile() {
-  // A hidden name that no "*.MSG" search finds, of this process; the next
-  // suffix serves the next unnamed save of a batch, another base of this
-  // process in the same folder, or a file left by a killed run whose
-  // process number came round again. Two letters only: a missing name is
-  // then looked up by trying its four spellings, not by reading a folder
-  // that may hold thousands of messages.
-  constexpr int32_t suffixes = 100;
+  // A name that no "*.MSG" search finds, of this process; the next suffix
+  // serves the next unnamed save of a batch, another base of this process
+  // in the same folder, or a file left by a killed run whose process number
+  // came round again. One letter only: a missing name is then looked up by
+  // trying its two spellings, not by reading a folder that may hold
+  // thousands of messages.
   if (UnsavedPrefix.empty()) UnsavedPrefix = UnsavedPrefixOf(ProcessId());
-  for (int32_t tries = 0; tries < suffixes; ++tries) {
+  for (int32_t tries = 0; tries < UnsavedSuffixes; ++tries) {
     std::string name =
-        FolderPath + UnsavedPrefix + DecimalText(NextUnsavedSuffix++) + UnsavedSuffix;
+        FolderPath + UnsavedPrefix + UnsavedSuffixText(NextUnsavedSuffix++ % UnsavedSuffixes);
     std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew | ModeListedName);
     if (StreamUsable(file)) {
       MessageFile = std::move(file);
@@ -718,13 +726,15 @@ void DeleteUnsavedFilesOf(const std::string& folder, int64_t process) {
   const std::string path = WithBackslash(folder);
   std::vector<std::string> names;
   std::unique_ptr<FileSearch> search = NewFileSearch();
-  if (search->FindFirst(path + UnsavedPrefixOf(process) + "*" + UnsavedSuffix,
-                        AttrReadOnly | AttrHidden | AttrArchive)) {
-    do {
-      if ((search->Attr & AttrDirectory) == 0) names.push_back(search->Name);
-    } while (search->FindNext());
+  for (const std::string& pattern :
+       {UnsavedPrefixOf(process) + "??", OlderUnsavedPattern(process)}) {
+    if (search->FindFirst(path + pattern, AttrReadOnly | AttrHidden | AttrArchive)) {
+      do {
+        if ((search->Attr & AttrDirectory) == 0) names.push_back(search->Name);
+      } while (search->FindNext());
+    }
+    search->FindClose();
   }
-  search->FindClose();
   for (const std::string& name : names) DeleteFile(path + name);
 }
 

@@ -138,7 +138,7 @@ bool DropRepeatedIndexRecords(DataStream& index, int32_t from, bool anyEarlier) 
   const int32_t end = size - size % IndexRecordBytes;
   std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
   EarlierRecords earlier(
-      anyEarlier ? static_cast<size_t>(std::max(end - from, 0)) / IndexRecordBytes : 0);
+      anyEarlier ? static_cast<size_t>(std::max<int32_t>(end - from, 0)) / IndexRecordBytes : 0);
   SquishIndexRecord previous;
   bool first = true;
   int32_t writeAt = from;
@@ -982,7 +982,7 @@ bool SquishBase::RemoveIndexRecord() {
   const int32_t indexSize = IndexFile->Size();
   if (indexSize < 0) return false;
   const int32_t tailLength =
-      std::max(indexSize - indexSize % recordSize - IndexPos - recordSize, 0);
+      std::max<int32_t>(indexSize - indexSize % recordSize - IndexPos - recordSize, 0);
   // The record and the tail as they were, so that a removal cut short can
   // put back what it moved instead of leaving a record twice.
   std::unique_ptr<DataStream> saved = NewMemoryStream(TextBufferSize);
@@ -1109,8 +1109,8 @@ bool SquishBase::RemoveIndexRecords(const std::vector<std::pair<int32_t, uint32_
     if (IndexFile->Status != StreamOk) return false;
     i = j;
   }
-  return DropRepeatedIndexRecords(*IndexFile, std::max(removed.front().first - IndexRecordBytes, 0),
-                                  false);
+  return DropRepeatedIndexRecords(
+      *IndexFile, std::max<int32_t>(removed.front().first - IndexRecordBytes, 0), false);
 }
 
 bool SquishBase::Commit() {

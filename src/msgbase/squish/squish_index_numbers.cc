@@ -27,7 +27,7 @@ bool SquishIndexNumbers::Read(DataStream& index, int32_t end) {
   Forget();
   const auto recordBytes = static_cast<int32_t>(SquishIndexRecordSize);
   std::vector<uint8_t> chunk(ReadChunkRecords * SquishIndexRecordSize);
-  numbers_.reserve(static_cast<size_t>(std::max(end, 0) / recordBytes));
+  numbers_.reserve(static_cast<size_t>(std::max<int32_t>(end, 0) / recordBytes));
   for (int32_t start = 0; start + recordBytes <= end;) {
     const int32_t bytes = std::min(end - start, static_cast<int32_t>(chunk.size()));
     index.Seek(start);
