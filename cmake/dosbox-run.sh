@@ -3,6 +3,7 @@
 # DOS build and for the tests that start the DOS build by hand:
 #
 #   cmake/dosbox-run.sh PROGRAM.EXE [ARGUMENTS...]
+#   cmake/dosbox-run.sh --find-tools
 #
 # DOSBox runs with no window (SDL_VIDEODRIVER=dummy) and no sound. The
 # current folder is drive C: and the current folder of the program, drive
@@ -15,16 +16,15 @@
 #
 # CWSDPMI.EXE and redir.exe are found in QF_DOS_TOOLS, in the dos/ folder
 # beside the cross compiler's bin/ folder, or in /opt/djgpp/dos.
-# DOSBOX names the emulator (default: dosbox on the PATH). Arguments are
-# given as DOS takes them: 8.3 names, at most 126 characters in all.
+# QF_DOS_DRIVES mounts more folders, "Q=/path;S=/other/path". DOSBOX names
+# the emulator (default: dosbox on the PATH). Arguments are given as DOS
+# takes them: 8.3 names, at most 126 characters in all.
 set -euo pipefail
 
 if (($# < 1)); then
-  echo "usage: $0 PROGRAM.EXE [ARGUMENTS...]" >&2
+  echo "usage: $0 PROGRAM.EXE [ARGUMENTS...] | --find-tools" >&2
   exit 2
 fi
-program="$(realpath "$1")"
-shift
 
 find_tools() {
   local compiler
@@ -42,7 +42,14 @@ find_tools() {
   echo "$0: CWSDPMI.EXE and redir.exe are in none of QF_DOS_TOOLS, the cross compiler's dos/ and /opt/djgpp/dos" >&2
   return 1
 }
+# --find-tools prints the folder of CWSDPMI.EXE and redir.exe, or fails.
+if [ "$1" = --find-tools ]; then
+  find_tools
+  exit
+fi
 tools="$(find_tools)"
+program="$(realpath "$1")"
+shift
 dosbox="${DOSBOX:-dosbox}"
 
 control="$(mktemp -d)"
@@ -94,9 +101,16 @@ ems=false
 umb=true
 CONF
 
+mounts=(-c "MOUNT C \"$PWD\"" -c "MOUNT D \"$scratch\"" -c "MOUNT E \"$control\"")
+IFS=';' read -r -a drives <<<"${QF_DOS_DRIVES:-}"
+for drive in "${drives[@]}"; do
+  letter="${drive%%=*}"
+  folder="${drive#*=}"
+  if [ -d "$folder" ]; then mounts+=(-c "MOUNT $letter \"$(realpath "$folder")\""); fi
+done
+
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$dosbox" -conf "$control/dosbox.conf" \
-  -c "MOUNT C \"$PWD\"" -c "MOUNT D \"$scratch\"" -c "MOUNT E \"$control\"" \
-  -c "E:\\RUN.BAT" >"$control/dosbox.log" 2>&1 || true
+  "${mounts[@]}" -c "E:\\RUN.BAT" >"$control/dosbox.log" 2>&1 || true
 
 if [ -f "$control/OUTPUT.TXT" ]; then cat "$control/OUTPUT.TXT"; fi
 if ! [ -f "$control/STATUS.TXT" ]; then

@@ -25,10 +25,10 @@ namespace qf::test {
 namespace {
 
 // The files an interrupted run had written under its copies' own names
-// (the process number, ".q" and a count) and not yet named: nothing of them
-// may stay once the next run has finished the job.
+// (the process number and a three-character count, never "msg") and not yet
+// named: nothing of them may stay once the next run has finished the job.
 std::vector<std::string> HiddenCopiesIn(const std::string& dir) {
-  static const std::regex copyName("[0-9]{1,8}\\.q[0-9]{2}");
+  static const std::regex copyName("[0-9]{1,8}\\.(?!msg$)[0-9a-z]{3}");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();

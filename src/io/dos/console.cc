@@ -19,23 +19,37 @@ bool OnConsole() {
   return onConsole;
 }
 
+void WriteAll(int handle, const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = _write(handle, bytes, count);
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
 // The counter text not yet shown (the output is redirected). It lives at
 // namespace scope so that it is set up before the run begins, and gives its
 // storage back when the counter line ends, so the leak figure of the run
 // never counts it.
 std::string pendingCounter;
 
+// Lines end in CR LF, as the DOS screen needs to go back to its first
+// column and as DOS text files end their lines.
 void Put(const std::string& text) { WriteStdoutRaw(text.data(), text.size()); }
 
 }  // namespace
 
-// Lines end in CR LF, as the DOS screen needs to return to its first column
-// and as DOS text files end their lines.
-void ConsoleLine(const std::string& text) { Put(text + "\r\n"); }
+void ConsoleLine(const std::string& text) {
+  if (!ConsoleIsQuiet()) Put(text + "\r\n");
+}
 
-void ConsoleLineBreak() { Put("\r\n"); }
+void ConsoleLineBreak() {
+  if (!ConsoleIsQuiet()) Put("\r\n");
+}
 
 void ConsoleCounter(const std::string& text) {
+  if (ConsoleIsQuiet()) return;
   if (OnConsole()) {
     Put("\r" + text);
   } else {
@@ -44,6 +58,7 @@ void ConsoleCounter(const std::string& text) {
 }
 
 void ConsoleCounterDone() {
+  if (ConsoleIsQuiet()) return;
   if (OnConsole()) {
     Put("\r\n");
   } else {
@@ -53,20 +68,21 @@ void ConsoleCounterDone() {
 }
 
 // The output goes through DOS, which writes every character in the colour
-// its cell of the screen already has: light grey, unless a program before
-// painted the screen, and nothing here can change that for DOS's writes.
+// its cell of the screen already has: light grey unless a program before
+// painted the screen, and nothing set here would change DOS's writes.
 void ConsoleSetLightGrey() {}
 
 void WriteConsoleLine(const std::string& text) { Put(text + "\r\n"); }
 
-void WriteStdoutRaw(const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = _write(1, bytes, count);
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
+// Nothing waits in standard output: every write goes to DOS at once.
+void ConsoleProblemLine(const std::string& text) {
+  const std::string line = text + "\r\n";
+  WriteStderrRaw(line.data(), line.size());
 }
+
+void WriteStdoutRaw(const char* bytes, size_t count) { WriteAll(1, bytes, count); }
+
+void WriteStderrRaw(const char* bytes, size_t count) { WriteAll(2, bytes, count); }
 
 // Nothing is buffered: every write goes to DOS at once.
 void ConsoleFlush() {}

@@ -8,6 +8,7 @@
 #include <climits>
 #include <vector>
 
+#include "io/data_stream.h"
 #include "io/dos/dos_names.h"
 #include "io/file_system.h"
 #include "io/path_text.h"
@@ -79,6 +80,19 @@ std::vector<bool> PlatformDeleteListedFiles(const std::vector<std::string>& name
   for (const std::string& name : names) deleted.push_back(PlatformDeleteFile(name));
   return deleted;
 }
+
+bool PlatformFlushFiles(const std::vector<DataStream*>& files) {
+  bool flushed = true;
+  for (DataStream* file : files) {
+    file->Flush();
+    flushed = flushed && file->Status == StreamOk;
+  }
+  return flushed;
+}
+
+// DOS writes a folder's entries to the disk as it changes them, with the
+// file's own commit at the latest; a folder has no commit of its own.
+bool PlatformSyncFolder(const std::string&) { return true; }
 
 bool PlatformCreateDirectory(const std::string& path) {
   const int savedErrno = errno;

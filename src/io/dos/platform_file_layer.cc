@@ -26,6 +26,8 @@ void InstallPlatformFileLayer() {
       PlatformDeleteListedFile,
       PlatformRenameListedNoReplace,
       PlatformDeleteListedFiles,
+      PlatformFlushFiles,
+      PlatformSyncFolder,
   });
 }
 

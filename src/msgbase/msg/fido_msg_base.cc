@@ -30,14 +30,22 @@ std::string WithBackslash(const std::string& path) {
 
 // The names of a process's copies not yet named, 8.3 names that DOS can
 // make too and that no "*.MSG" search finds: the process number (its last
-// eight digits) and, after ".q", a two-digit count.
+// eight digits) and an extension of three digits or letters that counts
+// the copies, "msg" left out. Three letters at most: a missing name is then
+// looked up by trying its spellings, not by reading a folder that may hold
+// thousands of messages.
 std::string UnsavedPrefixOf(int64_t process) {
-  return DecimalText(static_cast<int32_t>(process % 100000000)) + ".q";
+  return DecimalText(static_cast<int32_t>(process % 100000000)) + ".";
 }
-constexpr int32_t UnsavedSuffixes = 100;
+constexpr int32_t UnsavedSuffixes = 36 * 36 * 36;
 std::string UnsavedSuffixText(int32_t suffix) {
-  return std::string(1, static_cast<char>('0' + suffix / 10)) +
-         static_cast<char>('0' + suffix % 10);
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string text(3, '0');
+  for (int i = 2; i >= 0; --i) {
+    text[static_cast<size_t>(i)] = digits[suffix % 36];
+    suffix /= 36;
+  }
+  return text;
 }
 // The hidden names that runs before the 8.3 names gave those copies.
 std::string OlderUnsavedPattern(int64_t process) { return "." + std::to_string(process) + "-*.qf"; }
@@ -474,13 +482,13 @@ bool FidoMsgBase::CreateUnsavedFile() {
   // A name that no "*.MSG" search finds, of this process; the next suffix
   // serves the next unnamed save of a batch, another base of this process
   // in the same folder, or a file left by a killed run whose process number
-  // came round again. One letter only: a missing name is then looked up by
-  // trying its two spellings, not by reading a folder that may hold
-  // thousands of messages.
+  // came round again.
+  constexpr int32_t tries = 100;
   if (UnsavedPrefix.empty()) UnsavedPrefix = UnsavedPrefixOf(ProcessId());
-  for (int32_t tries = 0; tries < UnsavedSuffixes; ++tries) {
-    std::string name =
-        FolderPath + UnsavedPrefix + UnsavedSuffixText(NextUnsavedSuffix++ % UnsavedSuffixes);
+  for (int32_t tried = 0; tried < tries; ++tried) {
+    std::string suffix = UnsavedSuffixText(NextUnsavedSuffix++ % UnsavedSuffixes);
+    if (suffix == "msg") suffix = UnsavedSuffixText(NextUnsavedSuffix++ % UnsavedSuffixes);
+    std::string name = FolderPath + UnsavedPrefix + suffix;
     std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew | ModeListedName);
     if (StreamUsable(file)) {
       MessageFile = std::move(file);
@@ -727,7 +735,7 @@ void DeleteUnsavedFilesOf(const std::string& folder, int64_t process) {
   std::vector<std::string> names;
   std::unique_ptr<FileSearch> search = NewFileSearch();
   for (const std::string& pattern :
-       {UnsavedPrefixOf(process) + "??", OlderUnsavedPattern(process)}) {
+       {UnsavedPrefixOf(process) + "???", OlderUnsavedPattern(process)}) {
     if (search->FindFirst(path + pattern, AttrReadOnly | AttrHidden | AttrArchive)) {
       do {
         if ((search->Attr & AttrDirectory) == 0) names.push_back(search->Name);
