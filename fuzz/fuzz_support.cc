@@ -253,7 +253,7 @@ void WriteScratchFile(const std::string& path, const std::string& bytes) {
 
 std::string ReadScratchFile(const std::string& path) {
   std::unique_ptr<DataStream> file = OpenFileStream(path, ModeRead);
-  std::string bytes(static_cast<size_t>(std::max(file->Size(), 0)), '\0');
+  std::string bytes(static_cast<size_t>(std::max<int32_t>(file->Size(), 0)), '\0');
   file->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
   return file->Status == StreamOk ? bytes : std::string();
 }

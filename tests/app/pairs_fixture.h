@@ -208,7 +208,7 @@ inline std::vector<Mail> LoadMail(const std::string& areaId) {
       if (area->TestAttribute(bit)) m.Attributes |= bit;
     }
     DataStream* text = area->TextStream();
-    m.Text.assign(static_cast<size_t>(std::max(text->Size(), 0)), '\0');
+    m.Text.assign(static_cast<size_t>(std::max<int32_t>(text->Size(), 0)), '\0');
     text->Seek(0);
     text->Read(m.Text.data(), static_cast<uint32_t>(m.Text.size()));
     area->ReleaseMessage();

@@ -142,10 +142,11 @@ void WriteForeignSquish(const std::string& basePath, const std::vector<ForeignMe
   Put16(base, 256);
   Put16(base, 0);
   const uint32_t count = static_cast<uint32_t>(mail.size());
-  for (uint32_t v : {count, count, 0u, 0u, count + 1}) Put32(base, v);
+  for (uint32_t v : std::initializer_list<uint32_t>{count, count, 0, 0, count + 1}) Put32(base, v);
   PutText(base, "NETMAIL", 80);
-  for (uint32_t v : {frames.empty() ? 0u : frames.front(), frames.empty() ? 0u : frames.back(), 0u,
-                     0u, static_cast<uint32_t>(sqd.size()), 0u}) {
+  for (uint32_t v : std::initializer_list<uint32_t>{frames.empty() ? 0u : frames.front(),
+                                                    frames.empty() ? 0u : frames.back(), 0, 0,
+                                                    static_cast<uint32_t>(sqd.size()), 0}) {
     Put32(base, v);
   }
   Put16(base, 0);

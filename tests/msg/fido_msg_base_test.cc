@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ TEST_P(FidoMsgBaseTest, ScanSkipsNamesThatAreNoMessages) {
   EXPECT_EQ(base.HighestNumber(), 61439);
   EXPECT_TRUE(base.MessageExists(3));
   EXPECT_TRUE(base.MessageExists(61439));
-  for (int n : {0, 1, 4, 5, 6, 8, 12, 61440, 99999, -3, -1, 70000, INT32_MAX, INT32_MIN}) {
+  for (int n : {0, 1, 4, 5, 6, 8, 12, 61440, 99999, -3, -1, 70000, INT_MAX, INT_MIN}) {
     EXPECT_FALSE(base.MessageExists(n)) << n;
   }
 }
@@ -234,7 +235,7 @@ TEST_P(FidoMsgBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
 TEST_P(FidoMsgBaseTest, OutOfRangeNumbersNeverTouchTheBitTable) {
   FidoMsgBase base;
   ASSERT_TRUE(base.CreateArea(Area()));
-  for (int n : {0, -1, 61440, 65535, INT32_MAX, INT32_MIN}) {
+  for (int n : {0, -1, 61440, 65535, INT_MAX, INT_MIN}) {
     base.SetPresent(n, true);
     EXPECT_FALSE(base.IsPresent(n)) << n;
     base.RestorePosition(n);

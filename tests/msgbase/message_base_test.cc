@@ -165,7 +165,9 @@ TEST(WriteOriginLine, CutsTheTextToFit79) {
 }
 
 // A format operation asked of the base class itself ends the run with
-// run-time error 217; a text operation without a text with 103.
+// run-time error 217; a text operation without a text with 103. Death
+// tests need a second process beside the test, which DOS cannot run.
+#if GTEST_HAS_DEATH_TEST
 TEST(MessageBaseDeathTest, FormatSlotsEndTheRunWith217) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   MessageBase base;
@@ -179,6 +181,7 @@ TEST(MessageBaseDeathTest, FormatSlotsEndTheRunWith217) {
   EXPECT_EXIT(reader.NewMessage(), testing::ExitedWithCode(ErrorNotImplemented), "");
   EXPECT_EXIT(reader.StoreLastRead(1, 1), testing::ExitedWithCode(ErrorNotImplemented), "");
 }
+#endif
 
 }  // namespace
 }  // namespace qf::test

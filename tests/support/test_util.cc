@@ -24,9 +24,10 @@ TempDir::TempDir() {
       seed() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   const fs::path base = fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
+    // An 8.3 name, which DOS takes as it stands.
     char name[32];
-    std::snprintf(name, sizeof name, "qftest-%016llx",
-                  static_cast<unsigned long long>(random()));
+    std::snprintf(name, sizeof name, "qf%06llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFF));
     std::error_code ec;
     if (fs::create_directory(base / name, ec)) {
       path_ = (base / name).string();
