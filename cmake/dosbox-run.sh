@@ -7,8 +7,8 @@
 #
 # DOSBox runs with no window (SDL_VIDEODRIVER=dummy) and no sound. The
 # current folder is drive C: and the current folder of the program, drive
-# D: is a fresh scratch folder that the TEMP and TMPDIR of the program name,
-# and drive E: holds the program (by an 8.3 name), the DPMI host
+# D: is a fresh scratch folder with the folder TMP that TEMP, TMP and TMPDIR
+# name, and drive E: holds the program (by an 8.3 name), the DPMI host
 # CWSDPMI.EXE and redir.exe, which sends the program's standard output and
 # standard error to a file. The status comes back from DOS's ERRORLEVEL
 # through a ladder of IF ERRORLEVEL lines. The output is printed here, the
@@ -65,7 +65,7 @@ ln -s "$tools/redir.exe" "$control/REDIR.EXE"
 
 {
   printf '@ECHO OFF\r\n'
-  printf 'SET TEMP=D:\\\r\nSET TMP=D:\\\r\nSET TMPDIR=D:\\\r\nSET PATH=E:\\\r\n'
+  printf 'MD D:\\TMP\r\nSET TEMP=D:/TMP\r\nSET TMP=D:/TMP\r\nSET TMPDIR=D:/TMP\r\nSET PATH=E:\\\r\n'
   printf 'C:\r\n'
   printf 'E:\\REDIR.EXE -o E:\\OUTPUT.TXT -eo E:\\%s' "$name"
   for arg in "$@"; do printf ' %s' "$arg"; done

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "io/dos/dos_names.h"
+#include "io/failure_reason.h"
 
 namespace qf {
 
@@ -31,16 +32,26 @@ unsigned short DosOpenMode(uint32_t mode) {
   return static_cast<unsigned short>(access | ((mode >> 8) & 0x70) | O_NOINHERIT);
 }
 
+// The reason DOS gave for the call that failed last.
+FailureReason LastFailure() { return SystemFailure(_doserrno); }
+
+// DOS's answer to a lock call where SHARE is not loaded: with no sharing at
+// all, there is nothing to hold against.
+constexpr int InvalidFunction = 1;
+
 }  // namespace
 
 DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode) {
   Name = name;
   Mode = mode;
   Status = Open(name, mode);
+  if (Status == StreamNotRegularFile) Reason = FailureOf(FailureKind::NotFile);
 }
 
 DiskFileStream::~DiskFileStream() {
-  if (handle_ >= 0) _close(handle_);
+  if (handle_ < 0) return;
+  if (locked_) _dos_unlock(handle_, 0, 1);
+  _close(handle_);
 }
 
 int32_t DiskFileStream::Open(const std::string& name, uint32_t mode) {
@@ -54,10 +65,25 @@ int32_t DiskFileStream::Open(const std::string& name, uint32_t mode) {
   } else {
     handle = _open(path.c_str(), DosOpenMode(mode));
   }
-  if (handle < 0) return NamesFolder(path) ? StreamNotRegularFile : StreamOpenError;
+  if (handle < 0) {
+    Reason = LastFailure();
+    return NamesFolder(path) ? StreamNotRegularFile : StreamOpenError;
+  }
   handle_ = handle;
   // A device name (CON, NUL, AUX) opens as well; only files are streams.
   if (IsDevice(handle)) return StreamNotRegularFile;
+  // Deny write also takes DOS's record lock on the first byte, as the
+  // programs that share bases by record locks expect; where DOS has no
+  // locks (no SHARE), the sharing of the open is all there is.
+  if (DeniesWrite(mode) && kind != ModeCreate) {
+    const int error = _dos_lock(handle, 0, 1);
+    if (error == 0) {
+      locked_ = true;
+    } else if (error != InvalidFunction) {
+      Reason = SystemFailure(error);
+      return StreamOpenError;
+    }
+  }
   return StreamOk;
 }
 
@@ -68,8 +94,10 @@ void DiskFileStream::Read(void* buffer, uint32_t count) {
     const ssize_t n = _read(handle_, out + done, count - done);
     if (n < 0) {
       Status = StreamSystemError;
+      Reason = LastFailure();
     } else if (n == 0) {
       Status = StreamShortRead;
+      Reason = FailureOf(FailureKind::EndOfFile);
     } else {
       done += static_cast<uint32_t>(n);
     }
@@ -85,9 +113,11 @@ void DiskFileStream::Write(const void* buffer, uint32_t count) {
     const ssize_t n = _write(handle_, in + done, count - done);
     if (n < 0) {
       Status = StreamSystemError;
+      Reason = LastFailure();
     } else if (n == 0) {
       // DOS stores what fits and then nothing more: the disk is full.
       Status = StreamShortWrite;
+      Reason = FailureOf(FailureKind::DiskFull);
     } else {
       done += static_cast<uint32_t>(n);
     }
@@ -96,7 +126,10 @@ void DiskFileStream::Write(const void* buffer, uint32_t count) {
 
 void DiskFileStream::Seek(int32_t position) {
   if (Status != StreamOk) return;
-  if (lseek(handle_, position < 0 ? 0 : position, SEEK_SET) < 0) Status = StreamSystemError;
+  if (lseek(handle_, position < 0 ? 0 : position, SEEK_SET) < 0) {
+    Status = StreamSystemError;
+    Reason = LastFailure();
+  }
 }
 
 int32_t DiskFileStream::Position() {
@@ -104,6 +137,7 @@ int32_t DiskFileStream::Position() {
   const off_t position = lseek(handle_, 0, SEEK_CUR);
   if (position < 0 || position > INT32_MAX) {
     Status = StreamSystemError;
+    Reason = LastFailure();
     return -1;
   }
   return static_cast<int32_t>(position);
@@ -114,6 +148,7 @@ int32_t DiskFileStream::Size() {
   const long size = filelength(handle_);
   if (size < 0 || size > INT32_MAX) {
     Status = StreamSystemError;
+    Reason = LastFailure();
     return -1;
   }
   return static_cast<int32_t>(size);
@@ -123,6 +158,7 @@ void DiskFileStream::Flush() {
   if (Status != StreamOk || !unsynced_) return;
   if (_dos_commit(handle_) != 0) {
     Status = StreamSystemError;
+    Reason = LastFailure();
   } else {
     unsynced_ = false;
   }
@@ -132,9 +168,15 @@ void DiskFileStream::Truncate() {
   if (Status != StreamOk) return;
   unsynced_ = true;
   // A write of no bytes ends the file at the current position.
-  if (_write(handle_, "", 0) < 0) Status = StreamSystemError;
+  if (_write(handle_, "", 0) < 0) {
+    Status = StreamSystemError;
+    Reason = LastFailure();
+  }
 }
 
-void DiskFileStream::ClearError() { Status = StreamOk; }
+void DiskFileStream::ClearError() {
+  Status = StreamOk;
+  Reason = FailureReason{};
+}
 
 }  // namespace qf

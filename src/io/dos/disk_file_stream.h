@@ -17,8 +17,10 @@ class DiskFileStream : public DataStream {
   // which is never opened as a file. The sharing byte goes to DOS as it
   // stands: 0x00 is the compatibility mode, 0x20 denies others writing
   // while the stream lives (with SHARE loaded, or under a system that shares
-  // files as SHARE does). A create makes or cuts the file in the
-  // compatibility mode, whatever the sharing byte asks.
+  // files as SHARE does), and takes a record lock on the first byte (the
+  // DOS call 5Ch), which the open fails without when another holds it. A
+  // create makes or cuts the file in the compatibility mode, whatever the
+  // sharing byte asks.
   DiskFileStream(const std::string& name, uint32_t mode);
   ~DiskFileStream() override;
 
@@ -37,7 +39,8 @@ class DiskFileStream : public DataStream {
   // The Status the open leaves.
   int32_t Open(const std::string& name, uint32_t mode);
 
-  int handle_ = -1;  // the DOS file handle, -1 when closed
+  int handle_ = -1;      // the DOS file handle, -1 when closed
+  bool locked_ = false;  // holds the record lock on the first byte
   bool unsynced_ = false;
 };
 

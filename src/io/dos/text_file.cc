@@ -16,6 +16,15 @@ TextFile::~TextFile() = default;
 
 namespace {
 
+// The error codes of DOS that the open and the writes report: failures are
+// told by DOS's own numbers, as DOS programs give them.
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int AccessDenied = 5;
+// DOS's code for a full disk, for a write that stores nothing, which DOS
+// itself does not report as an error.
+constexpr int DiskFull = 0x27;
+
 class DosTextFile : public BufferedTextFile {
  public:
   DosTextFile(int handle, bool append) : handle_(handle), append_(append) {}
@@ -25,7 +34,7 @@ class DosTextFile : public BufferedTextFile {
     // DOS has no appending mode: each write goes to the end as it is then,
     // also when another program wrote to the file since.
     if (append_ && lseek(handle_, 0, SEEK_END) < 0) {
-      errorCode_ = errno;
+      errorCode_ = _doserrno;
       return false;
     }
     const char* data = bytes.data();
@@ -33,11 +42,11 @@ class DosTextFile : public BufferedTextFile {
     while (count > 0) {
       const ssize_t n = _write(handle_, data, count);
       if (n < 0) {
-        errorCode_ = errno;
+        errorCode_ = _doserrno;
         return false;
       }
       if (n == 0) {
-        errorCode_ = ENOSPC;
+        errorCode_ = DiskFull;
         return false;
       }
       data += n;
@@ -52,7 +61,7 @@ class DosTextFile : public BufferedTextFile {
   bool ReadBlock(char* buffer, size_t size, size_t& count, int& error) override {
     const ssize_t n = _read(handle_, buffer, size);
     if (n < 0) {
-      error = errno;
+      error = _doserrno;
       return false;
     }
     count = static_cast<size_t>(n);
@@ -74,7 +83,9 @@ std::string FolderOf(const std::string& name) {
 
 }  // namespace
 
-bool IsMissingNameError(int errorCode) { return errorCode == ENOENT || errorCode == ENOTDIR; }
+bool IsMissingNameError(int errorCode) {
+  return errorCode == FileNotFound || errorCode == PathNotFound;
+}
 
 std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mode, int* errorCode,
                                        TextFilePlace place) {
@@ -85,7 +96,7 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
   int handle = -1;
   if (place == TextFilePlace::InOwnFolder && !NamesFolder(FolderOf(path))) {
     refused = true;
-    error = ENOTDIR;
+    error = PathNotFound;
   } else {
     // Text files are shared with every other reader and writer, as the log
     // is read by the system operator while a run appends to it.
@@ -94,13 +105,19 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
     } else {
       const int access = mode == TextFileMode::Read ? O_RDONLY : O_WRONLY;
       handle = _open(path.c_str(), access | SH_DENYNO | O_NOINHERIT);
+      // A missing log is made, never cut: a file another run made in
+      // between is opened after all.
+      if (handle < 0 && mode == TextFileMode::AppendOrCreate && _doserrno == FileNotFound) {
+        handle = _creatnew(path.c_str(), _A_NORMAL, O_WRONLY);
+        if (handle < 0) handle = _open(path.c_str(), access | SH_DENYNO | O_NOINHERIT);
+      }
     }
-    error = handle < 0 ? errno : 0;
+    error = handle < 0 ? _doserrno : 0;
     if (handle < 0) {
       refused = inArea && NamesFolder(path);
     } else if (IsDevice(handle)) {
       refused = inArea;
-      error = EACCES;
+      error = AccessDenied;
       _close(handle);
       handle = -1;
     }
@@ -108,7 +125,7 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
   if (refused) NoteRefusedFile(name);
   if (errorCode != nullptr) *errorCode = error;
   if (handle < 0) return nullptr;
-  return std::make_unique<DosTextFile>(handle, mode == TextFileMode::Append);
+  return std::make_unique<DosTextFile>(handle, mode == TextFileMode::AppendOrCreate);
 }
 
 }  // namespace qf
