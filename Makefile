@@ -76,9 +76,10 @@ test-windows:
 
 # The DOS build, cross-compiled with a DJGPP cross compiler
 # (i586-pc-msdosdjgpp-g++ on the PATH or in /opt/djgpp/bin): `make dos`
-# builds $(DOS_BUILD)/quillfer.exe, `make test-dos` runs, in the Linux build,
-# the tests that compare the bytes both builds leave, with the DOS build under
-# DOSBox (cmake/dosbox-run.sh).
+# builds $(DOS_BUILD)/quillfer.exe, `make test-dos` builds the test programs
+# of the message bases and the mover for DOS and runs each under DOSBox
+# (cmake/dosbox-run.sh), then, in the Linux build, the tests that compare the
+# bytes both builds leave.
 DOS_BUILD ?= build-dos
 DOS_CMAKE = cmake -S . -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/djgpp.cmake $(CMAKE_FLAGS)
 
@@ -86,7 +87,10 @@ dos:
 	$(DOS_CMAKE) -DQF_TESTS=OFF
 	cmake --build $(DOS_BUILD) -j $(JOBS) --target quillfer
 
-test-dos: dos
+test-dos:
+	$(DOS_CMAKE) -DQF_TESTS=ON
+	cmake --build $(DOS_BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD) -DQF_DOS_PROGRAM=$(abspath $(DOS_BUILD))/quillfer.exe $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+	cd $(DOS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -R 'SameBytes.*/DOS'

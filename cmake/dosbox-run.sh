@@ -18,7 +18,8 @@
 # beside the cross compiler's bin/ folder, or in /opt/djgpp/dos.
 # QF_DOS_DRIVES mounts more folders, "Q=/path;S=/other/path". DOSBOX names
 # the emulator (default: dosbox on the PATH). Arguments are given as DOS
-# takes them: 8.3 names, at most 126 characters in all.
+# takes them (8.3 names) and reach the program through a response file, so
+# a DJGPP program may get more than DOS's 126 characters.
 set -euo pipefail
 
 if (($# < 1)); then
@@ -67,9 +68,10 @@ ln -s "$tools/redir.exe" "$control/REDIR.EXE"
   printf '@ECHO OFF\r\n'
   printf 'MD D:\\TMP\r\nSET TEMP=D:/TMP\r\nSET TMP=D:/TMP\r\nSET TMPDIR=D:/TMP\r\nSET PATH=E:\\\r\n'
   printf 'C:\r\n'
-  printf 'E:\\REDIR.EXE -o E:\\OUTPUT.TXT -eo E:\\%s' "$name"
-  for arg in "$@"; do printf ' %s' "$arg"; done
-  printf '\r\n'
+  # The arguments go in a response file, which DJGPP's start-up code
+  # reads: a DOS command line holds no more than 126 characters.
+  printf 'E:\\REDIR.EXE -o E:\\OUTPUT.TXT -eo E:\\%s @E:\\ARGS.RSP\r\n' "$name"
+
   for ((status = 255; status >= 1; status--)); do
     printf 'IF ERRORLEVEL %d GOTO S%d\r\n' "$status" "$status"
   done
@@ -81,6 +83,8 @@ ln -s "$tools/redir.exe" "$control/REDIR.EXE"
   # so DOSBox is left from here.
   printf ':END\r\nEXIT\r\n'
 } >"$control/RUN.BAT"
+: >"$control/ARGS.RSP"
+for arg in "$@"; do printf '"%s"\r\n' "$arg" >>"$control/ARGS.RSP"; done
 
 # Fast and quiet: the fastest core, no speed limit, no sound, no window.
 cat >"$control/dosbox.conf" <<CONF

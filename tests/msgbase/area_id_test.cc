@@ -180,7 +180,7 @@ TEST_P(AreaOpening, EveryFormatOpensWhatOpenOrCreateMade) {
   EXPECT_EQ(Names(dir_.path()),
             (std::vector<std::string>{
                 dir_.NewFileName("jambase.JDT"), dir_.NewFileName("jambase.JDX"),
-                dir_.NewFileName("jambase.JHR"), dir_.NewFileName("jambase.JLR"), "msgarea",
+                dir_.NewFileName("jambase.JHR"), dir_.NewFileName("jambase.JLR"), dir_.NewFileName("msgarea"),
                 dir_.NewFileName("sqbase.SQD"), dir_.NewFileName("sqbase.SQI")}));
 }
 

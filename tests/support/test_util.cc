@@ -99,7 +99,9 @@ std::map<std::string, std::string> TreeSnapshot(const std::string& root) {
       picture +=
           " " + std::to_string(entry.file_size()) + " " + ReadFileBytes(entry.path().string());
     }
-    entries[fs::relative(entry.path(), root).generic_string()] = picture;
+    // By the text of the path: the entries are found below the root, and
+    // DJGPP's library cannot resolve every path it lists.
+    entries[entry.path().lexically_relative(root).generic_string()] = picture;
   }
   return entries;
 }

@@ -58,10 +58,14 @@ bool PlatformDeleteFile(const std::string& name) {
 }
 
 bool PlatformRenameNoReplace(const std::string& from, const std::string& to) {
-  // DOS's own rename (int 21h, function 56h) refuses a name that is taken,
-  // in any case of its letters.
+  // DOS's own rename (int 21h, function 56h) refuses a name that is taken;
+  // emulators that hand it to a host's rename (DOSBox) replace the file
+  // instead, so a taken name is refused here first.
   const int savedErrno = errno;
-  const bool done = _rename(DosPath(from).c_str(), DosPath(to).c_str()) == 0;
+  const std::string target = DosPath(to);
+  unsigned int attributes = 0;
+  const bool done = _dos_getfileattr(target.c_str(), &attributes) != 0 &&
+                    _rename(DosPath(from).c_str(), target.c_str()) == 0;
   errno = savedErrno;
   return done;
 }

@@ -3,11 +3,11 @@
 
 namespace qf::test {
 
-// DOS keeps names in capitals; DJGPP lists them in lower case.
+// DOS keeps names in capitals, and lists them so.
 std::string NewFileName(const std::string& built) {
   std::string name = built;
   for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return name;
 }
