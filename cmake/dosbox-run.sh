@@ -16,7 +16,7 @@
 #
 # CWSDPMI.EXE and redir.exe are found in QF_DOS_TOOLS, in the dos/ folder
 # beside the cross compiler's bin/ folder, or in /opt/djgpp/dos.
-# QF_DOS_DRIVES mounts more folders, "Q=/path;S=/other/path". DOSBOX names
+# QF_DOS_DRIVES mounts more folders, "Q=/path|S=/other/path". DOSBOX names
 # the emulator (default: dosbox on the PATH). Arguments are given as DOS
 # takes them (8.3 names) and reach the program through a response file, so
 # a DJGPP program may get more than DOS's 126 characters.
@@ -106,7 +106,7 @@ umb=true
 CONF
 
 mounts=(-c "MOUNT C \"$PWD\"" -c "MOUNT D \"$scratch\"" -c "MOUNT E \"$control\"")
-IFS=';' read -r -a drives <<<"${QF_DOS_DRIVES:-}"
+IFS='|' read -r -a drives <<<"${QF_DOS_DRIVES:-}"
 for drive in "${drives[@]}"; do
   letter="${drive%%=*}"
   folder="${drive#*=}"

@@ -85,7 +85,7 @@ inline std::string MsgFileBytes(const Msg& m) {
 // A netmail text with a MSGID line whose serial is the 8-digit number.
 inline std::string TextWithMsgId(uint32_t serial, const std::string& body = "Hi.\r") {
   char id[9];
-  snprintf(id, sizeof id, "%08x", serial);
+  snprintf(id, sizeof id, "%08x", static_cast<unsigned>(serial));
   return std::string("\x01MSGID: 2:5020/1 ") + id + "\r" + body;
 }
 

@@ -88,7 +88,7 @@ bool ParseDumpLine(const std::string& line, DumpObject& object) {
 
 std::string HexWord(uint32_t value) {
   char text[32];
-  std::snprintf(text, sizeof text, "0x%08X", value);
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
   return text;
 }
 
