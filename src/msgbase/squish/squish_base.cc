@@ -622,14 +622,23 @@ void SquishBase::SetAttribute(uint32_t attribute, bool on) {
 }
 
 // The stamp counts seconds in twos; the text date beside it keeps the odd
-// one, and gives it whenever it names the same two seconds.
+// one, and gives it whenever it is in the FidoNet form and names the same
+// two seconds. Read in place: every copy and every save asks for the date.
 void SquishBase::GetWrittenDate(MsgDateTime& dt) {
   UnpackTimeFirst(SwapHalves(MsgHdr.DateWritten), dt);
-  MsgDateTime text;
-  ParseDateText(DecodeTextField(MsgHdr.DateText.data(), MsgHdr.DateText.size()), text);
-  if (text.Year == dt.Year && text.Month == dt.Month && text.Day == dt.Day &&
-      text.Hour == dt.Hour && text.Minute == dt.Minute && text.Second / 2 == dt.Second / 2) {
-    dt.Second = text.Second;
+  const auto& text = MsgHdr.DateText;
+  const auto number = [&](size_t at) {
+    const bool digits =
+        text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
+    return digits ? (text[at] - '0') * 10 + (text[at + 1] - '0') : -1;
+  };
+  const std::string month(reinterpret_cast<const char*>(text.data()) + 3, 3);
+  const int second = number(17);
+  if (number(0) == dt.Day && text[2] == ' ' && month == MonthName(dt.Month) && text[6] == ' ' &&
+      number(7) == ShortYear(dt.Year) % 100 && text[9] == ' ' && text[10] == ' ' &&
+      number(11) == dt.Hour && text[13] == ':' && number(14) == dt.Minute && text[16] == ':' &&
+      second >= 0 && second / 2 == dt.Second / 2) {
+    dt.Second = static_cast<uint16_t>(second);
   }
 }
 
