@@ -3,6 +3,8 @@
 // watch a base's time are not woken for nothing. Only a last-read number or
 // last MSGID that changed is stored. Each case runs with a netmail area and
 // a destination of every format.
+#include <cctype>
+
 #include "app/pairs_fixture.h"
 
 namespace qf::test {
@@ -31,9 +33,16 @@ const Quiet Cases[] = {
 
 class NothingToDo : public ::testing::TestWithParam<std::tuple<Quiet, std::string>> {};
 
-// The folder's entries without the log, which every run extends.
+// The folder's entries without the log, which every run extends, by their
+// names in lower case: the Windows build keeps the upper case that the
+// configuration gives a new file.
 std::map<std::string, std::string> AreasOf(const MoverRun& run) {
-  std::map<std::string, std::string> tree = TreeSnapshot(run.Root());
+  std::map<std::string, std::string> tree;
+  for (auto& [name, picture] : TreeSnapshot(run.Root())) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    tree.emplace(std::move(lower), std::move(picture));
+  }
   tree.erase("quillfer.log");
   return tree;
 }
