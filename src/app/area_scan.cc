@@ -25,7 +25,7 @@ namespace {
 constexpr size_t MsgIdLength = 8;
 const char* const MsgIdFileName = "msgid";
 const char* const JournalFileName = "journal";
-const char* const MsgIdOpenError = "Unable to open file with last msgid, rc=";
+const char* const MsgIdOpenError = "Unable to open file with last msgid ";
 const char* const CounterSuffix = " message(s) scanned";
 
 std::string AddBackslash(const std::string& path) {
@@ -70,9 +70,9 @@ void CheckPositionFiles(MessageBase& area, const MoverConfig& config, const Area
   StopOnRefusedFile(area, log);
 }
 
-void FailMsgIdOpen(int errorCode, LogFile& log) {
+void FailMsgIdOpen(const std::string& path, int errorCode, LogFile& log) {
   if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
-  log.LogFatal(ProgramTag, MsgIdOpenError + HexText8(errorCode));
+  log.LogFatal(ProgramTag, WithReason(MsgIdOpenError + path, SystemFailure(errorCode)));
 }
 
 void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
@@ -149,13 +149,13 @@ std::string ReadLastMsgId(const std::string& path, TextFilePlace place, LogFile&
   if (!FileExists(path, nullptr, place)) {
     if (!mayCreate) return std::string(MsgIdLength, '0');
     std::unique_ptr<TextFile> created = OpenTextFile(path, TextFileMode::Create, &errorCode, place);
-    if (created == nullptr) FailMsgIdOpen(errorCode, log);
+    if (created == nullptr) FailMsgIdOpen(path, errorCode, log);
     if (!created->Write(std::string(MsgIdLength, '0')) || !created->Flush()) {
       RunError(ErrorDiskWrite);
     }
   }
   std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Read, &errorCode, place);
-  if (file == nullptr) FailMsgIdOpen(errorCode, log);
+  if (file == nullptr) FailMsgIdOpen(path, errorCode, log);
   std::string line;
   if (!file->ReadLine(line) && file->ReadFailed()) RunError(ErrorDiskRead);
   return CutText(line, MsgIdLength);
@@ -174,7 +174,7 @@ void WriteLastMsgId(const std::string& path, TextFilePlace place, const std::str
     if (read && CutText(line, MsgIdLength) == CutText(text, MsgIdLength)) return;
   }
   std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Create, &errorCode, place);
-  if (file == nullptr) FailMsgIdOpen(errorCode, log);
+  if (file == nullptr) FailMsgIdOpen(path, errorCode, log);
   if (!file->Write(CutText(text, MsgIdLength)) || !file->Flush()) RunError(ErrorDiskWrite);
 }
 
@@ -247,9 +247,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   bool msgIdDue = false;
   MoveBatch batch(*area, areaId, journalPath, config.MoveOriginals, log);
   const auto failedLoad = [&]() {
+    const FailureReason reason = area->Reason;
     batch.Abandon();
     CloseAreaById(area);
-    log.LogFatal(ProgramTag, "unable to process messagebase - " + areaId);
+    log.LogFatal(ProgramTag, WithReason("unable to process messagebase - " + areaId, reason));
   };
   // The text of a message loaded by its fields only.
   const auto loadWhole = [&]() {

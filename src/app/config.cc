@@ -7,6 +7,7 @@
 #include "app/rule_masks.h"
 #include "fido/text.h"
 #include "io/console.h"
+#include "io/failure_reason.h"
 #include "io/platform_word.h"
 #include "io/process.h"
 #include "io/run_error.h"
@@ -122,12 +123,15 @@ LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& conf
 
 ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
                                    const ConfigLineSeen& seen) {
+  // The reason is the one of the failed call, in words: an error number
+  // told the sysop nothing.
   int existenceError = 0;
   if (!FileExists(name, &existenceError)) {
-    ShowError("Unable to open " + name + ", rc=" + HexText8(existenceError));
+    ShowError(WithReason("Unable to open " + name, SystemFailure(existenceError)));
   }
-  std::unique_ptr<TextFile> file = OpenTextFile(name, TextFileMode::Read);
-  if (file == nullptr) ShowError("unable to open " + name);
+  int openError = 0;
+  std::unique_ptr<TextFile> file = OpenTextFile(name, TextFileMode::Read, &openError);
+  if (file == nullptr) ShowError(WithReason("unable to open " + name, SystemFailure(openError)));
 
   config = MoverConfig{};
   ConfigFaults faults;

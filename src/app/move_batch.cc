@@ -276,6 +276,7 @@ bool MoveBatch::OpenJournal() {
     journalNamed_ = false;
   }
   if (journal_ != nullptr && journal_->Status == StreamOk) return true;
+  journalFailure_ = journal_ != nullptr ? journal_->Reason : FailureOf(FailureKind::System);
   journal_.reset();
   return false;
 }
@@ -283,7 +284,10 @@ bool MoveBatch::OpenJournal() {
 // Adds lines to the journal and puts them on disk; a journal that cannot be
 // written ends the run before anything depends on it.
 void MoveBatch::WriteJournal(const std::string& lines) {
-  if (OpenJournal()) {
+  FailureReason reason;
+  if (!OpenJournal()) {
+    reason = journalFailure_;
+  } else {
     if (journal_->Size() == 0) {
       const std::string signature = std::string(JournalSignature) + "\n";
       journal_->Write(signature.data(), static_cast<uint32_t>(signature.size()));
@@ -297,9 +301,10 @@ void MoveBatch::WriteJournal(const std::string& lines) {
       journalNamed_ = journal_->FlushesAll() || SyncFolder(DirectoryPart(journalPath_));
     }
     if (journal_->Status == StreamOk && journalNamed_) return;
+    reason = journal_->Reason;
   }
   Abandon();
-  log_.LogFatal(ProgramTag, "Unable to write the journal " + journalPath_);
+  log_.LogFatal(ProgramTag, WithReason("Unable to write the journal " + journalPath_, reason));
 }
 
 // Before the batch's first copy reaches the destination: how far it went.
@@ -359,8 +364,13 @@ void MoveBatch::Commit() {
   for (auto& [key, dest] : destinations_) {
     dest.InJournal = false;
     if (!dest.Area->Commit()) {
+      // The copies of the batch up to the current message are not kept, and
+      // none of their originals is deleted.
+      const FailureReason reason = dest.Area->Reason;
+      const std::string text =
+          "Cannot write message " + DecimalText(source_.CurrentNumber()) + " to " + dest.AreaId;
       Abandon();
-      log_.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
+      log_.LogFatal(ProgramTag, WithReason(text, reason));
     }
   }
   {

@@ -100,6 +100,7 @@ class MoveBatch {
   std::vector<QueuedKill> kills_;
   std::string leftovers_;  // journal lines of originals that could not go
   std::unique_ptr<DataStream> journal_;
+  FailureReason journalFailure_;  // why the journal did not open
   bool journalStarted_ = false;
   bool journalNamed_ = false;  // the journal's name is on disk
   bool holdingLog_ = true;     // the log holds the lines since the last commit

@@ -6,6 +6,7 @@
 #include "app/product.h"
 #include "app/refused_files.h"
 #include "fido/text.h"
+#include "io/failure_reason.h"
 #include "io/file_access.h"
 #include "io/refused_file.h"
 #include "msgbase/area_id.h"
@@ -55,9 +56,10 @@ void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& heade
   if (!dest->NewMessage()) {
     const std::string refused = LastRefusedFile();
     const int32_t status = dest->Status;
+    const FailureReason reason = dest->Reason;
     batch.Abandon();
     if (!refused.empty()) log.LogFatal(ProgramTag, RefusedFileText(refused));
-    log.LogFatal(ProgramTag, "Cannot create message: " + DecimalText(status));
+    log.LogFatal(ProgramTag, WithReason("Cannot create message: " + DecimalText(status), reason));
   }
 
   // The header holds the addresses the scan read from the loaded message
@@ -106,9 +108,13 @@ void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& heade
   // The fatal exit runs no destructors: the destination lets go of the
   // unsaved message first, so no half-written message stays in it.
   if (!dest->SaveMessage()) {
+    const FailureReason reason = dest->Reason;
     dest->ReleaseMessage();
     batch.Abandon();
-    log.LogFatal(ProgramTag, "Cannot write message. Wadda fuck?!");
+    log.LogFatal(ProgramTag,
+                 WithReason("Cannot write message " + DecimalText(source.CurrentNumber()) + " to " +
+                                verdict.Destination,
+                            reason));
   }
   dest->ReleaseMessage();
   batch.CopySaved(verdict.Destination, detail);

@@ -304,8 +304,8 @@ TEST_F(CheckTest, AFileThatIsNoConfigurationGetsTheRunsErrors) {
     std::string last;
   };
   const std::vector<Case> cases = {
-      {"folder.cfg", 255, "Error: unable to open folder.cfg"},
-      {"missing.cfg", 255, "Error: Unable to open missing.cfg, rc=00000002"},
+      {"folder.cfg", 255, "Error: unable to open folder.cfg (not a file)"},
+      {"missing.cfg", 255, "Error: Unable to open missing.cfg (no such file)"},
       {"binary.cfg", 255, "2 warning(s), 1 error(s)."},
   };
   for (const Case& c : cases) {

@@ -94,8 +94,8 @@ TEST_F(ConsoleStreams, ErrorsGoToStandardErrorQuietOrNot) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {{"missing.cfg"}, "Error: Unable to open missing.cfg, rc=00000002\n"},
-      {{"-q", "missing.cfg"}, "Error: Unable to open missing.cfg, rc=00000002\n"},
+      {{"missing.cfg"}, "Error: Unable to open missing.cfg (no such file)\n"},
+      {{"-q", "missing.cfg"}, "Error: Unable to open missing.cfg (no such file)\n"},
       {{"-q", "--bogus", "quillfer.cfg"}, "Error: unknown option --bogus (see --help)\n"},
   };
   for (const auto& c : cases) {

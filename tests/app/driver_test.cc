@@ -44,10 +44,6 @@ const std::string Started = Record('>', ProductLine(), "started");
 
 std::string Fatal(const std::string& text) { return Record('!', "QF 1.07", "Error: " + text); }
 
-bool IsLowerHex8(const std::string& text) {
-  return text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 class DriverTest : public ::testing::Test {
  protected:
   RunResult Run(const std::string& config) {
@@ -150,18 +146,18 @@ TEST_F(DriverTest, TwoDashesEndTheOptions) {
   EXPECT_EQ(Log(), "\r\n" + Started + Fatal("Path to netmail inbox not set. Please fix it."));
 }
 
+// The error names the file and says why the system refused it, in words.
 TEST_F(DriverTest, AConfigurationThatCannotBeOpenedEndsTheRunWithStatus255) {
-  RunResult result = RunQuillfer({"missing.cfg", "second"}, dir_.path());
-  EXPECT_EQ(result.exitStatus, 255);
-  const std::string prefix = "Error: Unable to open missing.cfg, rc=";
-  const std::string last = Lines(result.output).back();
-  EXPECT_EQ(last.substr(0, prefix.size()), prefix) << result.output;
-  EXPECT_TRUE(IsLowerHex8(last.substr(prefix.size()))) << last;
-
   ASSERT_TRUE(test::MakeFolder(dir_ / "folder.cfg"));
-  result = RunQuillfer({"folder.cfg"}, dir_.path());
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(Lines(result.output).back(), "Error: unable to open folder.cfg");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing.cfg", "Error: Unable to open missing.cfg (no such file)"},
+      {"folder.cfg", "Error: unable to open folder.cfg (not a file)"},
+  };
+  for (const auto& [name, error] : cases) {
+    const RunResult result = RunQuillfer({name, "second"}, dir_.path());
+    EXPECT_EQ(result.exitStatus, 255) << name;
+    EXPECT_EQ(Lines(result.output).back(), error) << result.output;
+  }
 }
 
 // Reading from offset 0 of a process's own memory fails with an I/O error,

@@ -369,7 +369,7 @@ TEST(DryRunStopsTest, ConfigurationErrorsAreTheRunsAndNoLogIsWritten) {
   ASSERT_TRUE(MakeFolder(dir / "folder.cfg"));
   const RunResult result = RunQuillfer({"--dry-run", "folder.cfg"}, dir.path());
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_TRUE(Shows(result, "Error: unable to open folder.cfg")) << result.output;
+  EXPECT_TRUE(Shows(result, "Error: unable to open folder.cfg (not a file)")) << result.output;
 }
 
 }  // namespace

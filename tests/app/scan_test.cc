@@ -409,6 +409,26 @@ TEST_F(ScanTest, FailedKillIsAWarningAndTheMessageStays) {
   EXPECT_TRUE(Shows(r, "2 message(s) founded")) << r.output;
 }
 
+// A folder this account may not add to: the last-MSGID file cannot be
+// made, and the run says which file and why; the originals stay.
+TEST_F(ScanTest, ALastMsgIdFileThatCannotBeMadeSaysWhy) {
+  if (!FileIsThere(TestProgramPath("run_restricted"))) GTEST_SKIP() << "no run_restricted here";
+  WriteMsg(Netmail(), 1, MsgTo("Sysop", 1));
+  WriteMsg(Netmail(), 2, MsgTo("Bob", 2));
+  run.Config("NETMAIL MNETMAIL\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  run.OpenToEveryone();
+  const std::string closed = FolderClosedToOthers(run.Root());
+  if (!closed.empty()) GTEST_SKIP() << "an unprivileged run cannot enter " << closed;
+  ASSERT_EQ(chmod(Netmail().c_str(), 0555), 0);
+  const RunResult r = run.Run({"--unprivileged"});
+  EXPECT_EQ(r.exitStatus, 255) << r.output;
+  EXPECT_NE(r.output.find("Error: Unable to open file with last msgid NETMAIL\\msgid (permission "
+                          "denied)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2}));
+}
+
 TEST_F(ScanTest, UnreadableMessageEndsTheRun) {
   WriteMsg(Netmail(), 1, MsgTo("Bob", 1));
   WriteFileBytes(Netmail() + "/2.msg", std::string(100, 'x'));

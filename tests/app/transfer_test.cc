@@ -119,10 +119,11 @@ TEST_F(TransferTest, WriteFailureStopsBeforeTheOriginalIsDeleted) {
   run.Config("NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
   RunResult r = run.Run({"--fsize", "8192"});
   EXPECT_EQ(r.exitStatus, 255) << r.output;
-  EXPECT_NE(r.output.find("Error: Cannot write message. Wadda fuck?!"), std::string::npos)
-      << r.output;
+  // The message, its destination and the system's own word for the limit.
+  const std::string error = "Cannot write message 1 to MOUT (File too large)";
+  EXPECT_NE(r.output.find("Error: " + error), std::string::npos) << r.output;
   const std::vector<std::string> log = run.Log();
-  EXPECT_TRUE(Contains(log, "! Error: Cannot write message. Wadda fuck?!"));
+  EXPECT_TRUE(Contains(log, "! Error: " + error));
   EXPECT_EQ(CountOf(log, "- moving or kill message"), 0);
   EXPECT_EQ(MsgFile(run.Path("netmail"), 1), MsgFileBytes(big));
   EXPECT_EQ(MsgNumbers(run.Path("netmail")), (std::vector<int>{1, 2}));

@@ -13,6 +13,8 @@ FailureReason SystemFailure(int32_t code) {
       return FailureReason{FailureKind::Held, code};
     case ERROR_DIRECTORY:
       return FailureReason{FailureKind::NotFolder, code};
+    case ERROR_DIRECTORY_NOT_SUPPORTED:
+      return FailureReason{FailureKind::NotFile, code};
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
       return FailureReason{FailureKind::PermissionDenied, code};

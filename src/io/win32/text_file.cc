@@ -118,6 +118,12 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
     error = handle == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
     if (handle == INVALID_HANDLE_VALUE) {
       refused = inArea && NamesNoRegularFile(name);
+      // A folder refuses the open as access denied; it is no file.
+      const DWORD attributes = GetFileAttributesA(name.c_str());
+      if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = ERROR_DIRECTORY_NOT_SUPPORTED;
+      }
     } else if (!IsRegularFile(handle) ||
                (inArea && mode == TextFileMode::Create && SetEndOfFile(handle) == 0)) {
       refused = inArea;

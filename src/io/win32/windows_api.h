@@ -11,5 +11,10 @@
 #endif
 #include <windows.h>
 
+// Newer than some headers: an operation is not supported on a directory.
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
 #undef DeleteFile
 #undef CreateDirectory

@@ -125,6 +125,14 @@ bool JamBase::AreaExists(const std::string& path) {
          PathExists(TextName(basePath));
 }
 
+FailureReason JamBase::StreamsReason() const {
+  for (const std::unique_ptr<DataStream>* file :
+       {&HeaderFile, &IndexFile, &TextFile, &LastReadFile}) {
+    if (*file != nullptr && (*file)->Status != StreamOk) return (*file)->Reason;
+  }
+  return FailureReason{};
+}
+
 std::vector<std::string> JamBase::AreaFiles(const std::string& path) {
   const std::string basePath = WithDot(path);
   return {HeaderName(basePath), IndexName(basePath), TextName(basePath)};
@@ -203,6 +211,7 @@ bool JamBase::OpenArea(const std::string& path) {
     HeaderFile->Seek(0);
     HeaderFile->Truncate();
     Status = JamReadFailed;
+    Reason = StreamsReason();
   }
   if (StreamsOk()) {
     std::array<uint8_t, JamBaseHeaderSize> bytes{};
@@ -387,6 +396,7 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
   int32_t fileSize = HeaderFile->Size();
   if (fileSize < 0) {
     Status = JamReadFailed;
+    Reason = StreamsReason();
     return false;
   }
   if (offset < static_cast<int32_t>(JamBaseHeaderSize) ||
@@ -402,6 +412,7 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
   HeaderFile->Read(HeaderBuf.data(), JamMessageHeaderSize);
   if (HeaderFile->Status != StreamOk) {
     Status = JamReadFailed;
+    Reason = StreamsReason();
     return false;
   }
   Header = DecodeMessageHeader(HeaderBuf.data());
@@ -413,6 +424,7 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
   if (SubfieldBytes > 0) HeaderFile->Read(SubfieldArea(), SubfieldBytes);
   if (HeaderFile->Status != StreamOk) {
     Status = JamReadFailed;
+    Reason = StreamsReason();
     return false;
   }
   return true;
@@ -433,6 +445,7 @@ bool JamBase::Load(LoadedPart part) {
   IndexFile->Read(record.data(), JamIndexRecordSize);
   if (IndexFile->Status != StreamOk) {
     Status = JamReadFailed;
+    Reason = StreamsReason();
     return false;
   }
   IndexRec = DecodeIndexRecord(record.data());
@@ -440,6 +453,7 @@ bool JamBase::Load(LoadedPart part) {
   int32_t textFileSize = TextFile->Size();
   if (textFileSize < 0) {
     Status = JamReadFailed;
+    Reason = StreamsReason();
     return false;
   }
   if (Header.TxtOffset < 0 || Header.TxtOffset > textFileSize) {
@@ -453,6 +467,7 @@ bool JamBase::Load(LoadedPart part) {
   if (part == LoadedPart::WholeText && TextFile->Status != StreamOk) {
     Text.reset();
     Status = JamReadFailed;
+    Reason = StreamsReason();
     return false;
   }
   HeaderPos = IndexRec.HdrOffset;
@@ -695,6 +710,7 @@ bool JamBase::NewMessage() {
   const int32_t indexSize = IndexFile == nullptr ? -1 : IndexFile->Size();
   if (indexSize < 0) {
     Status = JamReadFailed;
+    Reason = StreamsReason();
     return false;
   }
   const int32_t records = indexSize / static_cast<int32_t>(JamIndexRecordSize) +
@@ -819,6 +835,7 @@ bool JamBase::SaveMessage() {
   if (!StreamsOk() || headerFileSize < 0 || textFileSize < 0 ||
       body.size() > static_cast<size_t>(INT32_MAX - textFileSize)) {
     Status = JamWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   bool newRecord =
@@ -858,6 +875,7 @@ bool JamBase::SaveMessage() {
   if (!deferred) LastReadFile->Flush();
   if (!StreamsOk()) {
     Status = JamWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   HeaderPos = headerFileSize;
@@ -878,6 +896,7 @@ bool JamBase::SaveHeader() {
   HeaderFile->Flush();
   if (HeaderFile->Status != StreamOk) {
     Status = JamWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   return true;
@@ -896,6 +915,7 @@ bool JamBase::KillMessage() {
   IndexFile->Flush();
   if (IndexFile->Status != StreamOk) {
     Status = JamWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   IndexRec = DecodeIndexRecord(record.data());
@@ -916,6 +936,7 @@ bool JamBase::KillMessage() {
   HeaderPos = -1;
   if (HeaderFile->Status != StreamOk) {
     Status = JamWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   return true;
@@ -962,6 +983,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
   IndexFile->Flush();
   if (IndexFile->Status != StreamOk) {
     Status = JamWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   // Each header as it is on disk gains only the deleted bit.
@@ -981,6 +1003,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
   if (!GroupCommit) HeaderFile->Flush();
   if (HeaderFile->Status != StreamOk) {
     Status = JamWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   return allKilled;
@@ -1018,6 +1041,7 @@ bool JamBase::Commit() {
   LastReadFile->Flush();
   if (!stored || !StreamsOk()) {
     Status = JamWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   return true;

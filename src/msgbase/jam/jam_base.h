@@ -178,6 +178,8 @@ class JamBase : public MessageBase {
   std::unique_ptr<DataStream> HeaderFile;
   std::unique_ptr<DataStream> IndexFile;
   std::unique_ptr<DataStream> TextFile;
+  // The reason of the first of the files that failed, for Reason.
+  FailureReason StreamsReason() const;
 
  private:
   bool Load(LoadedPart part);

@@ -174,6 +174,7 @@ bool FidoMsgBase::OpenMessageFile() {
   file->Read(bytes, MsgHeaderSize);
   if (file->Status != StreamOk) {
     Status = MsgStatusUnreadable;
+    Reason = file->Reason;
     return false;
   }
   DecodeMsgHeader(bytes, Header);
@@ -413,6 +414,7 @@ bool FidoMsgBase::SaveMessage() {
   if (size > 0) MessageFile->CopyFrom(*Text, static_cast<uint32_t>(size));
   MessageFile->Write(&terminator, 1);
   MessageFile->Truncate();
+  Reason = MessageFile->Reason;
   if (GroupCommit && !UnsavedName.empty()) {
     if (MessageFile->Status != StreamOk) return false;
     // Named at the commit, once its bytes are on disk: by one sync of the
@@ -427,6 +429,7 @@ bool FidoMsgBase::SaveMessage() {
     return true;
   }
   MessageFile->Flush();
+  Reason = MessageFile->Reason;
   if (MessageFile->Status != StreamOk) return false;
   return UnsavedName.empty() || PublishUnsavedFile();
 }

@@ -349,6 +349,13 @@ bool SquishBase::AreaExists(const std::string& path) {
   return PathExists(base + "SQD") && PathExists(base + "SQI");
 }
 
+FailureReason SquishBase::StreamsReason() const {
+  for (const std::unique_ptr<DataStream>* file : {&DataFile, &IndexFile}) {
+    if (*file != nullptr && (*file)->Status != StreamOk) return (*file)->Reason;
+  }
+  return FailureReason{};
+}
+
 std::vector<std::string> SquishBase::AreaFiles(const std::string& path) {
   const std::string base = BasePathOf(path);
   return {base + "SQD", base + "SQI"};
@@ -777,6 +784,7 @@ bool SquishBase::SaveMessage() {
   }
   if (!WriteIndex(IndexPos, CurIndex)) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     IndexNumbers.Forget();
     // A new record written short (a full disk) would show as a message that
     // does not load; the index is cut back to its whole records.
@@ -797,6 +805,7 @@ bool SquishBase::SaveMessage() {
   PendingFrames.clear();
   if (!WriteBaseHeader()) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   IsNew = false;
@@ -962,6 +971,7 @@ bool SquishBase::KillMessage() {
   // whatever the chains say when the rest is cut short.
   if (!RemoveIndexRecord()) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     BaseHeader = savedHeader;
     PendingFrames.clear();
     IndexNumbers.Forget();
@@ -978,6 +988,7 @@ bool SquishBase::KillMessage() {
   }
   if (!WriteBaseHeader()) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   return true;
@@ -1040,6 +1051,7 @@ bool SquishBase::KillMessages(const std::vector<int32_t>& numbers) {
   IndexNumbers.Forget();
   if (!RemoveIndexRecords(removed)) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   // Where KillMessage leaves the walk: each record gone in front of the
@@ -1055,6 +1067,7 @@ bool SquishBase::KillMessages(const std::vector<int32_t>& numbers) {
   IndexFile->Flush();
   if (IndexFile->Status != StreamOk) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   PendingFrames.clear();
@@ -1074,11 +1087,13 @@ bool SquishBase::KillMessages(const std::vector<int32_t>& numbers) {
   PendingFrames.clear();
   if (!framesWritten || !WriteBaseHeader()) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   if (!GroupCommit) DataFile->Flush();
   if (DataFile->Status != StreamOk) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   return allFound;
@@ -1129,6 +1144,7 @@ bool SquishBase::Commit() {
   DataFile->Flush();
   if (DataFile->Status != StreamOk) {
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   if (PendingIndex.empty()) return true;
@@ -1149,6 +1165,7 @@ bool SquishBase::Commit() {
     IndexFile->Seek(PendingIndexStart);
     IndexFile->Truncate();
     Status = SquishWriteFailed;
+    Reason = StreamsReason();
     return false;
   }
   for (size_t i = 0; i < written.size(); ++i) {

@@ -135,6 +135,8 @@ class SquishBase : public MessageBase {
   bool IsNew = false;
   std::unique_ptr<DataStream> DataFile;
   std::unique_ptr<DataStream> IndexFile;
+  // The reason of the first of the two files that failed, for Reason.
+  FailureReason StreamsReason() const;
 
  private:
   bool Load(LoadedPart part);
