@@ -1,5 +1,6 @@
 #include "app/area_scan.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "app/audit_detail.h"
@@ -93,8 +94,38 @@ void FillScannedAddresses(MessageBase& area, ScannedHeader& header) {
 // look at them before a match; a message that matches gets them before
 // anything shows or copies it.
 bool RulesReadAddresses(const MoverConfig& config) {
-  for (const std::string& word : config.PriorityList) {
+  auto limited = [](const std::vector<NameRule>& rules) {
+    return std::any_of(rules.begin(), rules.end(), [](const NameRule& r) { return r.At.Present; });
+  };
+  for (const std::string& word : PriorityWords(config)) {
     if (word == "TOADDR" || word == "FROMADDR") return true;
+    if ((word == "TO" && limited(config.ToRules)) ||
+        (word == "FROM" && limited(config.FromRules))) {
+      return true;
+    }
+    if (word == "NOT_TOUCH" && std::any_of(config.NotTouchAt.begin(), config.NotTouchAt.end(),
+                                           [](const AddressCondition& at) { return at.Present; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Originals are deleted after their copies when MOVE says so or a rule
+// moves: then the journal is kept.
+bool MovesOriginals(const MoverConfig& config) {
+  if (config.MoveOriginals) return true;
+  auto moves = [](const RuleTarget& target) { return target.Mode == RuleMode::Move; };
+  for (const std::vector<NameRule>* rules :
+       {&config.ToRules, &config.FromRules, &config.SubjectRules}) {
+    for (const NameRule& rule : *rules) {
+      if (moves(rule.Target)) return true;
+    }
+  }
+  for (const std::vector<AddressRule>* rules : {&config.ToAddrRules, &config.FromAddrRules}) {
+    for (const AddressRule& rule : *rules) {
+      if (moves(rule.Target)) return true;
+    }
   }
   return false;
 }
@@ -212,19 +243,22 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   // a base is the mover's own.
   state.MsgIdPlace = kind == AreaKind::Msg ? TextFilePlace::InArea : TextFilePlace::InOwnFolder;
   const bool keepsPosition = (config.UseLastRead || config.MoveOriginals) && !dry;
+  const bool journaled = MovesOriginals(config);
   // A Squish or JAM base is a set of files, so the folder named like the base
-  // that holds its last-MSGID file usually does not exist yet.
-  if (keepsPosition && kind != AreaKind::Msg && !DirectoryExists(path)) MakePath(path);
+  // that holds its last-MSGID file and journal usually does not exist yet.
+  if ((keepsPosition || (journaled && !dry)) && kind != AreaKind::Msg && !DirectoryExists(path)) {
+    MakePath(path);
+  }
 
   area->SetModeFlags(EchomailMode | LocalMode, false);
   area->SetModeFlags(NetmailMode, true);
   area->GroupCommit = true;
   const std::string journalPath = AddBackslash(path) + JournalFileName;
-  if (config.MoveOriginals && !dry) {
+  if (journaled && !dry) {
     FinishInterruptedMoves(*area, areaId, journalPath, config.LogDetail, log);
   }
   // A dry run must not finish them, so it cannot show them either.
-  if (config.MoveOriginals && dry && PathExists(journalPath)) {
+  if (journaled && dry && PathExists(journalPath)) {
     log.LogWarning(ProgramTag, "a run would first finish the moves an interrupted run left in " +
                                    journalPath + "; the dry run does not show them");
   }
@@ -245,7 +279,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   const bool headerApart = KeepsHeaderApart(kind);
   const bool fieldsFirst = headerApart && !addressesFirst;
   bool msgIdDue = false;
-  MoveBatch batch(*area, areaId, journalPath, config.MoveOriginals, log);
+  MoveBatch batch(*area, areaId, journalPath, journaled, log);
   const auto failedLoad = [&]() {
     const FailureReason reason = area->Reason;
     batch.Abandon();
@@ -291,7 +325,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     if (verdict.Matched && fieldsFirst) loadWhole();
     if (verdict.Matched && !addressesFirst) FillScannedAddresses(*area, header);
 
-    const bool deleting = verdict.Matched && (config.MoveOriginals || verdict.Kill);
+    const bool deleting = DeletesOriginal(verdict, config);
     detail.clear();
     if (verdict.Matched) {
       if (config.LogDetail && !dry) {
@@ -303,7 +337,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       if (dry) {
         dryRun(area->CurrentNumber(), header, verdict, deleting);
       } else if (!verdict.Kill) {
-        TransferMessage(*area, batch, header, verdict, detail, log);
+        for (const std::string& destination : verdict.Destinations) {
+          TransferMessage(*area, batch, header, destination, detail, log);
+        }
       }
       state.FoundCount += 1;
     }

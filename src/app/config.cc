@@ -1,5 +1,6 @@
 #include "app/config.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/config_text.h"
@@ -27,17 +28,89 @@ bool AddEntry(std::vector<Entry>& list, Entry entry) {
 
 bool IsYes(const std::string& value) { return value == "YES"; }
 
-std::string RuleName(const std::string& rest) {
-  return CutText(TrimSpaces(ExtractWord(1, rest, ",")), MaxNameLength);
-}
-
 std::string RuleDestination(const std::string& rest) {
   return TrimSpaces(TextAfterDelimiter(rest, 1, ','));
 }
 
+// A destination without '|' is one area, as written; one with it a list of
+// areas and the words COPY and MOVE. Answers why a list cannot be used.
+std::string ReadTarget(const std::string& destination, RuleTarget& target) {
+  if (destination.find('|') == std::string::npos) {
+    target.Areas = {destination};
+    return "";
+  }
+  bool kill = false;
+  for (size_t from = 0; from <= destination.size();) {
+    size_t bar = destination.find('|', from);
+    if (bar == std::string::npos) bar = destination.size();
+    const std::string item = TrimSpaces(destination.substr(from, bar - from));
+    from = bar + 1;
+    if (item.empty()) return "an empty destination in the list";
+    if (item == "COPY" || item == "MOVE") {
+      if (target.Mode != RuleMode::AsMoveSays) return "COPY or MOVE is given twice";
+      target.Mode = item == "COPY" ? RuleMode::Copy : RuleMode::Move;
+      continue;
+    }
+    if (std::find(target.Areas.begin(), target.Areas.end(), item) != target.Areas.end()) {
+      return "the destination " + item + " is named twice";
+    }
+    kill = kill || item == "KILL";
+    target.Areas.push_back(item);
+  }
+  if (target.Areas.empty()) return "the list names no destination";
+  if (kill && (target.Areas.size() > 1 || target.Mode != RuleMode::AsMoveSays)) {
+    return "KILL cannot be mixed with other destinations, COPY or MOVE";
+  }
+  return "";
+}
+
+// "NAME @ address": the last '@' limits the name to an address when what
+// follows it is an address, an address mask or OWN; otherwise the '@' is
+// part of the name, as in a gateway's "JOE@EXAMPLE.COM".
+std::string ReadNameAt(const std::string& text, AddressCondition& at, std::string& fault) {
+  const size_t sign = text.rfind('@');
+  if (sign == std::string::npos) return CutText(text, MaxNameLength);
+  const std::string after = TrimSpaces(text.substr(sign + 1));
+  AddressCondition condition;
+  condition.Text = after;
+  if (after == "OWN") {
+    condition.Own = true;
+  } else if (IsAddressMask(after)) {
+    AddressMask mask;
+    if (!ParseAddressMask(after, mask)) return CutText(text, MaxNameLength);
+    condition.Address = mask.Address;
+    condition.AnyParts = mask.AnyParts;
+  } else if (after.empty() || after.find_first_not_of("0123456789:/.") != std::string::npos ||
+             !ParseAddress(after, condition.Address)) {
+    return CutText(text, MaxNameLength);
+  }
+  condition.Present = true;
+  if (!condition.Own && condition.Address.Zone == 0 && (condition.AnyParts & AnyZone) == 0) {
+    fault = "the address after @ has no zone";
+  }
+  at = condition;
+  return CutText(TrimSpaces(text.substr(0, sign)), MaxNameLength);
+}
+
+NameRule MakeNameRule(const std::string& rest, std::string& fault) {
+  NameRule rule;
+  rule.Name = ReadNameAt(TrimSpaces(ExtractWord(1, rest, ",")), rule.At, fault);
+  rule.Destination = RuleDestination(rest);
+  if (fault.empty()) fault = ReadTarget(rule.Destination, rule.Target);
+  return rule;
+}
+
+NameRule MakeSubjectRule(const std::string& rest, std::string& fault) {
+  NameRule rule;
+  rule.Name = CutText(TrimSpaces(ExtractWord(1, rest, ",")), MaxSubjectMaskLength);
+  rule.Destination = RuleDestination(rest);
+  fault = ReadTarget(rule.Destination, rule.Target);
+  return rule;
+}
+
 // A text with '*' is a mask; one that cannot be read leaves the address at
 // 0:0/0, as a plain address that cannot be read does.
-AddressRule MakeAddressRule(const std::string& rest, bool& badMask) {
+AddressRule MakeAddressRule(const std::string& rest, bool& badMask, std::string& fault) {
   AddressRule rule;
   rule.Text = TrimSpaces(ExtractWord(1, rest, ","));
   if (IsAddressMask(rule.Text)) {
@@ -49,11 +122,12 @@ AddressRule MakeAddressRule(const std::string& rest, bool& badMask) {
     ParseAddress(rule.Text, rule.Address);
   }
   rule.Destination = RuleDestination(rest);
+  fault = ReadTarget(rule.Destination, rule.Target);
   return rule;
 }
 
 // One line, already cut, stripped and upper-cased.
-LineReading HandleLine(const std::string& line, MoverConfig& config) {
+LineReading HandleLine(const std::string& line, const std::string& asWritten, MoverConfig& config) {
   LineReading reading;
   std::string rest;
   for (size_t i = 0; i < ConfigKeywords.size(); ++i) {
@@ -69,35 +143,47 @@ LineReading HandleLine(const std::string& line, MoverConfig& config) {
       reading.Stored = AddEntry(config.NetmailAreas, TrimSpaces(rest));
       break;
     case 1:
-      reading.Stored = AddEntry(config.ToRules, NameRule{RuleName(rest), RuleDestination(rest)});
+      reading.Stored = AddEntry(config.ToRules, MakeNameRule(rest, reading.BadRoute));
       break;
     case 2:
-      reading.Stored = AddEntry(config.FromRules, NameRule{RuleName(rest), RuleDestination(rest)});
+      reading.Stored = AddEntry(config.FromRules, MakeNameRule(rest, reading.BadRoute));
       break;
     case 3:
-      reading.Stored = AddEntry(config.ToAddrRules, MakeAddressRule(rest, reading.BadMask));
+      reading.Stored =
+          AddEntry(config.ToAddrRules, MakeAddressRule(rest, reading.BadMask, reading.BadRoute));
       break;
     case 4:
-      reading.Stored = AddEntry(config.FromAddrRules, MakeAddressRule(rest, reading.BadMask));
+      reading.Stored =
+          AddEntry(config.FromAddrRules, MakeAddressRule(rest, reading.BadMask, reading.BadRoute));
       break;
     case 5:
       config.MoveOriginals = IsYes(TrimSpaces(rest));
       break;
-    case 6:
-      reading.Stored = AddEntry(config.NotTouchNames, CutText(TrimSpaces(rest), MaxNameLength));
+    case 6: {
+      AddressCondition at;
+      const std::string name = ReadNameAt(TrimSpaces(rest), at, reading.BadRoute);
+      reading.Stored = AddEntry(config.NotTouchNames, name);
+      if (reading.Stored) config.NotTouchAt.push_back(at);
       break;
+    }
     case 7:
       config.UseLastRead = IsYes(TrimSpaces(rest));
       break;
     case 8:
       config.UserNumber = ParseNumber(TrimSpaces(rest));
       break;
-    case 9:
-      for (size_t i = 0; i < config.PriorityList.size(); ++i) {
+    case 9: {
+      bool subject = false;
+      std::array<std::string, 6> words;
+      for (size_t i = 0; i < words.size(); ++i) {
         // Never cut: NOT_TOUCHX cut to nine bytes would protect names.
-        config.PriorityList[i] = TrimSpaces(ExtractWord(static_cast<int>(i) + 1, rest, " "));
+        words[i] = TrimSpaces(ExtractWord(static_cast<int>(i) + 1, rest, " "));
+        subject = subject || words[i] == "SUBJECT";
       }
+      std::copy_n(words.begin(), config.PriorityList.size(), config.PriorityList.begin());
+      config.SixthPriorityWord = subject ? words[5] : "";
       break;
+    }
     case 10:
       config.SkipLocalUnsent = IsYes(TrimSpaces(rest));
       break;
@@ -107,18 +193,38 @@ LineReading HandleLine(const std::string& line, MoverConfig& config) {
     case 12:
       config.LogDetail = IsYes(TrimSpaces(rest));
       break;
+    case 13:
+      reading.Stored = AddEntry(config.SubjectRules, MakeSubjectRule(rest, reading.BadRoute));
+      break;
+    case 14: {
+      FidoAddress address;
+      const std::string text = TrimSpaces(rest);
+      if (text.find_first_not_of("0123456789:/.") != std::string::npos ||
+          !ParseAddress(text, address) || address.Zone == 0) {
+        reading.BadRoute = "the address " + text + " cannot be read (zone:net/node)";
+      } else {
+        reading.Stored = AddEntry(config.OwnAddresses, address);
+      }
+      break;
+    }
+    case 15:
+      // The command goes to the system as the sysop wrote it.
+      config.NotifyCommand = TrimSpaces(asWritten.substr(std::string("NOTIFY ").size()));
+      break;
     default:
       break;
   }
   // A bad mask that found its list full is not in the configuration.
   reading.BadMask = reading.BadMask && reading.Stored;
+  if (!reading.Stored) reading.BadRoute.clear();
   return reading;
 }
 
 }  // namespace
 
 LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& config) {
-  return HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config);
+  const std::string stripped = StripComment(CutText(rawLine, MaxStringLength), '\t');
+  return HandleLine(UpperCaseText(stripped), stripped, config);
 }
 
 ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
@@ -147,6 +253,10 @@ ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
       faults.BadMask = "Unreadable address mask in line " + DecimalText(number) + ": " +
                        TrimSpaces(CutText(line, MaxStringLength));
     }
+    if (!reading.BadRoute.empty() && faults.BadRoute.empty()) {
+      faults.BadRoute = "Unusable rule in line " + DecimalText(number) + ": " + reading.BadRoute +
+                        ": " + TrimSpaces(CutText(line, MaxStringLength));
+    }
     if (seen) seen(number, line, reading);
   }
   if (file->ReadFailed()) RunError(ErrorDiskRead);
@@ -162,6 +272,23 @@ void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& 
                                  std::to_string(MaxListEntries) + " are allowed.");
   }
   if (!faults.BadMask.empty()) log.LogFatal(ProgramTag, faults.BadMask);
+  if (!faults.BadRoute.empty()) log.LogFatal(ProgramTag, faults.BadRoute);
+  if (config.OwnAddresses.empty()) {
+    auto ownFor = [](const AddressCondition& at) { return at.Own; };
+    for (const std::vector<NameRule>* rules : {&config.ToRules, &config.FromRules}) {
+      for (const NameRule& rule : *rules) {
+        if (ownFor(rule.At)) {
+          log.LogFatal(ProgramTag, "A rule for " + rule.Name + " @ OWN, but no ADDRESS line.");
+        }
+      }
+    }
+    for (size_t i = 0; i < config.NotTouchAt.size(); ++i) {
+      if (ownFor(config.NotTouchAt[i])) {
+        log.LogFatal(ProgramTag,
+                     "A rule for " + config.NotTouchNames[i] + " @ OWN, but no ADDRESS line.");
+      }
+    }
+  }
   if (config.NetmailAreas.empty()) {
     log.LogFatal(ProgramTag, "Path to netmail inbox not set. Please fix it.");
   }

@@ -16,9 +16,34 @@ namespace qf {
 inline constexpr size_t MaxListEntries = 100;
 inline constexpr size_t MaxNameLength = 36;
 
+inline constexpr size_t MaxSubjectMaskLength = 255;
+
+// Whether a rule deletes the originals it copies: as MOVE says for the run,
+// or always, or never.
+enum class RuleMode : uint8_t { AsMoveSays, Copy, Move };
+
+// Where a rule sends a message. A destination written with '|' is a list:
+// its items are AreaIds, KILL alone, or the words COPY or MOVE.
+struct RuleTarget {
+  std::vector<std::string> Areas;  // in the order written; {Destination} for a plain one
+  RuleMode Mode = RuleMode::AsMoveSays;
+};
+
+// The address a name rule is limited to ("SYSOP @ 2:5020/1.*"): a mask, or
+// OWN for the ADDRESS lines and their points. None for a plain name.
+struct AddressCondition {
+  bool Present = false;
+  bool Own = false;
+  FidoAddress Address;
+  uint8_t AnyParts = 0;
+  std::string Text;  // as written, upper case
+};
+
 struct NameRule {
   std::string Name;         // upper case, at most 36 bytes
-  std::string Destination;  // AreaId, or "KILL"
+  std::string Destination;  // the text after the comma: an AreaId, "KILL", or a list
+  RuleTarget Target;
+  AddressCondition At;
 };
 
 struct AddressRule {
@@ -26,7 +51,11 @@ struct AddressRule {
   std::string Destination;
   uint8_t AnyParts = 0;  // the parts written as '*' (rule_masks.h); 0 for a plain address
   std::string Text;      // the address as written, upper case
+  RuleTarget Target;
 };
+
+// A NOT_TOUCH entry limited to an address; NotTouchAt holds one per name.
+using NotTouchCondition = AddressCondition;
 
 struct MoverConfig {
   std::vector<std::string> NetmailAreas;
@@ -35,20 +64,26 @@ struct MoverConfig {
   std::vector<AddressRule> ToAddrRules;
   std::vector<AddressRule> FromAddrRules;
   std::vector<std::string> NotTouchNames;
+  std::vector<NotTouchCondition> NotTouchAt;  // beside NotTouchNames, one each
+  std::vector<NameRule> SubjectRules;         // Name holds the subject mask
+  std::vector<FidoAddress> OwnAddresses;      // ADDRESS
   // Each word as the line gives it, however long: a word longer than the
   // names of the lists names none of them.
   std::array<std::string, 5> PriorityList;
+  // A PRIORITY line that names SUBJECT counts six words; any other, five.
+  std::string SixthPriorityWord;
   bool MoveOriginals = false;
   bool UseLastRead = false;
   int32_t UserNumber = 0;
   bool SkipLocalUnsent = false;
   std::string LogFileName;
-  bool LogDetail = false;  // LOGDETAIL YES: the '#', '+' and '-' lines name their message
+  bool LogDetail = false;     // LOGDETAIL YES: the '#', '+' and '-' lines name their message
+  std::string NotifyCommand;  // NOTIFY; empty for none
 };
 
 // The keywords in the order the reader tries them; each must stand at the
 // first column, followed by a blank.
-inline constexpr std::array<const char*, 13> ConfigKeywords = {"NETMAIL",
+inline constexpr std::array<const char*, 16> ConfigKeywords = {"NETMAIL",
                                                                "TO",
                                                                "FROM",
                                                                "TOADDR",
@@ -60,13 +95,17 @@ inline constexpr std::array<const char*, 13> ConfigKeywords = {"NETMAIL",
                                                                "PRIORITY",
                                                                "DON'T_TOUCH_LOCAL_AND_UNSENT_MAIL",
                                                                "LOG",
-                                                               "LOGDETAIL"};
+                                                               "LOGDETAIL",
+                                                               "SUBJECT",
+                                                               "ADDRESS",
+                                                               "NOTIFY"};
 
 // What one line of the file did.
 struct LineReading {
   int Keyword = -1;      // index in ConfigKeywords; -1 for a line the reader passes over
   bool Stored = true;    // false when its list was full already
   bool BadMask = false;  // an address mask that cannot be read (stored as 0:0/0)
+  std::string BadRoute;  // why a new form of the line cannot be used; empty when it can
 };
 
 // Takes one line of the file (cut to 255 bytes, comment stripped, tabs made
@@ -81,10 +120,14 @@ using ConfigLineSeen =
 
 // What makes a run refuse a configuration besides a missing setting: the
 // keyword of the first line that found its list full, the report of the
-// first address mask that cannot be read. Empty when there is none.
+// first address mask that cannot be read, of the first line whose new form
+// cannot be used (a list mixing KILL with other areas, an empty item, an
+// address after '@' or an ADDRESS that cannot be read, OWN without ADDRESS
+// lines). Empty when there is none.
 struct ConfigFaults {
   std::string Overflow;
   std::string BadMask;
+  std::string BadRoute;
 };
 
 // Reads the named file into config (reset first) as a run does. A file that

@@ -35,9 +35,32 @@ enum Keyword : size_t {
   DontTouchKeyword,
   LogKeyword,
   LogDetailKeyword,
+  SubjectKeyword,
+  AddressKeyword,
+  NotifyKeyword,
 };
 
-constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH"};
+constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH", "SUBJECT"};
+
+bool IsRuleKeyword(size_t keyword) {
+  return (keyword >= ToKeyword && keyword <= FromAddrKeyword) || keyword == SubjectKeyword;
+}
+
+// Whether every address the inner condition lets through, the outer lets
+// through too. Answers false when unsure.
+bool ConditionCovers(const AddressCondition& outer, const AddressCondition& inner) {
+  if (!outer.Present) return true;
+  if (!inner.Present) return false;
+  if (outer.Own || inner.Own) return outer.Own && inner.Own;
+  return AddressMaskCovers(AddressMask{outer.Address, outer.AnyParts},
+                           AddressMask{inner.Address, inner.AnyParts});
+}
+
+// The bytes a name or subject must hold at least for the mask to match it.
+size_t FixedBytes(const std::string& mask) {
+  return static_cast<size_t>(
+      std::count_if(mask.begin(), mask.end(), [](char c) { return c != '*'; }));
+}
 
 const char Quote = '`';
 
@@ -50,7 +73,7 @@ bool IsSwitch(size_t keyword) {
 
 bool Overwrites(size_t keyword) {
   return IsSwitch(keyword) || keyword == UserNumberKeyword || keyword == PriorityKeyword ||
-         keyword == LogKeyword;
+         keyword == LogKeyword || keyword == NotifyKeyword;
 }
 
 bool IsListWord(const std::string& word) {
@@ -153,6 +176,7 @@ std::string EmptyValueText(size_t keyword) {
     case FromKeyword:
     case ToAddrKeyword:
     case FromAddrKeyword:
+    case SubjectKeyword:
       return name + " has no value: the rule names no one and no destination";
     case NotTouchKeyword:
       return "NOT_TOUCH has no value: it protects only mail to an empty name";
@@ -162,6 +186,8 @@ std::string EmptyValueText(size_t keyword) {
       return "PRIORITY has no value: no rule is ever applied";
     case LogKeyword:
       return "LOG has no value: no log file is written";
+    case NotifyKeyword:
+      return "NOTIFY has no value: no command is run";
     default:
       return name + " has no value: taken as NO";
   }
@@ -221,7 +247,12 @@ class ConfigCheck {
     } else {
       entries_[keyword].push_back(number);
     }
-    if (value.empty()) {
+    if (!reading.BadRoute.empty()) {
+      Fail(number, "a run refuses to start: " + reading.BadRoute);
+      never_.insert(number);
+      return;
+    }
+    if (value.empty() && keyword != AddressKeyword) {
       Warn(number, EmptyValueText(keyword));
       return;
     }
@@ -229,10 +260,10 @@ class ConfigCheck {
       Warn(number, "the value " + Quoted(value) + " is neither YES nor NO: taken as NO");
     } else if (keyword == UserNumberKeyword && ParseNumber(value) == 0 && !IsZeroNumber(value)) {
       Warn(number, "the value " + Quoted(value) + " is not a number: taken as 0");
-    } else if (keyword >= ToKeyword && keyword <= FromAddrKeyword) {
+    } else if (IsRuleKeyword(keyword)) {
       CheckRuleLine(number, keyword, rest, reading);
-    } else if (keyword == NotTouchKeyword && value.size() > MaxNameLength) {
-      Warn(number, "the name is cut to 36 bytes: " + Quoted(CutText(value, MaxNameLength)));
+    } else if (keyword == NotTouchKeyword) {
+      CheckNameAt(number, value);
     } else if (keyword == PriorityKeyword) {
       CheckPriorityLine(number, rest);
     }
@@ -246,6 +277,23 @@ class ConfigCheck {
       Fail(last_[UseLastReadKeyword], "Please set some number in UserNumber, not ZERO.");
     }
     CheckAreas(config, ProbeDepth::Open);
+    if (config.OwnAddresses.empty()) {
+      auto own = [&](const std::vector<NameRule>& rules, size_t keyword) {
+        for (size_t i = 0; i < rules.size(); ++i) {
+          if (rules[i].At.Own) {
+            Fail(entries_[keyword][i], "a run refuses to start: OWN, but there is no ADDRESS line");
+          }
+        }
+      };
+      own(config.ToRules, ToKeyword);
+      own(config.FromRules, FromKeyword);
+      for (size_t i = 0; i < config.NotTouchAt.size(); ++i) {
+        if (config.NotTouchAt[i].Own) {
+          Fail(entries_[NotTouchKeyword][i],
+               "a run refuses to start: OWN, but there is no ADDRESS line");
+        }
+      }
+    }
     CheckPriority(config);
     if (!config.LogFileName.empty()) {
       const std::string problem = LogFileProblem(config.LogFileName);
@@ -296,8 +344,10 @@ class ConfigCheck {
     ConsoleLine(DecimalText(static_cast<int32_t>(config.NetmailAreas.size())) +
                 " netmail area(s); rules: TO " + Count(config.ToRules) + ", FROM " +
                 Count(config.FromRules) + ", TOADDR " + Count(config.ToAddrRules) + ", FROMADDR " +
-                Count(config.FromAddrRules) + ", NOT_TOUCH " + Count(config.NotTouchNames) + "; " +
-                DecimalText(warnings) + " warning(s), " + DecimalText(errors) + " error(s).");
+                Count(config.FromAddrRules) + ", NOT_TOUCH " + Count(config.NotTouchNames) +
+                (config.SubjectRules.empty() ? "" : ", SUBJECT " + Count(config.SubjectRules)) +
+                "; " + DecimalText(warnings) + " warning(s), " + DecimalText(errors) +
+                " error(s).");
     return errors > 0 ? 255 : warnings > 0 ? 1 : 0;
   }
 
@@ -340,8 +390,13 @@ class ConfigCheck {
                                    : "nothing after the comma";
     }
     if (keyword == ToKeyword || keyword == FromKeyword) {
-      if (subject.size() > MaxNameLength) {
-        Warn(number, "the name is cut to 36 bytes: " + Quoted(CutText(subject, MaxNameLength)));
+      CheckNameAt(number, subject);
+      return;
+    }
+    if (keyword == SubjectKeyword) {
+      if (FixedBytes(subject) > MaxSubjectLength) {
+        Never(number, "never matches: the mask needs more than " + DecimalText(MaxSubjectLength) +
+                          " bytes, and a subject is cut to " + DecimalText(MaxSubjectLength));
       }
       return;
     }
@@ -355,14 +410,47 @@ class ConfigCheck {
     }
   }
 
+  // A name, with or without the address after '@' that limits it.
+  void CheckNameAt(int number, const std::string& text) {
+    AddressCondition at;
+    const std::string name = NameOf(text, at);
+    if (!at.Present) {
+      const size_t sign = text.rfind('@');
+      const std::string after = sign == std::string::npos ? "" : TrimSpaces(text.substr(sign + 1));
+      if (!after.empty() && ((after[0] >= '0' && after[0] <= '9') || after[0] == '*')) {
+        Warn(number,
+             "the text after @ is no address: " + Quoted(after) + " is taken as part of the name");
+      }
+    }
+    if (TrimSpaces(at.Present ? text.substr(0, text.rfind('@')) : text).size() > MaxNameLength) {
+      Warn(number, "the name is cut to 36 bytes: " + Quoted(name));
+    }
+  }
+
+  // The name a NOT_TOUCH line gives, and its address condition.
+  static std::string NameOf(const std::string& text, AddressCondition& at) {
+    MoverConfig config;
+    ParseConfigurationLine("NOT_TOUCH " + text, config);
+    if (config.NotTouchNames.empty()) return "";
+    at = config.NotTouchAt[0];
+    return config.NotTouchNames[0];
+  }
+
   void CheckPriorityLine(int number, const std::string& rest) {
     std::vector<std::string> seen;
+    bool subject = false;
+    for (int i = 1; !ExtractWord(i, rest, " ").empty(); ++i) {
+      subject = subject || ExtractWord(i, rest, " ") == "SUBJECT";
+    }
+    const int counted = subject ? 6 : 5;
     for (int i = 1; !ExtractWord(i, rest, " ").empty(); ++i) {
       const std::string word = ExtractWord(i, rest, " ");
-      if (i > 5) {
-        Warn(number, "only five PRIORITY words count: " + Quoted(word) +
-                         " and those behind it "
-                         "are passed over");
+      if (i > counted) {
+        Warn(number,
+             (subject ? "only six PRIORITY words count: " : "only five PRIORITY words count: ") +
+                 Quoted(word) +
+                 " and those behind it "
+                 "are passed over");
         return;
       }
       if (!IsListWord(word)) {
@@ -396,17 +484,25 @@ class ConfigCheck {
                        " (" + known->second + ")");
       }
     };
+    // A list is checked area by area; a list a run refuses was said already.
+    auto checkAll = [&](int line, const RuleTarget& target) {
+      if (never_.count(line) != 0) return;
+      for (const std::string& area : target.Areas) check(line, area);
+    };
     for (size_t i = 0; i < config.ToRules.size(); ++i) {
-      check(entries_[ToKeyword][i], config.ToRules[i].Destination);
+      checkAll(entries_[ToKeyword][i], config.ToRules[i].Target);
     }
     for (size_t i = 0; i < config.FromRules.size(); ++i) {
-      check(entries_[FromKeyword][i], config.FromRules[i].Destination);
+      checkAll(entries_[FromKeyword][i], config.FromRules[i].Target);
     }
     for (size_t i = 0; i < config.ToAddrRules.size(); ++i) {
-      check(entries_[ToAddrKeyword][i], config.ToAddrRules[i].Destination);
+      checkAll(entries_[ToAddrKeyword][i], config.ToAddrRules[i].Target);
     }
     for (size_t i = 0; i < config.FromAddrRules.size(); ++i) {
-      check(entries_[FromAddrKeyword][i], config.FromAddrRules[i].Destination);
+      checkAll(entries_[FromAddrKeyword][i], config.FromAddrRules[i].Target);
+    }
+    for (size_t i = 0; i < config.SubjectRules.size(); ++i) {
+      checkAll(entries_[SubjectKeyword][i], config.SubjectRules[i].Target);
     }
   }
 
@@ -419,7 +515,7 @@ class ConfigCheck {
   // an earlier rule takes every message from.
   void CheckPriority(const MoverConfig& config) {
     std::vector<std::string> order;
-    for (const std::string& word : config.PriorityList) {
+    for (const std::string& word : PriorityWords(config)) {
       if (IsListWord(word) && std::find(order.begin(), order.end(), word) == order.end()) {
         order.push_back(word);
       }
@@ -462,22 +558,28 @@ class ConfigCheck {
         continue;
       }
       if (list == "NOT_TOUCH") {
-        CheckNames(config.NotTouchNames, lines, "NOT_TOUCH", "never protects: ");
+        CheckNames(config.NotTouchNames, config.NotTouchAt, lines, "NOT_TOUCH", "never protects: ");
         for (size_t i = 0; i < config.NotTouchNames.size(); ++i) {
-          if (CoversEveryName(config.NotTouchNames[i])) {
+          if (CoversEveryName(config.NotTouchNames[i]) && !config.NotTouchAt[i].Present) {
             everythingTaken = lines[i];
             everythingList = "NOT_TOUCH";
             break;
           }
         }
         if (everythingTaken == 0) CheckToAgainstNotTouch(config, order, place);
-      } else if (list == "TO" || list == "FROM") {
-        const std::vector<NameRule>& rules = list == "TO" ? config.ToRules : config.FromRules;
+      } else if (list == "TO" || list == "FROM" || list == "SUBJECT") {
+        const std::vector<NameRule>& rules = list == "TO"     ? config.ToRules
+                                             : list == "FROM" ? config.FromRules
+                                                              : config.SubjectRules;
         std::vector<std::string> names;
-        for (const NameRule& rule : rules) names.push_back(rule.Name);
-        CheckNames(names, lines, list, "never matches: ");
+        std::vector<AddressCondition> conditions;
+        for (const NameRule& rule : rules) {
+          names.push_back(rule.Name);
+          conditions.push_back(rule.At);
+        }
+        CheckNames(names, conditions, lines, list, "never matches: ");
         for (size_t i = 0; i < names.size() && everythingTaken == 0; ++i) {
-          if (CoversEveryName(names[i])) {
+          if (CoversEveryName(names[i]) && !rules[i].At.Present) {
             everythingTaken = lines[i];
             everythingList = list;
           }
@@ -518,12 +620,14 @@ class ConfigCheck {
     }
   }
 
-  // Within one list the first matching entry decides.
-  void CheckNames(const std::vector<std::string>& names, const std::vector<int>& lines,
+  // Within one list the first matching entry decides; an entry limited to
+  // an address covers only the entries limited to addresses within it.
+  void CheckNames(const std::vector<std::string>& names,
+                  const std::vector<AddressCondition>& conditions, const std::vector<int>& lines,
                   const std::string& list, const std::string& lead) {
     for (size_t j = 1; j < names.size(); ++j) {
       for (size_t i = 0; i < j; ++i) {
-        if (NameMaskCovers(names[i], names[j])) {
+        if (NameMaskCovers(names[i], names[j]) && ConditionCovers(conditions[i], conditions[j])) {
           Never(lines[j], lead + "the " + list + " rule in line " + DecimalText(lines[i]) +
                               " takes every message it would take");
           break;
@@ -557,7 +661,8 @@ class ConfigCheck {
     if (static_cast<size_t>(to - order.begin()) > notTouchPlace) {
       for (size_t j = 0; j < config.ToRules.size(); ++j) {
         for (size_t i = 0; i < config.NotTouchNames.size(); ++i) {
-          if (NameMaskCovers(config.NotTouchNames[i], config.ToRules[j].Name)) {
+          if (NameMaskCovers(config.NotTouchNames[i], config.ToRules[j].Name) &&
+              ConditionCovers(config.NotTouchAt[i], config.ToRules[j].At)) {
             Never(toLines[j], "never matches: NOT_TOUCH in line " + DecimalText(notTouchLines[i]) +
                                   ", consulted first, protects every message it would take");
             break;
@@ -568,7 +673,8 @@ class ConfigCheck {
     }
     for (size_t j = 0; j < config.NotTouchNames.size(); ++j) {
       for (size_t i = 0; i < config.ToRules.size(); ++i) {
-        if (NameMaskCovers(config.ToRules[i].Name, config.NotTouchNames[j])) {
+        if (NameMaskCovers(config.ToRules[i].Name, config.NotTouchNames[j]) &&
+            ConditionCovers(config.ToRules[i].At, config.NotTouchAt[j])) {
           Never(notTouchLines[j], "never protects: the TO rule in line " + DecimalText(toLines[i]) +
                                       ", consulted first, takes every message to that name");
           break;

@@ -79,27 +79,36 @@ class DryRun {
     if (verdict.Kill) {
       action = "delete by KILL";
     } else {
-      action = "copy to " + verdict.Destination + (deleting ? " and delete" : "");
+      std::string areas;
+      for (const std::string& destination : verdict.Destinations) {
+        areas += (areas.empty() ? "" : ", ") + destination;
+      }
+      action = "copy to " + areas + (deleting ? " and delete" : "");
+      if (verdict.Mode != RuleMode::AsMoveSays) {
+        action += verdict.Mode == RuleMode::Copy ? " (the rule copies)" : " (the rule moves)";
+      }
     }
     ConsoleLine(area + " #" + DecimalText(number) + " from " + Quoted(message.FromName) + " to " +
                 Quoted(message.ToName) + " subject " + Quoted(message.Subject) + ": " +
                 verdict.RuleList + " rule " + DecimalText(verdict.RuleEntry) + " " +
                 Quoted(verdict.RuleText) + ", " + action);
-    const std::string key = verdict.Kill ? "KILL" : verdict.Destination;
+    for (const std::string& key : verdict.Destinations) Count(key, verdict.Kill, deleting, quiet);
+  }
+
+  void Count(const std::string& key, bool kill, bool deleting, LogFile& quiet) {
     auto [entry, added] = counts_.try_emplace(key);
     if (added) {
       order_.push_back(key);
       // A run copies before it deletes: a destination it cannot write ends
       // it at its first copy, and the dry run ends there too.
-      const std::string problem =
-          verdict.Kill ? "" : DestinationProblem(verdict.Destination, ProbeDepth::Open);
+      const std::string problem = kill ? "" : DestinationProblem(key, ProbeDepth::Open);
       if (!problem.empty()) {
-        quiet.LogFatal(ProgramTag, "a run would stop here: unable to copy into " +
-                                       verdict.Destination + " (" + problem + ")");
+        quiet.LogFatal(ProgramTag,
+                       "a run would stop here: unable to copy into " + key + " (" + problem + ")");
       }
     }
     DestinationCounts& counts = entry->second;
-    if (verdict.Kill) {
+    if (kill) {
       counts.Killed += 1;
     } else if (deleting) {
       counts.Moved += 1;

@@ -18,9 +18,11 @@ const char Quote = '`';
 bool IsKill(const std::string& destination) { return UpperCaseText(destination) == "KILL"; }
 
 void Match(RuleVerdict& verdict, const std::string& list, size_t index, const std::string& ruleText,
-           const std::string& destination, const std::string& text) {
+           const std::string& destination, const RuleTarget& target, const std::string& text) {
   verdict.Matched = true;
   verdict.Destination = destination;
+  verdict.Destinations = target.Areas;
+  verdict.Mode = target.Mode;
   verdict.RuleList = list;
   verdict.RuleEntry = static_cast<int>(index) + 1;
   verdict.RuleText = ruleText;
@@ -28,13 +30,16 @@ void Match(RuleVerdict& verdict, const std::string& list, size_t index, const st
   if (IsKill(destination)) verdict.Kill = true;
 }
 
+// The address condition is checked beside the name, as one more test.
 void MatchNames(const std::vector<NameRule>& rules, const std::string& name,
-                const std::string& list, const std::string& lead, RuleVerdict& verdict) {
+                const FidoAddress& address, const MoverConfig& config, const std::string& list,
+                const std::string& lead, RuleVerdict& verdict) {
   const std::string upperName = UpperCaseText(name);
   for (size_t i = 0; i < rules.size(); ++i) {
     const NameRule& rule = rules[i];
-    if (NameMatches(rule.Name, upperName)) {
-      Match(verdict, list, i, rule.Name, rule.Destination, lead + Quote + rule.Name + Quote);
+    if (NameMatches(rule.Name, upperName) && AddressMeets(rule.At, address, config)) {
+      const std::string shown = rule.At.Present ? rule.Name + " @ " + rule.At.Text : rule.Name;
+      Match(verdict, list, i, shown, rule.Destination, rule.Target, lead + Quote + shown + Quote);
       return;
     }
   }
@@ -49,7 +54,7 @@ void MatchAddresses(const std::vector<AddressRule>& rules, const FidoAddress& ad
     if (rule.Address.Zone == 0 && (rule.AnyParts & AnyZone) == 0) return;
     if (AddressMatches(AddressMask{rule.Address, rule.AnyParts}, address)) {
       const std::string shown = rule.AnyParts != 0 ? rule.Text : FormatAddress(rule.Address);
-      Match(verdict, list, i, shown, rule.Destination, lead + Quote + shown + Quote);
+      Match(verdict, list, i, shown, rule.Destination, rule.Target, lead + Quote + shown + Quote);
       return;
     }
   }
@@ -70,22 +75,70 @@ std::string ResolvedKey(const std::string& areaId) {
 
 }  // namespace
 
+std::vector<std::string> PriorityWords(const MoverConfig& config) {
+  std::vector<std::string> words(config.PriorityList.begin(), config.PriorityList.end());
+  words.push_back(config.SixthPriorityWord);
+  return words;
+}
+
+bool AddressMeets(const AddressCondition& at, const FidoAddress& address,
+                  const MoverConfig& config) {
+  if (!at.Present) return true;
+  if (!at.Own) return AddressMatches(AddressMask{at.Address, at.AnyParts}, address);
+  for (const FidoAddress& own : config.OwnAddresses) {
+    if (own.Zone == address.Zone && own.Net == address.Net && own.Node == address.Node &&
+        (own.Point == 0 || own.Point == address.Point)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DeletesOriginal(const RuleVerdict& verdict, const MoverConfig& config) {
+  if (!verdict.Matched) return false;
+  if (verdict.Kill) return true;
+  if (verdict.Mode == RuleMode::AsMoveSays) return config.MoveOriginals;
+  return verdict.Mode == RuleMode::Move;
+}
+
+std::vector<std::string> RuleDestinations(const MoverConfig& config) {
+  std::vector<std::string> areas;
+  auto add = [&](const RuleTarget& target) {
+    for (const std::string& area : target.Areas) {
+      if (!IsKill(area)) areas.push_back(area);
+    }
+  };
+  for (const NameRule& rule : config.ToRules) add(rule.Target);
+  for (const NameRule& rule : config.FromRules) add(rule.Target);
+  for (const AddressRule& rule : config.ToAddrRules) add(rule.Target);
+  for (const AddressRule& rule : config.FromAddrRules) add(rule.Target);
+  for (const NameRule& rule : config.SubjectRules) add(rule.Target);
+  return areas;
+}
+
 RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header) {
   RuleVerdict verdict;
-  for (const std::string& word : config.PriorityList) {
+  for (const std::string& word : PriorityWords(config)) {
     if (word.empty() || verdict.Matched || verdict.Protected) break;
     if (word == "NOT_TOUCH") {
       const std::string upperName = UpperCaseText(header.ToName);
-      for (const std::string& entry : config.NotTouchNames) {
-        if (NameMatches(entry, upperName)) {
+      for (size_t i = 0; i < config.NotTouchNames.size(); ++i) {
+        if (NameMatches(config.NotTouchNames[i], upperName) &&
+            (i >= config.NotTouchAt.size() ||
+             AddressMeets(config.NotTouchAt[i], header.ToAddress, config))) {
           verdict.Protected = true;
           break;
         }
       }
     } else if (word == "TO") {
-      MatchNames(config.ToRules, header.ToName, word, "Found mail to ", verdict);
+      MatchNames(config.ToRules, header.ToName, header.ToAddress, config, word, "Found mail to ",
+                 verdict);
     } else if (word == "FROM") {
-      MatchNames(config.FromRules, header.FromName, word, "Found mail from ", verdict);
+      MatchNames(config.FromRules, header.FromName, header.FromAddress, config, word,
+                 "Found mail from ", verdict);
+    } else if (word == "SUBJECT") {
+      MatchNames(config.SubjectRules, header.Subject, header.ToAddress, config, word,
+                 "Found mail with subject ", verdict);
     } else if (word == "TOADDR") {
       MatchAddresses(config.ToAddrRules, header.ToAddress, word, "Found mail to address ", verdict);
     } else if (word == "FROMADDR") {
@@ -116,10 +169,7 @@ void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log) {
       log.LogFatal(ProgramTag, "rule routes a netmail area into itself - " + destination);
     }
   };
-  for (const NameRule& rule : config.ToRules) refuse(rule.Destination);
-  for (const NameRule& rule : config.FromRules) refuse(rule.Destination);
-  for (const AddressRule& rule : config.ToAddrRules) refuse(rule.Destination);
-  for (const AddressRule& rule : config.FromAddrRules) refuse(rule.Destination);
+  for (const std::string& destination : RuleDestinations(config)) refuse(destination);
 }
 
 }  // namespace qf

@@ -11,10 +11,12 @@
 namespace qf {
 
 struct RuleVerdict {
-  bool Matched = false;    // a TO, FROM, TOADDR or FROMADDR rule applies
-  bool Kill = false;       // the rule's destination is "KILL"
-  bool Protected = false;  // the addressee is a NOT_TOUCH name
-  std::string Destination;
+  bool Matched = false;                   // a TO, FROM, TOADDR or FROMADDR rule applies
+  bool Kill = false;                      // the rule's destination is "KILL"
+  bool Protected = false;                 // the addressee is a NOT_TOUCH name
+  std::string Destination;                // the rule's destination as written
+  std::vector<std::string> Destinations;  // the areas it names, each once ({"KILL"} for KILL)
+  RuleMode Mode = RuleMode::AsMoveSays;
   // Which rule matched: its list ("TO", "FROMADDR", ...), its entry number
   // in that list (from 1) and its name or address as written.
   std::string RuleList;
@@ -28,6 +30,21 @@ struct RuleVerdict {
 // Walks the lists in PRIORITY order and stops at the first match. Names and
 // addresses may be masks (rule_masks.h).
 RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header);
+
+// Whether a run deletes the original of a matched message: KILL, a rule
+// that moves, or MOVE YES for a rule that says neither COPY nor MOVE.
+bool DeletesOriginal(const RuleVerdict& verdict, const MoverConfig& config);
+
+// The PRIORITY words in the order the walk consults them.
+std::vector<std::string> PriorityWords(const MoverConfig& config);
+
+// Whether the address meets the condition of a name rule (always, for a
+// rule without one). Own addresses count with their points.
+bool AddressMeets(const AddressCondition& at, const FidoAddress& address,
+                  const MoverConfig& config);
+
+// Every destination area a rule of any list names, KILL left out.
+std::vector<std::string> RuleDestinations(const MoverConfig& config);
 
 // The NETMAIL areas of a configuration, each resolved once (format and
 // absolute path, upper-cased), to tell whether a destination is one of them.

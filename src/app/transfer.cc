@@ -46,12 +46,12 @@ std::string MissingAddressLines(MessageBase& dest, const FidoAddress& orig, cons
 }  // namespace
 
 void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& header,
-                     const RuleVerdict& verdict, const std::string& detail, LogFile& log) {
+                     const std::string& destination, const std::string& detail, LogFile& log) {
   // Whatever the destination creates for the copy (its message file, a new
   // base) is open to no account that may not read the original.
   const CreatedFileAccessScope access(source.MessageAccess());
   ForgetRefusedFile();
-  MessageBase* dest = &batch.Destination(verdict.Destination);
+  MessageBase* dest = &batch.Destination(destination);
   dest->SetMailKind(NetmailKind);
   if (!dest->NewMessage()) {
     const std::string refused = LastRefusedFile();
@@ -117,7 +117,7 @@ void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& heade
                             reason));
   }
   dest->ReleaseMessage();
-  batch.CopySaved(verdict.Destination, detail);
+  batch.CopySaved(destination, detail);
 }
 
 }  // namespace qf

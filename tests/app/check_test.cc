@@ -262,6 +262,64 @@ const Case Cases[] = {
       "mail is touched"},
      255},
     {"NoNetmailLine", "LOG q.log\n", {"Error: Path to netmail inbox not set. Please fix it."}, 255},
+    // The routing forms: lists of destinations, COPY and MOVE, SUBJECT,
+    // names at an address and the system's own addresses.
+    {"RoutingFormsWithNothingToReport",
+     Areas + "ADDRESS 2:5020/1\nPRIORITY NOT_TOUCH TO SUBJECT FROM TOADDR FROMADDR\n"
+             "NOT_TOUCH Areafix @ OWN\nTO Sysop @ OWN, Sout\\sysop | Jout\\jam | MOVE\n"
+             "TO Sysop, Jout\\jam | COPY\nSUBJECT *spam*, KILL\nNOTIFY /bin/true\n",
+     {},
+     0},
+    {"EveryDestinationOfAListIsChecked",
+     Areas + "PRIORITY TO\nTO A, Sout\\a | Xnowhere | Mblocker\\b\nTO B, Mx | S.\\gate\n",
+     {"Error: line 5 `TO A, Sout\\a | Xnowhere | Mblocker\\b`: a run stops here: unable to open "
+      "destination messagebase - XNOWHERE (unknown format letter)",
+      "Error: line 5 `TO A, Sout\\a | Xnowhere | Mblocker\\b`: a run stops here: unable to open "
+      "destination messagebase - MBLOCKER\\B (its folder cannot be created)",
+      "Error: line 6 `TO B, Mx | S.\\gate`: rule routes a netmail area into itself - S.\\GATE"},
+     255},
+    {"ListsARunRefuses",
+     Net + "PRIORITY TO SUBJECT\nTO A, Mx | KILL\nSUBJECT B, Mx | | My\nTO C @ OWN, Mx\n",
+     {"Error: line 3 `TO A, Mx | KILL`: a run refuses to start: KILL cannot be mixed with other "
+      "destinations, COPY or MOVE",
+      "Error: line 4 `SUBJECT B, Mx | | My`: a run refuses to start: an empty destination in the "
+      "list",
+      "Error: line 5 `TO C @ OWN, Mx`: a run refuses to start: OWN, but there is no ADDRESS line"},
+     255},
+    {"RulesShadowedAcrossTheNewLists",
+     Net + "ADDRESS 2:5020/1\nPRIORITY SUBJECT TO NOT_TOUCH\nSUBJECT *, Mx\nTO Sysop, My\n"
+           "NOT_TOUCH Areafix\n",
+     {"Warning: line 5 `TO Sysop, My`: never matches: the SUBJECT rule in line 4, consulted first, "
+      "takes every message",
+      "Warning: line 6 `NOT_TOUCH Areafix`: never protects: the SUBJECT rule in line 4, consulted "
+      "first, takes every message"},
+     1},
+    {"NamesAtAddressesShadowOnlyWithin",
+     Net + "ADDRESS 2:5020/1\nPRIORITY TO FROM\nTO Sysop, Mx\nTO Sysop @ OWN, My\n"
+           "FROM Joe @ 2:5020/*, Mx\nFROM Joe @ 2:5020/1, My\nFROM Joe, Mz\nFROM Joe @ OWN, Mz\n",
+     {"Warning: line 5 `TO Sysop @ OWN, My`: never matches: the TO rule in line 4 takes every "
+      "message it would take",
+      "Warning: line 7 `FROM Joe @ 2:5020/1, My`: never matches: the FROM rule in line 6 takes "
+      "every message it would take",
+      "Warning: line 9 `FROM Joe @ OWN, Mz`: never matches: the FROM rule in line 8 takes every "
+      "message it would take"},
+     1},
+    {"SubjectMaskThatCannotMatch",
+     Net + "PRIORITY SUBJECT\nSUBJECT " + std::string(73, 's') + "*, Mx\nSUBJECT " +
+         std::string(72, 's') + "*, Mx\n",
+     {"Warning: line 3 `SUBJECT " + std::string(73, 's') +
+      "*, Mx`: never matches: the mask needs more than 72 bytes, and a subject is cut to 72"},
+     1},
+    {"SixPriorityWordsWithSubject",
+     Net + "PRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH SUBJECT TO\n",
+     {"Warning: line 2 `PRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH SUBJECT TO`: only six PRIORITY "
+      "words count: `TO` and those behind it are passed over"},
+     1},
+    {"AtFollowedByNoAddress",
+     Net + "PRIORITY TO\nTO Sysop @ 2:5020/1x, Mx\nTO joe@example.com, Mx\n",
+     {"Warning: line 3 `TO Sysop @ 2:5020/1x, Mx`: the text after @ is no address: `2:5020/1X` is "
+      "taken as part of the name"},
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Configurations, CheckTest, ::testing::ValuesIn(Cases),
