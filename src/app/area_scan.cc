@@ -254,8 +254,21 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   area->SetModeFlags(NetmailMode, true);
   area->GroupCommit = true;
   const std::string journalPath = AddBackslash(path) + JournalFileName;
+  KeptCopies kept;
   if (journaled && !dry) {
-    FinishInterruptedMoves(*area, areaId, journalPath, config.LogDetail, log);
+    // Copies of a message an interrupted run made into some of its areas
+    // only, completed before anything else.
+    const auto copyInto = [&](const std::vector<std::string>& areaIds) {
+      MoveBatch completion(*area, areaId, journalPath, false, log);
+      FillScannedHeader(*area, header);
+      FillScannedAddresses(*area, header);
+      const std::string detail = config.LogDetail ? LoadedMessageDetail(*area) : std::string();
+      for (const std::string& destination : areaIds) {
+        TransferMessage(*area, completion, header, destination, detail, log);
+      }
+      completion.Finish();
+    };
+    kept = FinishInterruptedMoves(*area, areaId, journalPath, config.LogDetail, log, copyInto);
   }
   // A dry run must not finish them, so it cannot show them either.
   if (journaled && dry && PathExists(journalPath)) {
@@ -337,8 +350,15 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       if (dry) {
         dryRun(area->CurrentNumber(), header, verdict, deleting);
       } else if (!verdict.Kill) {
-        for (const std::string& destination : verdict.Destinations) {
-          TransferMessage(*area, batch, header, destination, detail, log);
+        // A message the journal named with its areas, copied into each
+        // and kept, by the run a crash cut short, is not copied again.
+        if (!kept.Holds(*area)) {
+          if (verdict.Destinations.size() > 1 || !deleting) {
+            batch.Announce(verdict.Destinations, !deleting);
+          }
+          for (const std::string& destination : verdict.Destinations) {
+            TransferMessage(*area, batch, header, destination, detail, log);
+          }
         }
       }
       state.FoundCount += 1;

@@ -127,7 +127,7 @@ AddressRule MakeAddressRule(const std::string& rest, bool& badMask, std::string&
 }
 
 // One line, already cut, stripped and upper-cased.
-LineReading HandleLine(const std::string& line, const std::string& asWritten, MoverConfig& config) {
+LineReading HandleLine(const std::string& line, MoverConfig& config) {
   LineReading reading;
   std::string rest;
   for (size_t i = 0; i < ConfigKeywords.size(); ++i) {
@@ -207,10 +207,6 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
       }
       break;
     }
-    case 15:
-      // The command goes to the system as the sysop wrote it.
-      config.NotifyCommand = TrimSpaces(asWritten.substr(std::string("NOTIFY ").size()));
-      break;
     default:
       break;
   }
@@ -223,8 +219,7 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
 }  // namespace
 
 LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& config) {
-  const std::string stripped = StripComment(CutText(rawLine, MaxStringLength), '\t');
-  return HandleLine(UpperCaseText(stripped), stripped, config);
+  return HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config);
 }
 
 ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,

@@ -77,13 +77,12 @@ struct MoverConfig {
   int32_t UserNumber = 0;
   bool SkipLocalUnsent = false;
   std::string LogFileName;
-  bool LogDetail = false;     // LOGDETAIL YES: the '#', '+' and '-' lines name their message
-  std::string NotifyCommand;  // NOTIFY; empty for none
+  bool LogDetail = false;  // LOGDETAIL YES: the '#', '+' and '-' lines name their message
 };
 
 // The keywords in the order the reader tries them; each must stand at the
 // first column, followed by a blank.
-inline constexpr std::array<const char*, 16> ConfigKeywords = {"NETMAIL",
+inline constexpr std::array<const char*, 15> ConfigKeywords = {"NETMAIL",
                                                                "TO",
                                                                "FROM",
                                                                "TOADDR",
@@ -97,8 +96,7 @@ inline constexpr std::array<const char*, 16> ConfigKeywords = {"NETMAIL",
                                                                "LOG",
                                                                "LOGDETAIL",
                                                                "SUBJECT",
-                                                               "ADDRESS",
-                                                               "NOTIFY"};
+                                                               "ADDRESS"};
 
 // What one line of the file did.
 struct LineReading {

@@ -37,7 +37,6 @@ enum Keyword : size_t {
   LogDetailKeyword,
   SubjectKeyword,
   AddressKeyword,
-  NotifyKeyword,
 };
 
 constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH", "SUBJECT"};
@@ -73,7 +72,7 @@ bool IsSwitch(size_t keyword) {
 
 bool Overwrites(size_t keyword) {
   return IsSwitch(keyword) || keyword == UserNumberKeyword || keyword == PriorityKeyword ||
-         keyword == LogKeyword || keyword == NotifyKeyword;
+         keyword == LogKeyword;
 }
 
 bool IsListWord(const std::string& word) {
@@ -186,8 +185,6 @@ std::string EmptyValueText(size_t keyword) {
       return "PRIORITY has no value: no rule is ever applied";
     case LogKeyword:
       return "LOG has no value: no log file is written";
-    case NotifyKeyword:
-      return "NOTIFY has no value: no command is run";
     default:
       return name + " has no value: taken as NO";
   }

@@ -29,6 +29,7 @@ const char* const DestWord = "DEST ";
 const char* const ProcessWord = "PROCESS ";
 const char* const LeftWord = "LEFT ";
 const char* const NamesWord = "NAMES ";
+const char* const WantWord = "WANT ";
 const std::string CopyLogText = "Copy message to destination messagebase - ";
 const std::string DeletionLogText = "moving or kill message";
 // A journal names a few destinations; anything longer is no journal of ours.
@@ -109,6 +110,12 @@ struct JournalContent {
     std::string AreaId;
   };
   std::vector<NamedRange> Names;  // numbers a commit gave copies in a *.MSG folder
+  struct Wanted {
+    std::string Hash;
+    bool Keep = false;
+    std::vector<std::string> Areas;
+  };
+  std::map<int32_t, Wanted> Wants;  // by number
 };
 
 bool ReadJournal(const std::string& path, JournalContent& content) {
@@ -152,6 +159,18 @@ bool ReadJournal(const std::string& path, JournalContent& content) {
           range.First > 0 && range.First <= range.Last) {
         range.AreaId = line.substr(third + 1);
         content.Names.push_back(std::move(range));
+      }
+    } else if (line.starts_with(WantWord)) {
+      // "WANT number hash K|M AreaId"
+      const size_t first = line.find(' ', 5);
+      const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+      int32_t number = 0;
+      if (second != std::string::npos && second + 3 < line.size() && line[second + 2] == ' ' &&
+          ParseNumber(std::string_view(line).substr(5, first - 5), number) && number > 0) {
+        JournalContent::Wanted& want = content.Wants[number];
+        want.Hash = line.substr(first + 1, second - first - 1);
+        want.Keep = line[second + 1] == 'K';
+        want.Areas.push_back(line.substr(second + 3));
       }
     } else if (line.starts_with(LeftWord)) {
       const size_t blank = line.find(' ', 5);
@@ -238,7 +257,7 @@ void MoveBatch::StartBatch() {
   batchStart_ = std::chrono::steady_clock::now();
 }
 
-MessageBase& MoveBatch::Destination(const std::string& areaId) {
+MoveBatch::OpenDestination& MoveBatch::Open(const std::string& areaId) {
   StartBatch();
   auto known = keys_.find(areaId);
   if (known == keys_.end()) known = keys_.emplace(areaId, ResolvedKey(areaId)).first;
@@ -263,9 +282,31 @@ MessageBase& MoveBatch::Destination(const std::string& areaId) {
     opened.IsFolder = kind == AreaKind::Msg;
     found = destinations_.emplace(key, std::move(opened)).first;
   }
-  OpenDestination& dest = found->second;
+  return found->second;
+}
+
+MessageBase& MoveBatch::Destination(const std::string& areaId) {
+  OpenDestination& dest = Open(areaId);
   if (journaled_ && !dest.InJournal) NoteInJournal(dest);
   return *dest.Area;
+}
+
+void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
+  if (!journaled_) return;
+  const std::string head = WantWord + DecimalText(source_.CurrentNumber()) + " " +
+                           FingerprintHash(Fingerprint(source_)) + (keep ? " K " : " M ");
+  std::string lines;
+  std::vector<OpenDestination*> noted;
+  for (const std::string& areaId : areaIds) {
+    OpenDestination& dest = Open(areaId);
+    if (!dest.InJournal) {
+      lines += DestinationLines(dest);
+      noted.push_back(&dest);
+    }
+    lines += head + areaId + "\n";
+  }
+  WriteJournal(lines);
+  for (OpenDestination* dest : noted) dest->InJournal = true;
 }
 
 bool MoveBatch::OpenJournal() {
@@ -307,8 +348,9 @@ void MoveBatch::WriteJournal(const std::string& lines) {
   log_.LogFatal(ProgramTag, WithReason("Unable to write the journal " + journalPath_, reason));
 }
 
-// Before the batch's first copy reaches the destination: how far it went.
-void MoveBatch::NoteInJournal(OpenDestination& dest) {
+// The lines that say how far the destination went, behind the batch's
+// first lines when it has none yet.
+std::string MoveBatch::DestinationLines(OpenDestination& dest) {
   std::string lines;
   if (!journalStarted_) {
     // The process names the hidden files of its copies not yet named.
@@ -316,8 +358,12 @@ void MoveBatch::NoteInJournal(OpenDestination& dest) {
     lines += FromWord + DecimalText(source_.CurrentNumber()) + "\n";
     journalStarted_ = true;
   }
-  lines += DestWord + DecimalText(dest.Area->HighestNumber()) + " " + dest.AreaId + "\n";
-  WriteJournal(lines);
+  return lines + DestWord + DecimalText(dest.Area->HighestNumber()) + " " + dest.AreaId + "\n";
+}
+
+// Before the batch's first copy reaches the destination: how far it went.
+void MoveBatch::NoteInJournal(OpenDestination& dest) {
+  WriteJournal(DestinationLines(dest));
   dest.InJournal = true;
 }
 
@@ -450,16 +496,71 @@ void MoveBatch::Abandon() {
   journal_.reset();
 }
 
-void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
-                            const std::string& journalPath, bool detailed, LogFile& log) {
-  if (!PathExists(journalPath)) return;
+bool KeptCopies::Holds(MessageBase& loaded) const {
+  const auto found = prints_.find(loaded.CurrentNumber());
+  return found != prints_.end() && found->second == Fingerprint(loaded);
+}
+
+KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
+                                  const std::string& journalPath, bool detailed, LogFile& log,
+                                  const CopyInto& copyInto) {
+  KeptCopies kept;
+  if (!PathExists(journalPath)) return kept;
   JournalContent journal;
   if (ReadJournal(journalPath, journal)) {
     for (const JournalContent::NamedRange& range : journal.Names) DeleteBrokenCopies(range);
-    std::unordered_map<std::string, int> copies;
-    for (const auto& [mark, areaId] : journal.Marks) CollectCopies(areaId, mark, copies);
+    using Prints = std::unordered_map<std::string, int>;
+    std::map<std::string, Prints> perArea;  // by resolved area
+    Prints copies;                          // of every area
+    for (const auto& [mark, areaId] : journal.Marks) {
+      Prints found;
+      CollectCopies(areaId, mark, found);
+      for (const auto& [print, count] : found) {
+        perArea[ResolvedKey(areaId)][print] += count;
+        copies[print] += count;
+      }
+    }
     std::vector<int32_t> originals;
     std::map<int32_t, std::string> details;  // of the originals, for their '-' lines
+    // The messages named with their areas first: their copies are theirs.
+    for (const auto& [number, want] : journal.Wants) {
+      source.SeekFrom(number);
+      if (!source.IsPositioned() || source.CurrentNumber() != number || !source.LoadMessage()) {
+        continue;
+      }
+      const std::string print = Fingerprint(source);
+      // Another message under that number now: the walk takes it as it is.
+      if (FingerprintHash(print) != want.Hash) {
+        source.ReleaseMessage();
+        continue;
+      }
+      std::vector<std::string> missing;
+      for (const std::string& areaId : want.Areas) {
+        auto found = perArea[ResolvedKey(areaId)].find(print);
+        if (found == perArea[ResolvedKey(areaId)].end() || found->second == 0) {
+          missing.push_back(areaId);
+          continue;
+        }
+        found->second -= 1;
+        if (--copies[print] == 0) copies.erase(print);
+      }
+      // Without any copy the walk moves it as it moves any other message.
+      if (missing.size() < want.Areas.size()) {
+        if (!missing.empty()) {
+          log.LogWarning(ProgramTag, "An interrupted run copied message " + DecimalText(number) +
+                                         " of " + sourceId +
+                                         " into some of its destinations only, copying the rest");
+          copyInto(missing);
+        }
+        if (want.Keep) {
+          kept.Add(number, print);
+        } else {
+          originals.push_back(number);
+          if (detailed) details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source));
+        }
+      }
+      source.ReleaseMessage();
+    }
     for (const auto& [number, hash] : journal.Left) {
       source.SeekFrom(number);
       if (source.IsPositioned() && source.CurrentNumber() == number && source.LoadMessage()) {
@@ -475,7 +576,7 @@ void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
       if (source.LoadMessage()) {
         auto copy = copies.find(Fingerprint(source));
         const int32_t number = source.CurrentNumber();
-        if (copy != copies.end() &&
+        if (copy != copies.end() && journal.Wants.count(number) == 0 &&
             std::find(originals.begin(), originals.end(), number) == originals.end()) {
           originals.push_back(number);
           if (detailed) details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source));
@@ -511,6 +612,7 @@ void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
     }
   }
   DeleteFile(journalPath);
+  return kept;
 }
 
 }  // namespace qf

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,13 @@ class MoveBatch {
   // through LogFatal (after Abandon) when it cannot be opened, naming a
   // file the file layer refused when that was the cause.
   MessageBase& Destination(const std::string& areaId);
+  // In a journaled batch, before the first copy of a message that goes to
+  // several areas or whose original stays: the journal names the loaded
+  // message and each area it is copied into (and how far each went), so
+  // that the next run after a crash completes the copies a destination
+  // lacks and never deletes an original that stays. The destinations are
+  // opened as Destination opens them.
+  void Announce(const std::vector<std::string>& areaIds, bool keep);
   // A copy into the destination was saved; its '+' line, with the detail
   // behind it (audit_detail.h), is logged once it is on disk.
   void CopySaved(const std::string& areaId, const std::string& detail);
@@ -75,6 +83,8 @@ class MoveBatch {
   void StartBatch();
   // Ends the log's group of lines that this batch holds.
   void ReleaseLog();
+  OpenDestination& Open(const std::string& areaId);
+  std::string DestinationLines(OpenDestination& dest);
   bool OpenJournal();
   void WriteJournal(const std::string& lines);
   void NoteInJournal(OpenDestination& dest);
@@ -116,7 +126,27 @@ class MoveBatch {
 // still cannot be deleted ends the run through LogFatal, journal kept: a
 // walk would copy it again. With detailed, the '-' lines name their
 // messages (audit_detail.h).
-void FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
-                            const std::string& journalPath, bool detailed, LogFile& log);
+//
+// A message the journal names with its areas (Announce) is deleted only when
+// each of them holds its copy; one that some of them lack is first copied
+// into those with copyInto, which copies the source's loaded message into
+// the areas and has the copies on disk when it returns. One whose original
+// stays is never deleted, and is answered among the kept copies, so that
+// the walk does not copy it again.
+class KeptCopies {
+ public:
+  void Add(int32_t number, const std::string& print) { prints_[number] = print; }
+  // Whether the loaded message is one of them.
+  bool Holds(MessageBase& loaded) const;
+
+ private:
+  std::map<int32_t, std::string> prints_;
+};
+
+using CopyInto = std::function<void(const std::vector<std::string>& areaIds)>;
+
+KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
+                                  const std::string& journalPath, bool detailed, LogFile& log,
+                                  const CopyInto& copyInto);
 
 }  // namespace qf

@@ -170,6 +170,22 @@ void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log) {
     }
   };
   for (const std::string& destination : RuleDestinations(config)) refuse(destination);
+  // One area in two spellings would get two copies of each message.
+  auto once = [&](const RuleTarget& target) {
+    std::vector<std::string> keys;
+    for (const std::string& area : target.Areas) {
+      const std::string key = ResolvedKey(area);
+      if (!key.empty() && std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        log.LogFatal(ProgramTag, "rule names one destination twice - " + area);
+      }
+      keys.push_back(key);
+    }
+  };
+  for (const NameRule& rule : config.ToRules) once(rule.Target);
+  for (const NameRule& rule : config.FromRules) once(rule.Target);
+  for (const AddressRule& rule : config.ToAddrRules) once(rule.Target);
+  for (const AddressRule& rule : config.FromAddrRules) once(rule.Target);
+  for (const NameRule& rule : config.SubjectRules) once(rule.Target);
 }
 
 }  // namespace qf

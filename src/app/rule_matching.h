@@ -60,7 +60,8 @@ class NetmailAreaSet {
 
 // A rule whose destination is one of the NETMAIL areas (same format, same
 // resolved path) would feed its own walk: ends the run through LogFatal,
-// naming the destination. Called once at start-up.
+// naming the destination; so does a list that names one area twice, in two
+// spellings. Called once at start-up.
 void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log);
 
 }  // namespace qf

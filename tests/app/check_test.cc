@@ -267,7 +267,7 @@ const Case Cases[] = {
     {"RoutingFormsWithNothingToReport",
      Areas + "ADDRESS 2:5020/1\nPRIORITY NOT_TOUCH TO SUBJECT FROM TOADDR FROMADDR\n"
              "NOT_TOUCH Areafix @ OWN\nTO Sysop @ OWN, Sout\\sysop | Jout\\jam | MOVE\n"
-             "TO Sysop, Jout\\jam | COPY\nSUBJECT *spam*, KILL\nNOTIFY /bin/true\n",
+             "TO Sysop, Jout\\jam | COPY\nSUBJECT *spam*, KILL\n",
      {},
      0},
     {"EveryDestinationOfAListIsChecked",

@@ -72,14 +72,11 @@ std::vector<std::string> FaultyArgs(const InterruptionKind& kind, std::vector<st
   return args;
 }
 
-class InterruptedRun : public testing::TestWithParam<std::tuple<FormatPair, Interruption>> {};
-
-TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
-  const FormatPair pair = std::get<0>(GetParam());
-  const InterruptionKind& kind = KindOf(std::get<1>(GetParam()));
-  if (!OpenFault(pair).empty()) GTEST_SKIP() << "open fault: " << OpenFault(pair);
-  MoverScenario scenario(pair, 240);
-  ASSERT_FALSE(HasFatalFailure());
+// Interrupts the run of the scenario at many points and completes it.
+void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind,
+                          bool twoDestinations) {
+  MoverScenario scenario(pair, 240, twoDestinations);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
 
   long long writes = 0;
   {
@@ -94,7 +91,7 @@ TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
 
   const long long step = std::max(1LL, writes / (SanitizedBuild() ? 8 : 30));
   int points = 0;
-  for (long long k = 1; k <= writes && !HasFailure(); k += step) {
+  for (long long k = 1; k <= writes && !testing::Test::HasFailure(); k += step) {
     points += 1;
     TempDir dir;
     const std::string run = dir / "run";
@@ -140,25 +137,136 @@ TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
     // and left behind.
     int leftBehind = 0;
     for (size_t i = 0; i < afterInterruption.InHome.size(); ++i) {
-      leftBehind += afterInterruption.InHome[i] > 0 && afterInterruption.InTarget[i] > 0 ? 1 : 0;
+      leftBehind +=
+          scenario.Originals()[i].Destiny == Fate::Moves && afterInterruption.InHome[i] > 0 &&
+                  (afterInterruption.InTarget[i] > 0 || afterInterruption.InSecondTarget[i] > 0)
+              ? 1
+              : 0;
     }
     EXPECT_EQ(CountPrefix(records, "? Warning: An interrupted run left " +
                                        std::to_string(leftBehind) + " moved message(s)"),
               leftBehind > 0 ? 1 : 0)
         << context;
   }
-  std::printf("[ figures  ] %s: %d %s points (of %lld writes)\n", PairName(pair).c_str(), points,
-              kind.Name, writes);
+  std::printf("[ figures  ] %s%s: %d %s points (of %lld writes)\n", PairName(pair).c_str(),
+              twoDestinations ? " with two destinations" : "", points, kind.Name, writes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, InterruptedRun,
-    testing::Combine(testing::ValuesIn(AllFormatPairs()),
-                     testing::Values(Interruption::Killed, Interruption::PowerLost,
-                                     Interruption::PowerLostSyncingEachFile)),
-    [](const testing::TestParamInfo<std::tuple<FormatPair, Interruption>>& info) {
-      return PairName(std::get<0>(info.param)) + KindOf(std::get<1>(info.param)).TestName;
-    });
+class InterruptedRun : public testing::TestWithParam<std::tuple<FormatPair, Interruption>> {};
+
+TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
+  const FormatPair pair = std::get<0>(GetParam());
+  if (!OpenFault(pair).empty()) GTEST_SKIP() << "open fault: " << OpenFault(pair);
+  InterruptAndComplete(pair, KindOf(std::get<1>(GetParam())), false);
+}
+
+// The sysop's mail moves into two areas of the pair's destination format at
+// once: wherever the run was cut, each copy arrives exactly once, and the
+// original goes only when both are there. Mail a rule copies into both and
+// keeps never leaves its area.
+class InterruptedRunTwoDestinations : public InterruptedRun {};
+
+TEST_P(InterruptedRunTwoDestinations, InterruptedAnywhereThenCompleted) {
+  const FormatPair pair = std::get<0>(GetParam());
+  if (!OpenFault(pair).empty()) GTEST_SKIP() << "open fault: " << OpenFault(pair);
+  InterruptAndComplete(pair, KindOf(std::get<1>(GetParam())), true);
+}
+
+// One message to the sysop moves from a *.MSG folder into a *.MSG folder
+// and a Squish base at once, the run cut at every write: some runs end with
+// the copy in one destination only, and the next run copies it into the
+// other before it deletes the original, so that each holds it exactly once.
+TEST(InterruptedRunAtEveryWrite, AMessageWithTwoDestinationsArrivesOnceInEach) {
+  UsePlatformFileLayer();
+  TempDir scratch;
+  const std::string templateDir = scratch / "template";
+  std::filesystem::create_directories(templateDir);
+  StoredMail sysop;
+  sysop.From = "Joe Sender";
+  sysop.To = "SYSOP";
+  sysop.Subject = "Two copies";
+  sysop.Text = "\x01MSGID: 2:5020/1 00001234\rFor both areas.\r";
+  StoredMail filler = sysop;
+  filler.To = "Filler";
+  filler.Text = "\x01MSGID: 2:5020/1 00001235\rStays.\r";
+  std::string problem;
+  ASSERT_TRUE(AddMail("M" + templateDir + "/netmail", {filler}, problem)) << problem;
+  WriteFileBytes(templateDir + "/quillfer.cfg",
+                 "LOG quillfer.log\nNETMAIL Mnetmail\nMOVE YES\nPRIORITY TO\n"
+                 "TO SYSOP, Mfirst | Ssecond\n");
+  // A first run leaves the area as a run leaves it (its lock file made).
+  const RunResult first = RunQuillfer({"quillfer.cfg"}, templateDir);
+  ASSERT_EQ(first.exitStatus, 0) << first.output;
+  ASSERT_TRUE(AddMail("M" + templateDir + "/netmail", {sysop}, problem)) << problem;
+
+  const auto holding = [](const std::string& areaId, const StoredMail& m) {
+    std::vector<StoredMail> mail;
+    std::string unused;
+    ReadStoredMail(areaId, mail, unused);
+    return static_cast<int>(std::count_if(mail.begin(), mail.end(),
+                                          [&](const StoredMail& s) { return SameMail(s, m); }));
+  };
+
+  int halfway = 0;
+  for (Interruption interruption :
+       {Interruption::Killed, Interruption::PowerLost, Interruption::PowerLostSyncingEachFile}) {
+    const InterruptionKind& kind = KindOf(interruption);
+    long long writes = 0;
+    {
+      const std::string run = scratch / (std::string("count") + kind.TestName);
+      std::filesystem::copy(templateDir, run, std::filesystem::copy_options::recursive);
+      const RunResult clean = RunProgram(TestProgramPath("faulty_quillfer"),
+                                         FaultyArgs(kind, {"--count", "quillfer.cfg"}), run);
+      ASSERT_EQ(clean.exitStatus, 0) << clean.output;
+      writes = CountAfter(clean.output, "writes");
+      ASSERT_GT(writes, 3) << clean.output;
+    }
+    for (long long k = 1; k <= writes; ++k) {
+      const std::string run = scratch / (kind.TestName + std::to_string(k));
+      std::filesystem::copy(templateDir, run, std::filesystem::copy_options::recursive);
+      const RunResult cut =
+          RunProgram(TestProgramPath("faulty_quillfer"),
+                     FaultyArgs(kind, {kind.Option + std::to_string(k), "quillfer.cfg"}), run);
+      const std::string context = std::string(kind.Name) + " at write " + std::to_string(k) +
+                                  " of " + std::to_string(writes) + "\n" + cut.output;
+      const int first = holding("M" + run + "/first", sysop);
+      const int second = holding("S" + run + "/second", sysop);
+      const int home = holding("M" + run + "/netmail", sysop);
+      EXPECT_TRUE(first <= 1 && second <= 1) << context;
+      EXPECT_TRUE(home == 1 || (first == 1 && second == 1)) << context;
+      halfway += first + second == 1 ? 1 : 0;
+
+      const RunResult again = RunQuillfer({"quillfer.cfg"}, run);
+      EXPECT_EQ(again.exitStatus, 0) << context << "\nthe second run:\n" << again.output;
+      EXPECT_EQ(holding("M" + run + "/first", sysop), 1) << context;
+      EXPECT_EQ(holding("S" + run + "/second", sysop), 1) << context;
+      EXPECT_EQ(holding("M" + run + "/netmail", sysop), 0) << context;
+      EXPECT_EQ(holding("M" + run + "/netmail", filler), 1) << context;
+      EXPECT_EQ(HiddenCopiesIn(run), std::vector<std::string>()) << context;
+    }
+    std::printf("[ figures  ] %s: %lld writes\n", kind.Name, writes);
+  }
+  EXPECT_GT(halfway, 0) << "no run was cut between the two copies";
+  std::printf("[ figures  ] %d runs cut between the two copies\n", halfway);
+}
+
+std::string InterruptionName(
+    const testing::TestParamInfo<std::tuple<FormatPair, Interruption>>& info) {
+  return PairName(std::get<0>(info.param)) + KindOf(std::get<1>(info.param)).TestName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRun,
+                         testing::Combine(testing::ValuesIn(AllFormatPairs()),
+                                          testing::Values(Interruption::Killed,
+                                                          Interruption::PowerLost,
+                                                          Interruption::PowerLostSyncingEachFile)),
+                         InterruptionName);
+
+// A power loss between the two copies is tried write by write above.
+INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRunTwoDestinations,
+                         testing::Combine(testing::ValuesIn(AllFormatPairs()),
+                                          testing::Values(Interruption::Killed)),
+                         InterruptionName);
 
 }  // namespace
 }  // namespace qf::test

@@ -39,19 +39,22 @@ inline constexpr const char* SourceArea = "netmail";
 inline constexpr const char* ExistingDest = "out";
 inline constexpr const char* CreatedDest = "new";
 
-enum class Fate { Stays, Moves, Killed };
+// Copied: copied into its targets, the original kept (a COPY rule).
+enum class Fate { Stays, Moves, Killed, Copied };
 
 struct Original {
   StoredMail Mail;
-  std::string Home;    // area it starts in
-  std::string Target;  // area it may move to ("" when it stays or is killed)
+  std::string Home;          // area it starts in
+  std::string Target;        // area it may move to ("" when it stays or is killed)
+  std::string SecondTarget;  // the second area of a rule with two, or ""
   Fate Destiny = Fate::Stays;
 };
 
-// Where each original is after a run: copies in its home and its target.
+// Where each original is after a run: copies in its home and its targets.
 struct Census {
   std::vector<int> InHome;
   std::vector<int> InTarget;
+  std::vector<int> InSecondTarget;
   std::string Problems;  // unopenable areas, unloadable or unknown messages
 };
 
@@ -67,7 +70,12 @@ class MoverScenario {
  public:
   // extraMessages: how much new mail arrives after the first run (6 gives
   // one of each kind and a long text; more cycles through the kinds).
-  MoverScenario(FormatPair pair, int extraMessages) : pair_(pair) { Build(extraMessages); }
+  // With twoDestinations, the sysop's mail moves into both destinations at
+  // once, and mail to the archive is copied into both and kept.
+  MoverScenario(FormatPair pair, int extraMessages, bool twoDestinations = false)
+      : pair_(pair), twoDestinations_(twoDestinations) {
+    Build(extraMessages);
+  }
 
   const std::vector<Original>& Originals() const { return originals_; }
   const std::string& TemplateDir() const { return template_.path(); }
@@ -86,6 +94,7 @@ class MoverScenario {
     Census census;
     census.InHome.assign(originals_.size(), 0);
     census.InTarget.assign(originals_.size(), 0);
+    census.InSecondTarget.assign(originals_.size(), 0);
     for (const char* area : {SourceArea, ExistingDest, CreatedDest}) {
       std::vector<StoredMail> mail;
       std::string problem;
@@ -100,6 +109,9 @@ class MoverScenario {
             known = true;
           } else if (o.Target == area) {
             census.InTarget[i] += 1;
+            known = true;
+          } else if (o.SecondTarget == area) {
+            census.InSecondTarget[i] += 1;
             known = true;
           }
         }
@@ -120,10 +132,16 @@ class MoverScenario {
       const Original& o = originals_[i];
       const int home = census.InHome[i];
       const int target = census.InTarget[i];
+      const int second = census.InSecondTarget[i];
       const std::string name = Describe(o.Mail);
-      if (home > 1 || target > 1) problems += name + " is there more than once\n";
-      if (o.Destiny == Fate::Stays && home != 1) problems += name + " left its area\n";
+      if (home > 1 || target > 1 || second > 1) problems += name + " is there more than once\n";
+      if ((o.Destiny == Fate::Stays || o.Destiny == Fate::Copied) && home != 1) {
+        problems += name + " left its area\n";
+      }
       if (o.Destiny == Fate::Moves && home + target == 0) problems += name + " is lost\n";
+      if (o.Destiny == Fate::Moves && !o.SecondTarget.empty() && home + second == 0) {
+        problems += name + " is lost in " + o.SecondTarget + "\n";
+      }
     }
     return problems;
   }
@@ -138,7 +156,12 @@ class MoverScenario {
       const Original& o = originals_[i];
       const int home = after.InHome[i];
       const int target = after.InTarget[i];
+      const int second = after.InSecondTarget[i];
       const std::string name = Describe(o.Mail);
+      if (!o.SecondTarget.empty() && o.Destiny == Fate::Moves) {
+        if (second < 1) problems += name + " did not arrive in " + o.SecondTarget + "\n";
+        if (second > 1) problems += name + " arrived more than once in " + o.SecondTarget + "\n";
+      }
       switch (o.Destiny) {
         case Fate::Stays:
           if (home != 1 || target != 0) problems += name + " left its area\n";
@@ -151,6 +174,12 @@ class MoverScenario {
           if (target > 1) problems += name + " arrived more than once\n";
           if (home != 0) problems += name + " was not moved\n";
           break;
+        case Fate::Copied:
+          // A copy the run had made and kept may be made again: the
+          // position of the walk is stored at the end of the area.
+          if (home != 1) problems += name + " left its area\n";
+          if (target < 1 || second < 1) problems += name + " did not arrive\n";
+          break;
       }
     }
     return problems;
@@ -159,8 +188,10 @@ class MoverScenario {
   // Copies the census says a run made (targets) and deletions (homes).
   static int CopiesMade(const Census& before, const Census& after) {
     int copies = 0;
-    for (size_t i = 0; i < after.InTarget.size(); ++i)
-      copies += after.InTarget[i] - before.InTarget[i];
+    for (size_t i = 0; i < after.InTarget.size(); ++i) {
+      copies += after.InTarget[i] - before.InTarget[i] + after.InSecondTarget[i] -
+                before.InSecondTarget[i];
+    }
     return copies;
   }
   static int Deletions(const Census& before, const Census& after) {
@@ -202,8 +233,12 @@ class MoverScenario {
                    "LOG quillfer.log\nNETMAIL " + RelativeId(SourceArea) +
                        "\nMOVE YES\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\n"
                        "TO SYSOP," +
-                       RelativeId(ExistingDest) + "\nTO POSTMASTER," + RelativeId(CreatedDest) +
-                       "\nTO SPAMMER,KILL\n");
+                       RelativeId(ExistingDest) +
+                       (twoDestinations_ ? " | " + RelativeId(CreatedDest) : "") +
+                       "\nTO POSTMASTER," + RelativeId(CreatedDest) + "\nTO SPAMMER,KILL\n" +
+                       (twoDestinations_ ? "TO ARCHIVE," + RelativeId(ExistingDest) + " | " +
+                                               RelativeId(CreatedDest) + " | COPY\n"
+                                         : ""));
     Add(ExistingDest, {Mail("Resident", "Kept in the destination", 1, "Old mail.\r")});
     Add(SourceArea, {Mail("Filler", "Filler one", 2, "For nobody.\r"),
                      Mail("SYSOP", "Moved by the first run", 3, "Early.\r")});
@@ -214,7 +249,8 @@ class MoverScenario {
     for (int line = 0; longBody.size() < 3000; ++line) {
       longBody += "Line " + std::to_string(line) + " of a text longer than one copy step.\r";
     }
-    const std::vector<std::string> kinds = {"SYSOP", "POSTMASTER", "SPAMMER", "Filler"};
+    std::vector<std::string> kinds = {"SYSOP", "POSTMASTER", "SPAMMER", "Filler"};
+    if (twoDestinations_) kinds.push_back("ARCHIVE");
     std::vector<StoredMail> extra;
     for (int i = 0; i < extraMessages; ++i) {
       const std::string body =
@@ -233,7 +269,12 @@ class MoverScenario {
         o.Home = area;
         if (area == std::string(SourceArea) && m.To == "SYSOP") {
           o.Target = ExistingDest;
+          if (twoDestinations_) o.SecondTarget = CreatedDest;
           o.Destiny = Fate::Moves;
+        } else if (area == std::string(SourceArea) && m.To == "ARCHIVE") {
+          o.Target = ExistingDest;
+          o.SecondTarget = CreatedDest;
+          o.Destiny = Fate::Copied;
         } else if (area == std::string(SourceArea) && m.To == "POSTMASTER") {
           o.Target = CreatedDest;
           o.Destiny = Fate::Moves;
@@ -243,12 +284,15 @@ class MoverScenario {
         originals_.push_back(o);
       }
     }
-    ASSERT_EQ(originals_.size(), static_cast<size_t>(3 + extraMessages));
+    // The first run's mail to the sysop has a copy in each destination.
+    ASSERT_EQ(originals_.size(),
+              static_cast<size_t>(3 + extraMessages + (twoDestinations_ ? 1 : 0)));
     templateCensus_ = Count(template_.path());
     ASSERT_EQ(templateCensus_.Problems, "");
   }
 
   FormatPair pair_;
+  bool twoDestinations_ = false;
   TempDir template_;
   std::vector<Original> originals_;
   Census templateCensus_;
