@@ -112,12 +112,13 @@ void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind,
     const std::string logBefore = ReadFileBytes(run + "/quillfer.log");
     // A batch is logged when it is committed, all of its lines at once: the
     // interrupted run logged each message it matched only together with
-    // its deletion.
+    // its deletion, or, for mail to the archive that a rule keeps, alone.
     const std::string templateLog = ReadFileBytes(scenario.TemplateDir() + "/quillfer.log");
     const std::vector<std::string> interruptedRecords =
         LogRecordsOf(logBefore.substr(std::min(logBefore.size(), templateLog.size())));
     EXPECT_EQ(CountPrefix(interruptedRecords, "# "),
-              CountPrefix(interruptedRecords, "- moving or kill message"))
+              CountPrefix(interruptedRecords, "- moving or kill message") +
+                  CountPrefix(interruptedRecords, "# Found mail to `ARCHIVE`"))
         << context;
     RunResult again = RunQuillfer({"quillfer.cfg"}, run);
     EXPECT_EQ(again.exitStatus, 0) << context << "\nthe second run:\n" << again.output;
