@@ -113,7 +113,7 @@ void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& heade
     batch.Abandon();
     log.LogFatal(ProgramTag,
                  WithReason("Cannot write message " + DecimalText(source.CurrentNumber()) + " to " +
-                                verdict.Destination,
+                                destination,
                             reason));
   }
   dest->ReleaseMessage();
