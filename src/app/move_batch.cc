@@ -280,6 +280,12 @@ MoveBatch::OpenDestination& MoveBatch::Open(const std::string& areaId) {
     std::string path;
     ParseAreaId(areaId, kind, path);
     opened.IsFolder = kind == AreaKind::Msg;
+    // A destination the open may have made (its folder, its base files):
+    // the names on disk before a copy in it counts, once a run.
+    if (namedDestinations_.insert(key).second && !SyncFolder(DirectoryPart(path))) {
+      Abandon();
+      log_.LogFatal(ProgramTag, "unable to open destination messagebase - " + areaId);
+    }
     found = destinations_.emplace(key, std::move(opened)).first;
   }
   return found->second;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ class MoveBatch {
   LogFile& log_;
   std::map<std::string, OpenDestination> destinations_;  // by resolved area
   std::map<std::string, std::string> keys_;              // resolved area of an AreaId
+  std::set<std::string> namedDestinations_;              // whose folder was synced this run
   struct SavedCopy {
     std::string AreaId;
     std::string Detail;
