@@ -7,6 +7,12 @@
 #   fuzz/run-fuzzers.sh [SECONDS_PER_TARGET]   (default 18: six targets, 108 s)
 #
 # QF_FUZZ_BUILD names the build folder (default build-fuzz in the tree).
+# QF_FUZZ_SANITIZE=bounds builds the targets for long runs (see the README),
+# without AddressSanitizer; they then run with -entropic=0: with the kept
+# corpus libFuzzer's entropic scheduler takes most of their time (the base
+# targets ran 525 to 1,150 inputs/s with it, 2,500 to 3,700 without, and
+# found more new inputs), while under AddressSanitizer the two made no
+# difference that stood out from the noise.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,8 +26,12 @@ if ! command -v clang++ >/dev/null ||
   apt-get update -qq && apt-get install -y -qq clang libclang-rt-dev >/dev/null
 fi
 
+sanitize=${QF_FUZZ_SANITIZE:-address,undefined}
+scheduler=()
+if [ "$sanitize" = bounds ]; then scheduler=(-entropic=0); fi
+
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQF_FUZZ=ON -DQF_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DQF_FUZZ_SANITIZE="$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" >/dev/null
 
 work=$(mktemp -d)
@@ -34,7 +44,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   log=$work/$target/log
   status=0
-  "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/${target}_fuzzer" "${scheduler[@]}" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" \
     "$work/$target/corpus" "$root/tests/corpus/$target" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
