@@ -352,6 +352,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       } else if (!verdict.Kill) {
         // A message the journal named with its areas, copied into each
         // and kept, by the run a crash cut short, is not copied again.
+        for (const std::string& destination : verdict.Destinations) {
+          state.Tally.Add(destination, false, deleting);
+        }
         if (!kept.Holds(*area)) {
           if (verdict.Destinations.size() > 1 || !deleting) {
             batch.Announce(verdict.Destinations, !deleting);
@@ -361,6 +364,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
           }
         }
       }
+      if (!dry && verdict.Kill) state.Tally.Add("KILL", true, true);
       state.FoundCount += 1;
     }
     // The stored position names the last message that stays in the area, so

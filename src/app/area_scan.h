@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/notice.h"
 #include "app/rule_matching.h"
 #include "app/scanned_header.h"
 #include "io/text_file.h"
@@ -26,6 +27,7 @@ struct AreaScanState {
   int32_t FoundCount = 0;
   std::string MsgIdPath;
   TextFilePlace MsgIdPlace = TextFilePlace::InArea;
+  RunTally Tally;  // what the walk copied and deleted, for the notice
 };
 
 // What a dry run learns of each message a run would act on: its number, the

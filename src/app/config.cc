@@ -127,7 +127,7 @@ AddressRule MakeAddressRule(const std::string& rest, bool& badMask, std::string&
 }
 
 // One line, already cut, stripped and upper-cased.
-LineReading HandleLine(const std::string& line, MoverConfig& config) {
+LineReading HandleLine(const std::string& line, const std::string& asWritten, MoverConfig& config) {
   LineReading reading;
   std::string rest;
   for (size_t i = 0; i < ConfigKeywords.size(); ++i) {
@@ -207,6 +207,13 @@ LineReading HandleLine(const std::string& line, MoverConfig& config) {
       }
       break;
     }
+    case 15:
+      // The command goes to the system as the sysop wrote it.
+      config.NotifyCommand = TrimSpaces(asWritten.substr(std::string("NOTIFY ").size()));
+      break;
+    case 16:
+      config.NotifySeconds = std::clamp<int32_t>(ParseNumber(TrimSpaces(rest)), 1, 3600);
+      break;
     default:
       break;
   }
@@ -219,7 +226,8 @@ LineReading HandleLine(const std::string& line, MoverConfig& config) {
 }  // namespace
 
 LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& config) {
-  return HandleLine(UpperCaseText(StripComment(CutText(rawLine, MaxStringLength), '\t')), config);
+  const std::string stripped = StripComment(CutText(rawLine, MaxStringLength), '\t');
+  return HandleLine(UpperCaseText(stripped), stripped, config);
 }
 
 ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,

@@ -77,12 +77,15 @@ struct MoverConfig {
   int32_t UserNumber = 0;
   bool SkipLocalUnsent = false;
   std::string LogFileName;
-  bool LogDetail = false;  // LOGDETAIL YES: the '#', '+' and '-' lines name their message
+  bool LogDetail = false;
+  std::string NotifyCommand;   // NOTIFY, as written (not upper-cased); empty for none
+  int32_t NotifySeconds = 30;  // NOTIFY_TIMEOUT, 1 to 3600  // LOGDETAIL YES: the '#', '+' and '-'
+                               // lines name their message
 };
 
 // The keywords in the order the reader tries them; each must stand at the
 // first column, followed by a blank.
-inline constexpr std::array<const char*, 15> ConfigKeywords = {"NETMAIL",
+inline constexpr std::array<const char*, 17> ConfigKeywords = {"NETMAIL",
                                                                "TO",
                                                                "FROM",
                                                                "TOADDR",
@@ -96,7 +99,9 @@ inline constexpr std::array<const char*, 15> ConfigKeywords = {"NETMAIL",
                                                                "LOG",
                                                                "LOGDETAIL",
                                                                "SUBJECT",
-                                                               "ADDRESS"};
+                                                               "ADDRESS",
+                                                               "NOTIFY",
+                                                               "NOTIFY_TIMEOUT"};
 
 // What one line of the file did.
 struct LineReading {

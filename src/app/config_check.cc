@@ -37,6 +37,8 @@ enum Keyword : size_t {
   LogDetailKeyword,
   SubjectKeyword,
   AddressKeyword,
+  NotifyKeyword,
+  NotifyTimeoutKeyword,
 };
 
 constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH", "SUBJECT"};
@@ -72,7 +74,7 @@ bool IsSwitch(size_t keyword) {
 
 bool Overwrites(size_t keyword) {
   return IsSwitch(keyword) || keyword == UserNumberKeyword || keyword == PriorityKeyword ||
-         keyword == LogKeyword;
+         keyword == LogKeyword || keyword == NotifyKeyword || keyword == NotifyTimeoutKeyword;
 }
 
 bool IsListWord(const std::string& word) {

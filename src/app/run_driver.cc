@@ -10,6 +10,7 @@
 #include "app/config.h"
 #include "app/config_check.h"
 #include "app/dry_run.h"
+#include "app/notice.h"
 #include "app/product.h"
 #include "app/rule_matching.h"
 #include "app/scanned_header.h"
@@ -76,12 +77,14 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   // configuration, the log with the time zone its first line loaded), and
   // everything the walk takes is given back before the second, so a run
   // that keeps nothing logs 0.
+  RunTally tally;
   const int64_t startMemory = HeapBytesInUse();
   {
     ScannedHeader header;
     for (const std::string& areaId : config.NetmailAreas) {
       log->LogAndShow(' ', ProgramTag, "Scanning " + areaId.substr(areaId.empty() ? 0 : 1));
       const AreaScanState state = ScanArea(areaId, config, header, *log);
+      tally.Merge(state.Tally);
       if (state.NothingToScan) {
         log->LogAndShow(' ', ProgramTag, "Nothing to scan !");
       } else {
@@ -91,6 +94,7 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   }
   const auto leak = static_cast<int32_t>(HeapBytesInUse() - startMemory);
   log->LogOnly('i', ProgramTag, "Memory leak is " + DecimalText(leak) + " bytes.");
+  SendNotice(config, tally, *log);
   ConsoleFlush();
   return 0;
 }

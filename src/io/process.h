@@ -1,8 +1,10 @@
-// The process: its end, the heap figure of the leak line, and the hooks that
-// turn crashes into run-time error reports.
+// The process: its end, the heap figure of the leak line, the hooks that
+// turn crashes into run-time error reports, and the start of another
+// program.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qf {
 
@@ -28,5 +30,29 @@ void InstallCrashHandler(CrashHandler handler);
 bool ReportsErrorSourceLines();
 // A code address as the report of a run-time error writes its location.
 uint32_t ErrorLocationOf(uintptr_t address);
+
+// How a program that RunCommand started ended.
+struct CommandOutcome {
+  bool Started = false;   // false: it could not be started, Problem says why
+  bool TimedOut = false;  // it ran past the time limit and was ended
+  int ExitStatus = -1;    // when it ended by itself: 0 for success
+  std::string Output;     // its standard output and error together, at most MaxCommandOutput
+  std::string Problem;    // the system's reason when it could not be started
+};
+
+inline constexpr size_t MaxCommandOutput = 65536;
+
+// Starts the program the first word of command names (words are runs of
+// bytes other than blanks; the rest are its arguments, passed as they are:
+// no shell, so no quoting, variables or redirection), in this process's
+// folder and environment, with input on its standard input. Waits until it
+// ends, at most timeLimitMs milliseconds: a program still running then is
+// ended, with what it started. Nothing of the program reaches this process
+// but its output and its end. The Linux and Windows builds start it
+// themselves (fork and exec; CreateProcess, where the command text is the
+// program's command line); the DOS build runs it with the C library's spawn and waits for
+// its end: DOS runs one program at a time, so the limit does not hold there.
+CommandOutcome RunCommand(const std::string& command, const std::string& input,
+                          int32_t timeLimitMs);
 
 }  // namespace qf

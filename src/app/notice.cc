@@ -1,0 +1,74 @@
+#include "app/notice.h"
+
+#include "app/product.h"
+#include "fido/escaped_text.h"
+#include "fido/text.h"
+#include "io/process.h"
+
+namespace qf {
+namespace {
+
+// A line of the command's output as the log shows it.
+constexpr size_t MaxNoticeLogLine = 200;
+
+std::string Tab(int32_t value) { return "\t" + DecimalText(value); }
+
+}  // namespace
+
+void RunTally::Add(const std::string& destination, bool kill, bool deleting) {
+  auto [entry, added] = counts_.try_emplace(destination);
+  if (added) order_.push_back(destination);
+  DestinationCounts& counts = entry->second;
+  if (kill) {
+    counts.Killed += 1;
+  } else if (deleting) {
+    counts.Moved += 1;
+  } else {
+    counts.Copied += 1;
+  }
+}
+
+void RunTally::Merge(const RunTally& other) {
+  for (const std::string& destination : other.order_) {
+    auto [entry, added] = counts_.try_emplace(destination);
+    if (added) order_.push_back(destination);
+    const DestinationCounts& more = other.counts_.at(destination);
+    entry->second.Copied += more.Copied;
+    entry->second.Moved += more.Moved;
+    entry->second.Killed += more.Killed;
+  }
+}
+
+std::string RunTally::Lines() const {
+  std::string lines;
+  for (const std::string& destination : order_) {
+    const DestinationCounts& counts = counts_.at(destination);
+    lines += destination + Tab(counts.Copied) + Tab(counts.Moved) + Tab(counts.Killed) + "\n";
+  }
+  return lines;
+}
+
+void SendNotice(const MoverConfig& config, const RunTally& tally, LogFile& log) {
+  if (config.NotifyCommand.empty() || tally.Empty()) return;
+  const CommandOutcome outcome =
+      RunCommand(config.NotifyCommand, tally.Lines(), config.NotifySeconds * 1000);
+  for (size_t start = 0; start < outcome.Output.size();) {
+    size_t end = outcome.Output.find('\n', start);
+    if (end == std::string::npos) end = outcome.Output.size();
+    std::string line = outcome.Output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    log.LogOnly(' ', ProgramTag, "Notice: " + EscapedText(CutText(line, MaxNoticeLogLine)));
+    start = end + 1;
+  }
+  const std::string command = "the notice command " + config.NotifyCommand;
+  if (!outcome.Started) {
+    log.LogWarning(ProgramTag, "Unable to start " + command + " (" + outcome.Problem + ")");
+  } else if (outcome.TimedOut) {
+    log.LogWarning(ProgramTag, command + " ran longer than " + DecimalText(config.NotifySeconds) +
+                                   " s and was stopped");
+  } else if (outcome.ExitStatus != 0) {
+    log.LogWarning(ProgramTag, command + " ended with status " + DecimalText(outcome.ExitStatus));
+  }
+}
+
+}  // namespace qf

@@ -1,0 +1,50 @@
+// The notice: a command of the sysop's (NOTIFY), run once at the end of a
+// run that copied or deleted mail, with what the run did per destination on
+// its standard input, one line each:
+//
+//   AreaId TAB copied TAB moved TAB killed LF
+//
+// in the order the run first met each destination, "KILL" for the messages
+// KILL rules deleted. Nothing of a message reaches it: its command line is
+// the NOTIFY text as the sysop wrote it, its environment the run's own. It
+// may run NOTIFY_TIMEOUT seconds; its output goes to the log, a line each;
+// a failure to start, a failure status or the time running out is a
+// warning, never the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "log/log_file.h"
+
+namespace qf {
+
+// What a run did with the messages sent to one destination.
+struct DestinationCounts {
+  int32_t Copied = 0;  // copied, the original kept
+  int32_t Moved = 0;   // copied, the original deleted
+  int32_t Killed = 0;  // deleted by KILL
+};
+
+class RunTally {
+ public:
+  // A message copied into the destination (kept, or deleted when
+  // deleting), or deleted by KILL (destination "KILL").
+  void Add(const std::string& destination, bool kill, bool deleting);
+  void Merge(const RunTally& other);
+  bool Empty() const { return order_.empty(); }
+  // The lines the notice command reads.
+  std::string Lines() const;
+
+ private:
+  std::map<std::string, DestinationCounts> counts_;
+  std::vector<std::string> order_;  // destinations in the order first met
+};
+
+// Runs the NOTIFY command when there is one and the tally is not empty.
+void SendNotice(const MoverConfig& config, const RunTally& tally, LogFile& log);
+
+}  // namespace qf
