@@ -13,11 +13,20 @@ constexpr size_t MaxNoticeLogLine = 200;
 
 std::string Tab(int32_t value) { return "\t" + DecimalText(value); }
 
+bool Untouched(const DestinationCounts& counts) {
+  return counts.Copied == 0 && counts.Moved == 0 && counts.Killed == 0;
+}
+
 }  // namespace
+
+void RunTally::Expect(const std::vector<std::string>& destinations) {
+  for (const std::string& destination : destinations) counts_.try_emplace(destination);
+  order_.reserve(counts_.size());
+}
 
 void RunTally::Add(const std::string& destination, bool kill, bool deleting) {
   auto [entry, added] = counts_.try_emplace(destination);
-  if (added) order_.push_back(destination);
+  if (added || Untouched(entry->second)) order_.push_back(destination);
   DestinationCounts& counts = entry->second;
   if (kill) {
     counts.Killed += 1;
@@ -31,7 +40,7 @@ void RunTally::Add(const std::string& destination, bool kill, bool deleting) {
 void RunTally::Merge(const RunTally& other) {
   for (const std::string& destination : other.order_) {
     auto [entry, added] = counts_.try_emplace(destination);
-    if (added) order_.push_back(destination);
+    if (added || Untouched(entry->second)) order_.push_back(destination);
     const DestinationCounts& more = other.counts_.at(destination);
     entry->second.Copied += more.Copied;
     entry->second.Moved += more.Moved;

@@ -31,6 +31,10 @@ struct DestinationCounts {
 
 class RunTally {
  public:
+  // Makes room for the destinations a run may meet, so that counting them
+  // later takes no memory of its own (the run's leak figure covers the
+  // walk).
+  void Expect(const std::vector<std::string>& destinations);
   // A message copied into the destination (kept, or deleted when
   // deleting), or deleted by KILL (destination "KILL").
   void Add(const std::string& destination, bool kill, bool deleting);

@@ -78,6 +78,9 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   // everything the walk takes is given back before the second, so a run
   // that keeps nothing logs 0.
   RunTally tally;
+  std::vector<std::string> destinations = RuleDestinations(config);
+  destinations.push_back("KILL");
+  tally.Expect(destinations);
   const int64_t startMemory = HeapBytesInUse();
   {
     ScannedHeader header;
