@@ -321,6 +321,23 @@ TEST(RoutingRefusalTest, AListWithAnUnusableAreaStopsTheRunBeforeAnyCopy) {
   EXPECT_FALSE(FileIsThere(run.Path("a")));
 }
 
+// With LOGDETAIL YES the message's detail is on the '#' line, on the '+'
+// line of each of its destinations and on its '-' line.
+TEST(RoutingAuditTest, EachDestinationHasItsDetailedCopyLine) {
+  MoverRun run;
+  WriteMsg(run.Path("netmail"), 1, Msg());
+  WriteMsg(run.Path("netmail"), 2, Filler(2));
+  run.Config(
+      "NETMAIL MNETMAIL\nLOGDETAIL YES\nPRIORITY TO\nTO BOB READER @ 2:5020/2, MA | MB | MOVE\n");
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  const std::string detail = "#1 from `Joe Sender` to `Bob Reader` subject `Hello` msgid ``";
+  const std::vector<std::string> log = run.Log();
+  EXPECT_TRUE(Contains(log, "# Found mail to `BOB READER @ 2:5020/2`: " + detail)) << log.size();
+  EXPECT_TRUE(Contains(log, "+ Copy message to destination messagebase - MA: " + detail));
+  EXPECT_TRUE(Contains(log, "+ Copy message to destination messagebase - MB: " + detail));
+  EXPECT_TRUE(Contains(log, "- moving or kill message: move " + detail));
+}
+
 // A message a COPY rule copies under MOVE YES stays, and the marks name it
 // as the last one kept: the next run copies nothing again.
 TEST(RoutingMarksTest, AnOriginalACopyRuleKeepsIsNotCopiedAgain) {

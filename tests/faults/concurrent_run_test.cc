@@ -29,14 +29,12 @@ bool EndedClearly(const RunResult& result) {
          result.output.find(HeldReason, at) != std::string::npos;
 }
 
-class ConcurrentRun : public testing::TestWithParam<FormatPair> {};
-
 // Two and three movers started at once: one of them walks the area, the
 // others find it held (or, started late, find nothing left to move), and
-// each message arrives exactly once.
-TEST_P(ConcurrentRun, MoversAtOnceMoveEachMessageOnce) {
-  MoverScenario scenario(GetParam(), 120);
-  ASSERT_FALSE(HasFatalFailure());
+// each message arrives exactly once (in each of its destinations).
+void MoversAtOnce(const FormatPair& pair, bool twoDestinations) {
+  MoverScenario scenario(pair, 120, twoDestinations);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
   for (int movers : {2, 3}) {
     for (int round = 0; round < (SanitizedBuild() ? 2 : 4); ++round) {
       SCOPED_TRACE(std::to_string(movers) + " movers, round " + std::to_string(round));
@@ -60,9 +58,19 @@ TEST_P(ConcurrentRun, MoversAtOnceMoveEachMessageOnce) {
       RunResult again = RunQuillfer({"quillfer.cfg"}, run);
       EXPECT_EQ(again.exitStatus, 0) << again.output;
       EXPECT_EQ(scenario.CheckAfterCompletion(scenario.Count(run)), "") << run;
-      if (HasFailure()) return;
+      if (testing::Test::HasFailure()) return;
     }
   }
+}
+
+class ConcurrentRun : public testing::TestWithParam<FormatPair> {};
+
+TEST_P(ConcurrentRun, MoversAtOnceMoveEachMessageOnce) { MoversAtOnce(GetParam(), false); }
+
+// The sysop's mail moves into both destinations at once, the archive's is
+// copied into both and kept.
+TEST_P(ConcurrentRun, MoversAtOnceMoveEachMessageOnceIntoTwoDestinations) {
+  MoversAtOnce(GetParam(), true);
 }
 
 // The file whose lock holds an area of the scenario: the main file of a
