@@ -10,6 +10,7 @@
 #include "app/refused_files.h"
 #include "app/rule_matching.h"
 #include "app/transfer.h"
+#include "fido/charset.h"
 #include "fido/text.h"
 #include "io/area_lock.h"
 #include "io/console.h"
@@ -128,6 +129,17 @@ bool MovesOriginals(const MoverConfig& config) {
     }
   }
   return false;
+}
+
+bool RulesCompareNames(const MoverConfig& config) {
+  for (const std::string& word : PriorityWords(config)) {
+    if (word == "TO" || word == "FROM" || word == "NOT_TOUCH" || word == "SUBJECT") return true;
+  }
+  return false;
+}
+
+bool AllAscii(const ScannedHeader& header) {
+  return IsAsciiText(header.FromName) && IsAsciiText(header.ToName) && IsAsciiText(header.Subject);
 }
 
 // Looks up the stored last-read message. When it is still the message the
@@ -289,6 +301,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   if (keepsPosition) CheckPositionFiles(*area, config, state, log);
 
   const bool addressesFirst = RulesReadAddresses(config);
+  const bool namesCompared = RulesCompareNames(config);
   const bool headerApart = KeepsHeaderApart(kind);
   const bool fieldsFirst = headerApart && !addressesFirst;
   bool msgIdDue = false;
@@ -330,6 +343,14 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     FillScannedHeader(*area, header);
     if (addressesFirst) FillScannedAddresses(*area, header);
     state.ScannedCount += 1;
+    // ASCII reads the same in every charset: only other names need the
+    // CHRS line, which the load read with the control lines or the fields.
+    header.TextCharset = Charset::Cp866;
+    bool charsetRead = false;
+    if (namesCompared && !AllAscii(header)) {
+      header.TextCharset = area->NamesCharset();
+      charsetRead = true;
+    }
 
     RuleVerdict verdict;
     const bool leftAlone =
@@ -337,6 +358,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     if (!leftAlone) verdict = MatchRules(config, header);
     if (verdict.Matched && fieldsFirst) loadWhole();
     if (verdict.Matched && !addressesFirst) FillScannedAddresses(*area, header);
+    // What shows the message to the sysop shows its texts in their charset.
+    if (verdict.Matched && !charsetRead && !AllAscii(header)) {
+      header.TextCharset = area->NamesCharset();
+    }
 
     const bool deleting = DeletesOriginal(verdict, config);
     detail.clear();

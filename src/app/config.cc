@@ -67,9 +67,17 @@ std::string ReadTarget(const std::string& destination, RuleTarget& target) {
 // "NAME @ address": the last '@' limits the name to an address when what
 // follows it is an address, an address mask or OWN; otherwise the '@' is
 // part of the name, as in a gateway's "JOE@EXAMPLE.COM".
-std::string ReadNameAt(const std::string& text, AddressCondition& at, std::string& fault) {
+// Upper-cased in the file's charset (the line's upper-casing reached only
+// ASCII letters in a file read in any charset but CP866), and cut whole
+// characters at a time.
+std::string NameOf(const std::string& text, Charset charset) {
+  return CutTextIn(UpperCaseIn(TrimSpaces(text), charset), MaxNameLength, charset);
+}
+
+std::string ReadNameAt(const std::string& text, AddressCondition& at, std::string& fault,
+                       Charset charset) {
   const size_t sign = text.rfind('@');
-  if (sign == std::string::npos) return CutText(text, MaxNameLength);
+  if (sign == std::string::npos) return NameOf(text, charset);
   const std::string after = TrimSpaces(text.substr(sign + 1));
   AddressCondition condition;
   condition.Text = after;
@@ -77,32 +85,34 @@ std::string ReadNameAt(const std::string& text, AddressCondition& at, std::strin
     condition.Own = true;
   } else if (IsAddressMask(after)) {
     AddressMask mask;
-    if (!ParseAddressMask(after, mask)) return CutText(text, MaxNameLength);
+    if (!ParseAddressMask(after, mask)) return NameOf(text, charset);
     condition.Address = mask.Address;
     condition.AnyParts = mask.AnyParts;
   } else if (after.empty() || after.find_first_not_of("0123456789:/.") != std::string::npos ||
              !ParseAddress(after, condition.Address)) {
-    return CutText(text, MaxNameLength);
+    return NameOf(text, charset);
   }
   condition.Present = true;
   if (!condition.Own && condition.Address.Zone == 0 && (condition.AnyParts & AnyZone) == 0) {
     fault = "the address after @ has no zone";
   }
   at = condition;
-  return CutText(TrimSpaces(text.substr(0, sign)), MaxNameLength);
+  return NameOf(text.substr(0, sign), charset);
 }
 
-NameRule MakeNameRule(const std::string& rest, std::string& fault) {
+NameRule MakeNameRule(const std::string& rest, std::string& fault, Charset charset) {
   NameRule rule;
-  rule.Name = ReadNameAt(TrimSpaces(ExtractWord(1, rest, ",")), rule.At, fault);
+  rule.Name = ReadNameAt(TrimSpaces(ExtractWord(1, rest, ",")), rule.At, fault, charset);
+  rule.Folded.Assign(rule.Name, charset);
   rule.Destination = RuleDestination(rest);
   if (fault.empty()) fault = ReadTarget(rule.Destination, rule.Target);
   return rule;
 }
 
-NameRule MakeSubjectRule(const std::string& rest, std::string& fault) {
+NameRule MakeSubjectRule(const std::string& rest, std::string& fault, Charset charset) {
   NameRule rule;
   rule.Name = CutText(TrimSpaces(ExtractWord(1, rest, ",")), MaxSubjectMaskLength);
+  rule.Folded.Assign(rule.Name, charset);
   rule.Destination = RuleDestination(rest);
   fault = ReadTarget(rule.Destination, rule.Target);
   return rule;
@@ -143,10 +153,12 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
       reading.Stored = AddEntry(config.NetmailAreas, TrimSpaces(rest));
       break;
     case 1:
-      reading.Stored = AddEntry(config.ToRules, MakeNameRule(rest, reading.BadRoute));
+      reading.Stored =
+          AddEntry(config.ToRules, MakeNameRule(rest, reading.BadRoute, config.NamesCharset));
       break;
     case 2:
-      reading.Stored = AddEntry(config.FromRules, MakeNameRule(rest, reading.BadRoute));
+      reading.Stored =
+          AddEntry(config.FromRules, MakeNameRule(rest, reading.BadRoute, config.NamesCharset));
       break;
     case 3:
       reading.Stored =
@@ -161,9 +173,13 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
       break;
     case 6: {
       AddressCondition at;
-      const std::string name = ReadNameAt(TrimSpaces(rest), at, reading.BadRoute);
+      const std::string name =
+          ReadNameAt(TrimSpaces(rest), at, reading.BadRoute, config.NamesCharset);
       reading.Stored = AddEntry(config.NotTouchNames, name);
-      if (reading.Stored) config.NotTouchAt.push_back(at);
+      if (reading.Stored) {
+        config.NotTouchAt.push_back(at);
+        config.NotTouchFolded.emplace_back(name, config.NamesCharset);
+      }
       break;
     }
     case 7:
@@ -194,7 +210,8 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
       config.LogDetail = IsYes(TrimSpaces(rest));
       break;
     case 13:
-      reading.Stored = AddEntry(config.SubjectRules, MakeSubjectRule(rest, reading.BadRoute));
+      reading.Stored = AddEntry(config.SubjectRules,
+                                MakeSubjectRule(rest, reading.BadRoute, config.NamesCharset));
       break;
     case 14: {
       FidoAddress address;
@@ -214,6 +231,11 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
     case 16:
       config.NotifySeconds = std::clamp<int32_t>(ParseNumber(TrimSpaces(rest)), 1, 3600);
       break;
+    case 18: {
+      Charset charset = Charset::Cp866;
+      config.LogUtf8 = CharsetNamed(TrimSpaces(rest), charset) && charset == Charset::Utf8;
+      break;
+    }
     default:
       break;
   }
@@ -223,11 +245,38 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
   return reading;
 }
 
+// The guess, then the last CHARSET line that names a charset it knows.
+void ChooseNamesCharset(const std::vector<std::string>& lines, MoverConfig& config) {
+  bool nonAscii = false;
+  bool utf8 = true;
+  for (const std::string& line : lines) {
+    if (IsAsciiText(line)) continue;
+    nonAscii = true;
+    utf8 = utf8 && IsValidUtf8(line);
+  }
+  config.NamesCharset = nonAscii && utf8 ? Charset::Utf8 : Charset::Cp866;
+  config.CharsetLine = 0;
+  const std::string keyword = "CHARSET ";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = UpperCaseAscii(StripComment(CutText(lines[i], MaxStringLength), '\t'));
+    Charset named = Charset::Cp866;
+    if (line.compare(0, keyword.size(), keyword) == 0 &&
+        CharsetNamed(TrimSpaces(line.substr(keyword.size())), named)) {
+      config.NamesCharset = named;
+      config.CharsetLine = static_cast<int>(i) + 1;
+    }
+  }
+}
+
 }  // namespace
+
+std::string UpperCaseLine(const std::string& line, Charset charset) {
+  return charset == Charset::Cp866 ? UpperCaseText(line) : UpperCaseAscii(line);
+}
 
 LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& config) {
   const std::string stripped = StripComment(CutText(rawLine, MaxStringLength), '\t');
-  return HandleLine(UpperCaseText(stripped), stripped, config);
+  return HandleLine(UpperCaseLine(stripped, config.NamesCharset), stripped, config);
 }
 
 ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
@@ -242,11 +291,17 @@ ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
   std::unique_ptr<TextFile> file = OpenTextFile(name, TextFileMode::Read, &openError);
   if (file == nullptr) ShowError(WithReason("unable to open " + name, SystemFailure(openError)));
 
-  config = MoverConfig{};
-  ConfigFaults faults;
+  // The charset is known only once every line is read.
+  std::vector<std::string> lines;
   std::string line;
+  while (file->ReadLine(line)) lines.push_back(line);
+  if (file->ReadFailed()) RunError(ErrorDiskRead);
+
+  config = MoverConfig{};
+  ChooseNamesCharset(lines, config);
+  ConfigFaults faults;
   int number = 0;
-  while (file->ReadLine(line)) {
+  for (const std::string& line : lines) {
     ++number;
     const LineReading reading = ParseConfigurationLine(line, config);
     if (!reading.Stored && faults.Overflow.empty()) {
@@ -262,7 +317,6 @@ ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
     }
     if (seen) seen(number, line, reading);
   }
-  if (file->ReadFailed()) RunError(ErrorDiskRead);
   return faults;
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fido/address.h"
+#include "fido/charset.h"
+#include "fido/folded_text.h"
 #include "log/log_file.h"
 
 namespace qf {
@@ -44,6 +46,7 @@ struct NameRule {
   std::string Destination;  // the text after the comma: an AreaId, "KILL", or a list
   RuleTarget Target;
   AddressCondition At;
+  FoldedText Folded;  // the name as it is compared; Name is in the file's charset
 };
 
 struct AddressRule {
@@ -67,6 +70,7 @@ struct MoverConfig {
   std::vector<NotTouchCondition> NotTouchAt;  // beside NotTouchNames, one each
   std::vector<NameRule> SubjectRules;         // Name holds the subject mask
   std::vector<FidoAddress> OwnAddresses;      // ADDRESS
+  std::vector<FoldedText> NotTouchFolded;     // NotTouchNames as compared, one each
   // Each word as the line gives it, however long: a word longer than the
   // names of the lists names none of them.
   std::array<std::string, 5> PriorityList;
@@ -81,11 +85,16 @@ struct MoverConfig {
   std::string NotifyCommand;   // NOTIFY, as written (not upper-cased); empty for none
   int32_t NotifySeconds = 30;  // NOTIFY_TIMEOUT, 1 to 3600  // LOGDETAIL YES: the '#', '+' and '-'
                                // lines name their message
+  // How the file's names read: as its CHARSET line says, otherwise UTF-8
+  // for a file that is valid UTF-8 with non-ASCII bytes, otherwise CP866.
+  Charset NamesCharset = Charset::Cp866;
+  int CharsetLine = 0;   // the CHARSET line that chose it; 0 for the guess
+  bool LogUtf8 = false;  // LOGCHARSET UTF-8: names go into the log in UTF-8
 };
 
 // The keywords in the order the reader tries them; each must stand at the
 // first column, followed by a blank.
-inline constexpr std::array<const char*, 17> ConfigKeywords = {"NETMAIL",
+inline constexpr std::array<const char*, 19> ConfigKeywords = {"NETMAIL",
                                                                "TO",
                                                                "FROM",
                                                                "TOADDR",
@@ -101,7 +110,9 @@ inline constexpr std::array<const char*, 17> ConfigKeywords = {"NETMAIL",
                                                                "SUBJECT",
                                                                "ADDRESS",
                                                                "NOTIFY",
-                                                               "NOTIFY_TIMEOUT"};
+                                                               "NOTIFY_TIMEOUT",
+                                                               "CHARSET",
+                                                               "LOGCHARSET"};
 
 // What one line of the file did.
 struct LineReading {
@@ -112,9 +123,14 @@ struct LineReading {
 };
 
 // Takes one line of the file (cut to 255 bytes, comment stripped, tabs made
-// blanks, upper-cased) into config. A line for a list that is already full
-// stores nothing.
+// blanks, upper-cased) into config, its names read in config.NamesCharset.
+// A line for a list that is already full stores nothing. A CHARSET line
+// stores nothing here: the reader applies it before the first line.
 LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& config);
+// A line of a file read in the charset upper-cased as the reader does it:
+// Latin and Cyrillic letters in CP866, ASCII letters alone in any other
+// charset (its names are upper-cased by themselves).
+std::string UpperCaseLine(const std::string& line, Charset charset);
 
 // Called for every line read, numbered from 1, with its bytes as the file
 // holds them.

@@ -38,9 +38,9 @@ constexpr std::array<PartSpec, 4> Parts = {{{AnyZone, &FidoAddress::Zone},
 
 bool IsNameMask(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-bool NameMatches(const std::string& mask, const std::string& name) {
+bool NameMatches(const FoldedText& mask, const FoldedText& name) {
   // The classic walk that remembers the last '*' and lets it take one more
-  // byte on a mismatch: linear in practice, at most mask times name.
+  // character on a mismatch: linear in practice, at most mask times name.
   size_t m = 0;
   size_t n = 0;
   size_t star = std::string::npos;
@@ -63,10 +63,16 @@ bool NameMatches(const std::string& mask, const std::string& name) {
   return m == mask.size();
 }
 
-bool NameMaskCovers(const std::string& outer, const std::string& inner) {
+bool NameMatches(const std::string& mask, const std::string& name, Charset charset) {
+  return NameMatches(FoldedText(mask, charset), FoldedText(name, charset));
+}
+
+bool NameMaskCovers(const std::string& outerText, const std::string& innerText, Charset charset) {
   // covers[i][j]: outer from i takes every name inner from j matches. An
-  // outer '*' takes any piece of inner, '?' any single byte or '?', a byte
-  // only itself; an inner '*' needs an outer '*'.
+  // outer '*' takes any piece of inner, '?' any single character or '?', a
+  // character only itself; an inner '*' needs an outer '*'.
+  const FoldedText outer(outerText, charset);
+  const FoldedText inner(innerText, charset);
   const size_t rows = outer.size() + 1;
   const size_t cols = inner.size() + 1;
   std::vector<char> covers(rows * cols, 0);

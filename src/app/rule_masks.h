@@ -1,12 +1,15 @@
-// Masks in routing rules: '*' (any run of bytes) and '?' (one byte) in
-// names, '*' for whole parts of an address. A rule without them matches
-// exactly, as a plain text or address.
+// Masks in routing rules: '*' (any run of characters) and '?' (one
+// character) in names, '*' for whole parts of an address. A rule without them
+// matches exactly, as a plain text or address. Names compare as folded texts
+// (fido/folded_text.h): character by character, whatever their charsets.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "fido/address.h"
+#include "fido/charset.h"
+#include "fido/folded_text.h"
 
 namespace qf {
 
@@ -23,11 +26,15 @@ struct AddressMask {
 };
 
 bool IsNameMask(const std::string& name);
-// The whole name against the mask, byte for byte; the caller upper-cases both.
-bool NameMatches(const std::string& mask, const std::string& name);
+// The whole name against the mask, character by character.
+bool NameMatches(const FoldedText& mask, const FoldedText& name);
+// The same for two texts in one charset.
+bool NameMatches(const std::string& mask, const std::string& name,
+                 Charset charset = Charset::Cp866);
 // True only when every name that inner matches is matched by outer too (a
 // mask counts as the set of names it matches). Answers false when unsure.
-bool NameMaskCovers(const std::string& outer, const std::string& inner);
+bool NameMaskCovers(const std::string& outer, const std::string& inner,
+                    Charset charset = Charset::Cp866);
 
 bool IsAddressMask(const std::string& text);
 // A text with '*': each of zone, net, node and point is a number or '*'

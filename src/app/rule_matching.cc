@@ -7,6 +7,8 @@
 #include "app/config_text.h"
 #include "app/product.h"
 #include "app/rule_masks.h"
+#include "fido/charset.h"
+#include "fido/folded_text.h"
 #include "io/file_system.h"
 #include "msgbase/area_id.h"
 
@@ -30,16 +32,35 @@ void Match(RuleVerdict& verdict, const std::string& list, size_t index, const st
   if (IsKill(destination)) verdict.Kill = true;
 }
 
+// A text of the message folded on its first use, once per message however
+// many lists look at it.
+class MessageName {
+ public:
+  MessageName(const std::string& name, Charset charset) : name_(name), charset_(charset) {}
+  const FoldedText& Folded() {
+    if (!done_) folded_.Assign(name_, charset_);
+    done_ = true;
+    return folded_;
+  }
+
+ private:
+  const std::string& name_;
+  Charset charset_;
+  FoldedText folded_;
+  bool done_ = false;
+};
+
 // The address condition is checked beside the name, as one more test.
-void MatchNames(const std::vector<NameRule>& rules, const std::string& name,
-                const FidoAddress& address, const MoverConfig& config, const std::string& list,
-                const std::string& lead, RuleVerdict& verdict) {
-  const std::string upperName = UpperCaseText(name);
+void MatchNames(const std::vector<NameRule>& rules, MessageName& name, const FidoAddress& address,
+                const MoverConfig& config, const std::string& list, const std::string& lead,
+                RuleVerdict& verdict) {
   for (size_t i = 0; i < rules.size(); ++i) {
     const NameRule& rule = rules[i];
-    if (NameMatches(rule.Name, upperName) && AddressMeets(rule.At, address, config)) {
+    if (NameMatches(rule.Folded, name.Folded()) && AddressMeets(rule.At, address, config)) {
       const std::string shown = rule.At.Present ? rule.Name + " @ " + rule.At.Text : rule.Name;
-      Match(verdict, list, i, shown, rule.Destination, rule.Target, lead + Quote + shown + Quote);
+      const std::string logged =
+          config.LogUtf8 ? TextToUtf8(shown, config.NamesCharset, false) : shown;
+      Match(verdict, list, i, shown, rule.Destination, rule.Target, lead + Quote + logged + Quote);
       return;
     }
   }
@@ -118,12 +139,14 @@ std::vector<std::string> RuleDestinations(const MoverConfig& config) {
 
 RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header) {
   RuleVerdict verdict;
+  MessageName toName(header.ToName, header.TextCharset);
+  MessageName fromName(header.FromName, header.TextCharset);
+  MessageName subject(header.Subject, header.TextCharset);
   for (const std::string& word : PriorityWords(config)) {
     if (word.empty() || verdict.Matched || verdict.Protected) break;
     if (word == "NOT_TOUCH") {
-      const std::string upperName = UpperCaseText(header.ToName);
-      for (size_t i = 0; i < config.NotTouchNames.size(); ++i) {
-        if (NameMatches(config.NotTouchNames[i], upperName) &&
+      for (size_t i = 0; i < config.NotTouchFolded.size(); ++i) {
+        if (NameMatches(config.NotTouchFolded[i], toName.Folded()) &&
             (i >= config.NotTouchAt.size() ||
              AddressMeets(config.NotTouchAt[i], header.ToAddress, config))) {
           verdict.Protected = true;
@@ -131,13 +154,12 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header) {
         }
       }
     } else if (word == "TO") {
-      MatchNames(config.ToRules, header.ToName, header.ToAddress, config, word, "Found mail to ",
-                 verdict);
+      MatchNames(config.ToRules, toName, header.ToAddress, config, word, "Found mail to ", verdict);
     } else if (word == "FROM") {
-      MatchNames(config.FromRules, header.FromName, header.FromAddress, config, word,
-                 "Found mail from ", verdict);
+      MatchNames(config.FromRules, fromName, header.FromAddress, config, word, "Found mail from ",
+                 verdict);
     } else if (word == "SUBJECT") {
-      MatchNames(config.SubjectRules, header.Subject, header.ToAddress, config, word,
+      MatchNames(config.SubjectRules, subject, header.ToAddress, config, word,
                  "Found mail with subject ", verdict);
     } else if (word == "TOADDR") {
       MatchAddresses(config.ToAddrRules, header.ToAddress, word, "Found mail to address ", verdict);

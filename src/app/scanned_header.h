@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fido/address.h"
+#include "fido/charset.h"
 
 namespace qf {
 
@@ -15,6 +16,10 @@ struct ScannedHeader {
   std::string FromName;  // at most 36 bytes
   std::string ToName;    // at most 36 bytes
   std::string Subject;   // at most 72 bytes
+  // The charset of the three texts, from the message's CHRS line. The scan
+  // reads it only where it matters: for names that are not all ASCII when
+  // rules compare names, and for a message a rule took; CP866 otherwise.
+  Charset TextCharset = Charset::Cp866;
 };
 
 }  // namespace qf

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fido/address.h"
+#include "fido/charset.h"
 #include "fido/datetime.h"
 #include "io/data_stream.h"
 
@@ -190,6 +191,12 @@ class MessageBase {
   // (none for a folder of *.MSG files, which makes its own), whether they
   // exist or not, so that what stands at them can be looked at.
   virtual std::vector<std::string> AreaFiles(const std::string& path);
+  // Our addition: the charset the loaded message's names are written
+  // in, as its CHRS control line (or one of the older CHARSET form) says;
+  // CP866 when it has none or names one we do not know. Looks at the control
+  // lines only: those of the text when one is loaded, otherwise those the
+  // format keeps beside the header fields. Leaves the text position alone.
+  virtual Charset NamesCharset();
 
   // Our additions, for moving many messages at once. With GroupCommit set,
   // SaveMessage and KillMessages leave what they wrote unsynced, and hold

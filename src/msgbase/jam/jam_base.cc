@@ -392,6 +392,20 @@ bool JamBase::LoadHeader() { return Load(LoadedPart::ControlLines); }
 
 bool JamBase::LoadFields() { return Load(LoadedPart::Fields); }
 
+// A load of the fields alone has its kludges still among the subfields it
+// read: no line of the text is needed.
+Charset JamBase::NamesCharset() {
+  if (Text != nullptr) return MessageBase::NamesCharset();
+  uint32_t position = 0;
+  JamSubfield head;
+  std::string_view data;
+  while (ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, data)) {
+    Charset charset = Charset::Cp866;
+    if (head.LoId == SubKludge && CharsetOfControlLine(data, charset)) return charset;
+  }
+  return Charset::Cp866;
+}
+
 bool JamBase::ReadHeaderAt(int32_t offset) {
   int32_t fileSize = HeaderFile->Size();
   if (fileSize < 0) {

@@ -91,6 +91,7 @@ class JamBase : public MessageBase {
   bool LoadMessage() override;
   bool LoadHeader() override;
   bool LoadFields() override;
+  Charset NamesCharset() override;
   bool ReleaseMessage() override;
   // BaseMsgNum + index records - 1: killed records keep their numbers.
   int32_t HighestNumber() override;

@@ -464,6 +464,33 @@ bool SquishBase::LoadHeader() { return Load(LoadedPart::ControlLines); }
 
 bool SquishBase::LoadFields() { return Load(LoadedPart::Fields); }
 
+// A load of the fields alone left the control block in the frame; only a
+// message whose names need their charset reads it, and a read that fails
+// leaves the file as it found it and the names in CP866.
+Charset SquishBase::NamesCharset() {
+  if (Text || CurFrameOffset == 0) return MessageBase::NamesCharset();
+  if (DataFile->Status != StreamOk) return Charset::Cp866;
+  std::string control(CurFrame.ControlLength, '\0');
+  DataFile->Seek(CurFrameOffset +
+                 static_cast<int32_t>(SquishFrameHeaderSize + SquishMsgHeaderSize));
+  DataFile->Read(control.data(), CurFrame.ControlLength);
+  if (DataFile->Status != StreamOk) {
+    DataFile->ClearError();
+    return Charset::Cp866;
+  }
+  // The block is a run of lines, each after its SOH.
+  size_t at = 0;
+  while (at < control.size()) {
+    const size_t next = std::min(control.find(SOH, at + 1), control.find('\0', at));
+    const std::string_view line(control.data() + at, std::min(next, control.size()) - at);
+    Charset charset = Charset::Cp866;
+    if (CharsetOfControlLine(line, charset)) return charset;
+    if (next >= control.size() || control[next] == '\0') break;
+    at = next;
+  }
+  return Charset::Cp866;
+}
+
 void SquishBase::DropLoadedFrame() {
   CurFrameOffset = 0;
   Text.reset();

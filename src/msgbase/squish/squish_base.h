@@ -76,6 +76,7 @@ class SquishBase : public MessageBase {
   bool LoadMessage() override;
   bool LoadHeader() override;
   bool LoadFields() override;
+  Charset NamesCharset() override;
   bool ReleaseMessage() override;
   int32_t HighestNumber() override;
   int32_t MessageCount() override;
