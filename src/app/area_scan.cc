@@ -274,7 +274,8 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       MoveBatch completion(*area, areaId, journalPath, false, log);
       FillScannedHeader(*area, header);
       FillScannedAddresses(*area, header);
-      const std::string detail = config.LogDetail ? LoadedMessageDetail(*area) : std::string();
+      const std::string detail =
+          config.LogDetail ? LoadedMessageDetail(*area, config.LogUtf8) : std::string();
       for (const std::string& destination : areaIds) {
         TransferMessage(*area, completion, header, destination, detail, log);
       }
@@ -367,7 +368,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     detail.clear();
     if (verdict.Matched) {
       if (config.LogDetail && !dry) {
-        detail = AuditDetail(area->CurrentNumber(), header, MsgIdLineOf(*area));
+        detail = AuditDetail(area->CurrentNumber(), header, MsgIdLineOf(*area), config.LogUtf8);
         log.LogOnly('#', ProgramTag, WithDetail(verdict.FoundText, detail));
       } else {
         log.LogOnly('#', ProgramTag, verdict.FoundText);

@@ -1,6 +1,8 @@
 #include "app/audit_detail.h"
 
 #include "app/config.h"
+#include "app/shown_text.h"
+#include "fido/charset.h"
 #include "fido/escaped_text.h"
 #include "fido/text.h"
 
@@ -11,11 +13,11 @@ namespace {
 // so that a field reads back as exactly its bytes.
 constexpr std::string_view Escaped = "`\\";
 
-void AppendField(std::string& detail, const char* label, const std::string& value,
-                 size_t maxLength) {
+void AppendField(std::string& detail, const char* label, const std::string& value, size_t maxLength,
+                 Charset charset, bool utf8) {
   detail += label;
   detail += '`';
-  detail += EscapedText(CutText(value, maxLength), Escaped);
+  detail += EscapedText(LoggedText(CutTextIn(value, maxLength, charset), charset, utf8), Escaped);
   detail += '`';
 }
 
@@ -29,12 +31,14 @@ std::string MsgIdValue(const std::string& line) {
 
 }  // namespace
 
-std::string AuditDetail(int32_t number, const ScannedHeader& header, const std::string& msgIdLine) {
+std::string AuditDetail(int32_t number, const ScannedHeader& header, const std::string& msgIdLine,
+                        bool utf8) {
+  const Charset charset = header.TextCharset;
   std::string detail = "#" + DecimalText(number);
-  AppendField(detail, " from ", header.FromName, MaxNameLength);
-  AppendField(detail, " to ", header.ToName, MaxNameLength);
-  AppendField(detail, " subject ", header.Subject, MaxSubjectLength);
-  AppendField(detail, " msgid ", MsgIdValue(msgIdLine), MaxAuditMsgIdLength);
+  AppendField(detail, " from ", header.FromName, MaxNameLength, charset, utf8);
+  AppendField(detail, " to ", header.ToName, MaxNameLength, charset, utf8);
+  AppendField(detail, " subject ", header.Subject, MaxSubjectLength, charset, utf8);
+  AppendField(detail, " msgid ", MsgIdValue(msgIdLine), MaxAuditMsgIdLength, Charset::Cp866, false);
   return detail;
 }
 
@@ -42,12 +46,13 @@ std::string WithDetail(const std::string& text, const std::string& detail) {
   return detail.empty() ? text : text + ": " + detail;
 }
 
-std::string LoadedMessageDetail(MessageBase& area) {
+std::string LoadedMessageDetail(MessageBase& area, bool utf8) {
   ScannedHeader header;
   area.GetHeaderTexts(header.FromName, header.ToName, header.Subject);
+  if (utf8) header.TextCharset = area.NamesCharset();
   std::string msgIdLine;
   if (!area.FindControlLine(std::string(1, SOH) + "MSGID", msgIdLine)) msgIdLine.clear();
-  return AuditDetail(area.CurrentNumber(), header, msgIdLine);
+  return AuditDetail(area.CurrentNumber(), header, msgIdLine, utf8);
 }
 
 std::string DeletionDetail(const char* how, const std::string& detail) {

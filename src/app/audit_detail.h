@@ -11,7 +11,9 @@
 //
 // The fields are the message's own bytes, so each is quoted with its
 // control bytes, backticks and backslashes written as \xNN, and cut
-// (names at 36 bytes, the subject at 72, the MSGID at 80).
+// (names at 36 bytes, the subject at 72, the MSGID at 80). With LOGCHARSET
+// UTF-8 the names and the subject are converted from the message's charset
+// once cut.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +29,11 @@ inline constexpr size_t MaxAuditMsgIdLength = 80;
 // "#12 from `...` to `...` subject `...` msgid `...`" of the message of
 // that number in its area; msgIdLine is its whole MSGID control line, or ""
 // when it has none.
-std::string AuditDetail(int32_t number, const ScannedHeader& header, const std::string& msgIdLine);
+std::string AuditDetail(int32_t number, const ScannedHeader& header, const std::string& msgIdLine,
+                        bool utf8);
 
 // The same of the message the area has loaded.
-std::string LoadedMessageDetail(MessageBase& area);
+std::string LoadedMessageDetail(MessageBase& area, bool utf8);
 
 // The text of a log line with the detail behind it, or the text alone when
 // the detail is empty (LOGDETAIL off).

@@ -13,6 +13,8 @@
 #include "app/product.h"
 #include "app/rule_masks.h"
 #include "app/rule_matching.h"
+#include "app/shown_text.h"
+#include "fido/charset.h"
 #include "fido/text.h"
 #include "io/console.h"
 #include "io/read_only_files.h"
@@ -39,6 +41,8 @@ enum Keyword : size_t {
   AddressKeyword,
   NotifyKeyword,
   NotifyTimeoutKeyword,
+  CharsetKeyword,
+  LogCharsetKeyword,
 };
 
 constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH", "SUBJECT"};
@@ -74,7 +78,8 @@ bool IsSwitch(size_t keyword) {
 
 bool Overwrites(size_t keyword) {
   return IsSwitch(keyword) || keyword == UserNumberKeyword || keyword == PriorityKeyword ||
-         keyword == LogKeyword || keyword == NotifyKeyword || keyword == NotifyTimeoutKeyword;
+         keyword == LogKeyword || keyword == NotifyKeyword || keyword == NotifyTimeoutKeyword ||
+         keyword == CharsetKeyword || keyword == LogCharsetKeyword;
 }
 
 bool IsListWord(const std::string& word) {
@@ -212,6 +217,10 @@ struct Finding {
 
 class ConfigCheck {
  public:
+  // The configuration the reader fills: its charset is known before the
+  // first line.
+  explicit ConfigCheck(const MoverConfig& config) : config_(config) {}
+
   void Line(int number, const std::string& raw, const LineReading& reading) {
     raw_.push_back(raw);
     const std::string cut = StripComment(CutText(raw, MaxStringLength), '\t');
@@ -219,7 +228,7 @@ class ConfigCheck {
     if (raw.size() > MaxStringLength && TrimSpaces(cut) != TrimSpaces(StripComment(raw, '\t'))) {
       Warn(number, "the line is longer than 255 bytes: a run reads only the first 255");
     }
-    const std::string line = UpperCaseText(cut);
+    const std::string line = UpperCaseLine(cut, config_.NamesCharset);
     if (TrimSpaces(line).empty()) return;
     if (reading.Keyword < 0) {
       Warn(number, PassedOverReason(line));
@@ -228,6 +237,8 @@ class ConfigCheck {
     const auto keyword = static_cast<size_t>(reading.Keyword);
     const std::string name = ConfigKeywords[keyword];
     const std::string rest = line.substr(name.size() + 1);
+    // Upper-casing keeps every byte in its place: the names as written.
+    const std::string writtenRest = cut.substr(name.size() + 1);
     const std::string value = TrimSpaces(rest);
     if (!reading.Stored) {
       if (!overflowShown_[keyword]) {
@@ -261,8 +272,20 @@ class ConfigCheck {
       Warn(number, "the value " + Quoted(value) + " is not a number: taken as 0");
     } else if (IsRuleKeyword(keyword)) {
       CheckRuleLine(number, keyword, rest, reading);
+      if (keyword == ToKeyword || keyword == FromKeyword) {
+        CheckCharsetOf(number, TrimSpaces(ExtractWord(1, writtenRest, ",")));
+      }
     } else if (keyword == NotTouchKeyword) {
       CheckNameAt(number, value);
+      CheckCharsetOf(number, TrimSpaces(writtenRest));
+    } else if (keyword == CharsetKeyword) {
+      Charset charset = Charset::Cp866;
+      if (!CharsetNamed(value, charset)) {
+        Warn(number, "unknown charset " + Quoted(value) + ": the line is passed over");
+      }
+    } else if (keyword == LogCharsetKeyword && value != "UTF-8" && value != "CP866") {
+      Warn(number,
+           "the value " + Quoted(value) + " is neither UTF-8 nor CP866: the log keeps the bytes");
     } else if (keyword == PriorityKeyword) {
       CheckPriorityLine(number, rest);
     }
@@ -338,8 +361,10 @@ class ConfigCheck {
     int warnings = 0;
     for (const Finding& f : findings_) {
       (f.Error ? errors : warnings) += 1;
-      ConsoleProblemLine((f.Error ? "Error: " : "Warning: ") + Located(f));
+      ConsoleProblemLine(
+          ConsoleText((f.Error ? "Error: " : "Warning: ") + Located(f), config.NamesCharset));
     }
+    if (!namesAscii_) ConsoleLine(CharsetReport(config));
     ConsoleLine(DecimalText(static_cast<int32_t>(config.NetmailAreas.size())) +
                 " netmail area(s); rules: TO " + Count(config.ToRules) + ", FROM " +
                 Count(config.FromRules) + ", TOADDR " + Count(config.ToAddrRules) + ", FROMADDR " +
@@ -433,6 +458,19 @@ class ConfigCheck {
     if (config.NotTouchNames.empty()) return "";
     at = config.NotTouchAt[0];
     return config.NotTouchNames[0];
+  }
+
+  // A name as written, read in the file's charset.
+  void CheckCharsetOf(int number, const std::string& name) {
+    const Charset charset = config_.NamesCharset;
+    if (IsAsciiText(name)) return;
+    namesAscii_ = false;
+    if (charset == Charset::Utf8 && !IsValidUtf8(name)) {
+      Warn(number, "the name " + Quoted(name) + " is not valid UTF-8: it is compared as CP866");
+    } else if (charset != Charset::Utf8 && IsValidUtf8(name)) {
+      Warn(number, "the name " + Quoted(name) + " reads as UTF-8, but the file is read as " +
+                       CharsetName(charset) + ": it is compared as " + CharsetName(charset));
+    }
   }
 
   void CheckPriorityLine(int number, const std::string& rest) {
@@ -626,7 +664,8 @@ class ConfigCheck {
                   const std::string& list, const std::string& lead) {
     for (size_t j = 1; j < names.size(); ++j) {
       for (size_t i = 0; i < j; ++i) {
-        if (NameMaskCovers(names[i], names[j]) && ConditionCovers(conditions[i], conditions[j])) {
+        if (NameMaskCovers(names[i], names[j], config_.NamesCharset) &&
+            ConditionCovers(conditions[i], conditions[j])) {
           Never(lines[j], lead + "the " + list + " rule in line " + DecimalText(lines[i]) +
                               " takes every message it would take");
           break;
@@ -660,7 +699,8 @@ class ConfigCheck {
     if (static_cast<size_t>(to - order.begin()) > notTouchPlace) {
       for (size_t j = 0; j < config.ToRules.size(); ++j) {
         for (size_t i = 0; i < config.NotTouchNames.size(); ++i) {
-          if (NameMaskCovers(config.NotTouchNames[i], config.ToRules[j].Name) &&
+          if (NameMaskCovers(config.NotTouchNames[i], config.ToRules[j].Name,
+                             config.NamesCharset) &&
               ConditionCovers(config.NotTouchAt[i], config.ToRules[j].At)) {
             Never(toLines[j], "never matches: NOT_TOUCH in line " + DecimalText(notTouchLines[i]) +
                                   ", consulted first, protects every message it would take");
@@ -672,7 +712,7 @@ class ConfigCheck {
     }
     for (size_t j = 0; j < config.NotTouchNames.size(); ++j) {
       for (size_t i = 0; i < config.ToRules.size(); ++i) {
-        if (NameMaskCovers(config.ToRules[i].Name, config.NotTouchNames[j]) &&
+        if (NameMaskCovers(config.ToRules[i].Name, config.NotTouchNames[j], config.NamesCharset) &&
             ConditionCovers(config.ToRules[i].At, config.NotTouchAt[j])) {
           Never(notTouchLines[j], "never protects: the TO rule in line " + DecimalText(toLines[i]) +
                                       ", consulted first, takes every message to that name");
@@ -682,6 +722,19 @@ class ConfigCheck {
     }
   }
 
+  // How the names were read, and why.
+  static std::string CharsetReport(const MoverConfig& config) {
+    const std::string lead = std::string("Names are read as ") + CharsetName(config.NamesCharset);
+    if (config.CharsetLine != 0) {
+      return lead + ", as CHARSET in line " + DecimalText(config.CharsetLine) + " says";
+    }
+    return lead + (config.NamesCharset == Charset::Utf8
+                       ? ", as the file's bytes are valid UTF-8"
+                       : ", as the file's bytes are not valid UTF-8");
+  }
+
+  const MoverConfig& config_;
+  bool namesAscii_ = true;
   std::vector<std::string> raw_;  // every line read, the first at index 0
   std::array<std::vector<int>, ConfigKeywords.size()> entries_;  // lines of each list's entries
   std::array<int, ConfigKeywords.size()> last_{};                // last line of a kind
@@ -695,8 +748,8 @@ class ConfigCheck {
 }  // namespace
 
 void RefuseUnusableAreas(const std::string& configName, LogFile& log) {
-  ConfigCheck check;
   MoverConfig config;
+  ConfigCheck check(config);
   ReadConfigurationFile(configName, config,
                         [&](int number, const std::string& raw, const LineReading& reading) {
                           check.Line(number, raw, reading);
@@ -710,8 +763,8 @@ void RefuseUnusableAreas(const std::string& configName, LogFile& log) {
 }
 
 int RunCheck(const std::string& configName, const std::function<void()>& installFileLayer) {
-  ConfigCheck check;
   MoverConfig config;
+  ConfigCheck check(config);
   ReadConfigurationFile(configName, config,
                         [&](int number, const std::string& raw, const LineReading& reading) {
                           check.Line(number, raw, reading);

@@ -11,6 +11,7 @@
 #include "app/config_check.h"
 #include "app/product.h"
 #include "app/rule_matching.h"
+#include "app/shown_text.h"
 #include "fido/text.h"
 #include "io/console.h"
 #include "io/read_only_files.h"
@@ -88,10 +89,13 @@ class DryRun {
         action += verdict.Mode == RuleMode::Copy ? " (the rule copies)" : " (the rule moves)";
       }
     }
-    ConsoleLine(area + " #" + DecimalText(number) + " from " + Quoted(message.FromName) + " to " +
-                Quoted(message.ToName) + " subject " + Quoted(message.Subject) + ": " +
-                verdict.RuleList + " rule " + DecimalText(verdict.RuleEntry) + " " +
-                Quoted(verdict.RuleText) + ", " + action);
+    const Charset charset = message.TextCharset;
+    ConsoleLine(area + " #" + DecimalText(number) + " from " +
+                Quoted(ConsoleText(message.FromName, charset)) + " to " +
+                Quoted(ConsoleText(message.ToName, charset)) + " subject " +
+                Quoted(ConsoleText(message.Subject, charset)) + ": " + verdict.RuleList + " rule " +
+                DecimalText(verdict.RuleEntry) + " " +
+                Quoted(ConsoleText(verdict.RuleText, config_.NamesCharset)) + ", " + action);
     for (const std::string& key : verdict.Destinations) Count(key, verdict.Kill, deleting, quiet);
   }
 

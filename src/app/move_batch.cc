@@ -562,7 +562,8 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
           kept.Add(number, print);
         } else {
           originals.push_back(number);
-          if (detailed) details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source));
+          if (detailed)
+            details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source, false));
         }
       }
       source.ReleaseMessage();
@@ -572,7 +573,8 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
       if (source.IsPositioned() && source.CurrentNumber() == number && source.LoadMessage()) {
         if (FingerprintHash(Fingerprint(source)) == hash) {
           originals.push_back(number);
-          if (detailed) details[number] = DeletionDetail(LeftOverWord, LoadedMessageDetail(source));
+          if (detailed)
+            details[number] = DeletionDetail(LeftOverWord, LoadedMessageDetail(source, false));
         }
         source.ReleaseMessage();
       }
@@ -585,7 +587,8 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
         if (copy != copies.end() && journal.Wants.count(number) == 0 &&
             std::find(originals.begin(), originals.end(), number) == originals.end()) {
           originals.push_back(number);
-          if (detailed) details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source));
+          if (detailed)
+            details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source, false));
           if (--copy->second == 0) copies.erase(copy);
         }
         source.ReleaseMessage();

@@ -7,6 +7,7 @@
 #include "app/config_text.h"
 #include "app/product.h"
 #include "app/rule_masks.h"
+#include "app/shown_text.h"
 #include "fido/charset.h"
 #include "fido/folded_text.h"
 #include "io/file_system.h"
@@ -58,8 +59,7 @@ void MatchNames(const std::vector<NameRule>& rules, MessageName& name, const Fid
     const NameRule& rule = rules[i];
     if (NameMatches(rule.Folded, name.Folded()) && AddressMeets(rule.At, address, config)) {
       const std::string shown = rule.At.Present ? rule.Name + " @ " + rule.At.Text : rule.Name;
-      const std::string logged =
-          config.LogUtf8 ? TextToUtf8(shown, config.NamesCharset, false) : shown;
+      const std::string logged = LoggedText(shown, config.NamesCharset, config.LogUtf8);
       Match(verdict, list, i, shown, rule.Destination, rule.Target, lead + Quote + logged + Quote);
       return;
     }

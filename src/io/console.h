@@ -44,4 +44,9 @@ void WriteStderrRaw(const char* bytes, size_t count);
 // Pushes out whatever the buffered text layer holds.
 void ConsoleFlush();
 
+// Whether the console shows UTF-8: a locale that names UTF-8 on POSIX
+// systems, a console on code page 65001 on Windows. Where it does not, the
+// program shows names as their bytes.
+bool ConsoleShowsUtf8();
+
 }  // namespace qf

@@ -57,11 +57,17 @@ struct RunResult {
   std::string output;   // standard output and standard error together
 };
 
-// Runs the program with the arguments in the working folder cwd.
+// Runs the program with the arguments in the working folder cwd. On POSIX
+// systems the child runs without the locale variables (LC_ALL, LC_CTYPE,
+// LANG), so that quillfer shows names as a console without UTF-8 does
+// whatever locale the tests run in.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd);
 // The built quillfer program.
 RunResult RunQuillfer(const std::vector<std::string>& args, const std::string& cwd);
+// POSIX only: quillfer run with LC_ALL set to the locale ("C.UTF-8").
+RunResult RunQuillferInLocale(const std::vector<std::string>& args, const std::string& cwd,
+                              const std::string& locale);
 // A test program of tests/support/programs by its name.
 std::string TestProgramPath(const std::string& name);
 

@@ -91,4 +91,6 @@ void WriteStderrRaw(const char* bytes, size_t count) {
 // Nothing is buffered: every write goes to the handle at once.
 void ConsoleFlush() {}
 
+bool ConsoleShowsUtf8() { return OnConsole() && GetConsoleOutputCP() == CP_UTF8; }
+
 }  // namespace qf

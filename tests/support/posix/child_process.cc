@@ -5,14 +5,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "support/test_util.h"
 
 namespace qf::test {
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& cwd) {
+namespace {
+
+RunResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, const char* locale) {
   RunResult result;
+  // Made before the fork: the child only calls what is safe there.
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("LC_ALL=") || text.starts_with("LC_CTYPE=") || text.starts_with("LANG=")) {
+      continue;
+    }
+    variables.emplace_back(text);
+  }
+  if (locale != nullptr) variables.push_back(std::string("LC_ALL=") + locale);
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return result;
   pid_t pid = fork();
@@ -26,7 +42,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), environment.data());
     _exit(127);
   }
   close(pipeFds[1]);
@@ -39,6 +55,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd) {
+  return RunChild(program, args, cwd, nullptr);
+}
+
+RunResult RunQuillferInLocale(const std::vector<std::string>& args, const std::string& cwd,
+                              const std::string& locale) {
+  return RunChild(QF_PROGRAM, args, cwd, locale.c_str());
 }
 
 std::string FindOnPath(const std::string& program) {
