@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace qf {
 namespace {
@@ -167,7 +168,7 @@ const UpperHalf* TableOf(Charset charset) {
 }
 
 struct NamedCharset {
-  const char* Name;
+  std::string_view Name;
   Charset Value;
 };
 
@@ -276,16 +277,36 @@ bool CharsetOfControlLine(std::string_view line, Charset& charset) {
 
 const char* CharsetName(Charset charset) {
   for (const NamedCharset& named : Names) {
-    if (named.Value == charset) return named.Name;
+    if (named.Value == charset) return named.Name.data();
   }
   return "CP866";
 }
 
+const FoldedUpperHalf* FoldedTableOf(Charset charset) {
+  static const auto tables = [] {
+    std::array<FoldedUpperHalf, static_cast<size_t>(Charset::Utf8)> made{};
+    for (size_t i = 0; i < made.size(); ++i) {
+      const UpperHalf* table = TableOf(static_cast<Charset>(i));
+      for (size_t b = 0; b < 128; ++b) {
+        made[i][b] = FoldCase(table == nullptr ? char32_t(0x80 + b) : char32_t((*table)[b]));
+      }
+    }
+    return made;
+  }();
+  return charset == Charset::Utf8 ? nullptr : &tables[static_cast<size_t>(charset)];
+}
+
 bool IsAsciiText(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: every name of a walk comes here.
+  uint64_t seen = 0;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    seen |= word;
   }
-  return true;
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & 0x8080808080808080u) == 0;
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -4,6 +4,7 @@
 // the same bytes as the same characters, whatever the platform offers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ Charset ReadableCharset(std::string_view text, Charset charset);
 // The upper case of a letter of Latin (Basic and Latin-1), Greek or
 // Cyrillic; every other character unchanged. Names compare in this form.
 char32_t FoldCase(char32_t c);
+
+// FoldCase of the characters of the bytes 0x80 to 0xFF of a single-byte
+// charset, made once; nullptr for UTF-8.
+using FoldedUpperHalf = std::array<char32_t, 128>;
+const FoldedUpperHalf* FoldedTableOf(Charset charset);
 
 // The text in UTF-8. With escapeControls, control characters (below 0x20,
 // 0x7F and 0x80 to 0x9F) show as \xNN, the code of the character.

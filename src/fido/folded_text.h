@@ -20,6 +20,10 @@ inline constexpr size_t MaxFoldedLength = 255;
 class FoldedText {
  public:
   FoldedText() = default;
+  // Only the characters in use are copied: the rest of the room is never
+  // read, and a walk makes two of these per message.
+  FoldedText(const FoldedText& other) { *this = other; }
+  FoldedText& operator=(const FoldedText& other);
   // The first MaxFoldedLength characters of the text. UTF-8 that is not
   // valid is read as CP866, as every name was before charsets were known.
   FoldedText(std::string_view text, Charset charset) { Assign(text, charset); }
@@ -31,7 +35,7 @@ class FoldedText {
   bool operator==(const FoldedText& other) const;
 
  private:
-  std::array<char32_t, MaxFoldedLength> chars_{};
+  std::array<char32_t, MaxFoldedLength> chars_;  // the first size_ are in use
   size_t size_ = 0;
 };
 

@@ -470,7 +470,8 @@ bool SquishBase::LoadFields() { return Load(LoadedPart::Fields); }
 Charset SquishBase::NamesCharset() {
   if (Text || CurFrameOffset == 0) return MessageBase::NamesCharset();
   if (DataFile->Status != StreamOk) return Charset::Cp866;
-  std::string control(CurFrame.ControlLength, '\0');
+  std::string& control = CharsetControl;
+  control.resize(CurFrame.ControlLength);
   DataFile->Seek(CurFrameOffset +
                  static_cast<int32_t>(SquishFrameHeaderSize + SquishMsgHeaderSize));
   DataFile->Read(control.data(), CurFrame.ControlLength);
@@ -478,15 +479,14 @@ Charset SquishBase::NamesCharset() {
     DataFile->ClearError();
     return Charset::Cp866;
   }
-  // The block is a run of lines, each after its SOH.
-  size_t at = 0;
-  while (at < control.size()) {
-    const size_t next = std::min(control.find(SOH, at + 1), control.find('\0', at));
-    const std::string_view line(control.data() + at, std::min(next, control.size()) - at);
+  // The block is a run of lines, each after its SOH, up to its NUL.
+  std::string_view block(control);
+  block = block.substr(0, block.find('\0'));
+  while (!block.empty()) {
+    const size_t next = std::min(block.find(SOH, 1), block.size());
     Charset charset = Charset::Cp866;
-    if (CharsetOfControlLine(line, charset)) return charset;
-    if (next >= control.size() || control[next] == '\0') break;
-    at = next;
+    if (CharsetOfControlLine(block.substr(0, next), charset)) return charset;
+    block.remove_prefix(next);
   }
   return Charset::Cp866;
 }

@@ -132,6 +132,9 @@ class SquishBase : public MessageBase {
   int32_t IndexPos = 0;
   SquishFrameHeader CurFrame;
   int32_t CurFrameOffset = 0;
+  // The control block NamesCharset read, kept for its room: a walk over
+  // names of other charsets reads one per message.
+  std::string CharsetControl;
   SquishMsgHeader MsgHdr;
   bool IsNew = false;
   std::unique_ptr<DataStream> DataFile;
