@@ -170,11 +170,12 @@ TEST(CharsetCheckConsole, ShowsACp866FileInUtf8) {
   TempDir dir;
   WriteMsg(dir / "netmail", 1, Msg());
   WriteFileBytes(dir / "quillfer.cfg", Net + "PRIORITY TO\nTO " + PavelCp866 + "\n");
-  const std::string warning = "Warning: line 3 `TO " + PavelUtf8 +
-                              "`: no comma after the name or address: the rule has no destination";
+  const std::string error = "Error: line 3 `TO " + PavelUtf8 +
+                            "`: a run stops here: the rule has no destination (no comma after "
+                            "the name or address)";
   const RunResult r = RunQuillferInLocale({"--check", "quillfer.cfg"}, dir.path(), "C.UTF-8");
-  EXPECT_EQ(r.exitStatus, 1) << r.output;
-  EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
+  EXPECT_EQ(r.exitStatus, 255) << r.output;
+  EXPECT_NE(r.output.find(error), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find(PavelCp866), std::string::npos) << r.output;
 }
 

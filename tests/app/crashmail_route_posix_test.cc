@@ -4,6 +4,8 @@
 // addresses (header words and the zone and point lines), dates, attributes
 // and the text.
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "app/mover_fixture.h"
 
@@ -142,6 +144,66 @@ TEST(CrashmailRoute, TossedNetmailIsRoutedUnchanged) {
   }
   for (const auto& [dest, list] : arrived) EXPECT_EQ(static_cast<size_t>(next[dest]), list.size());
   EXPECT_EQ(MsgNumbers(run.Path("netmail")), kept);
+}
+
+// Names in the charsets their CHRS lines name, tossed by crashmail: one rule
+// typed in UTF-8 takes the same name from CP866, KOI8-R, CP1251 and UTF-8
+// mail, and leaves alone a message that says nothing and so reads as CP866;
+// the copies keep crashmail's bytes.
+TEST(CrashmailRoute, NamesOfEveryCharsetMeetOneUtf8Rule) {
+  const std::string crashmail = FindOnPath("crashmail");
+  if (crashmail.empty()) {
+    if (RunningUnderCi()) FAIL() << "crashmail is not installed";
+    GTEST_SKIP() << "crashmail is not installed";
+  }
+  // "Павел Соколов" in each charset; "Jürgen" in CP850.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"CP866 2", "\x8f\xa0\xa2\xa5\xab \x91\xae\xaa\xae\xab\xae\xa2"},
+      {"KOI8-R 2", "\xf0\xc1\xd7\xc5\xcc \xf3\xcf\xcb\xcf\xcc\xcf\xd7"},
+      {"CP1251 2", "\xcf\xe0\xe2\xe5\xeb \xd1\xee\xea\xee\xeb\xee\xe2"},
+      {"UTF-8 4",
+       "\xd0\x9f\xd0\xb0\xd0\xb2\xd0\xb5\xd0\xbb "
+       "\xd0\xa1\xd0\xbe\xd0\xba\xd0\xbe\xd0\xbb\xd0\xbe\xd0\xb2"},
+      {"", "\xf0\xc1\xd7\xc5\xcc \xf3\xcf\xcb\xcf\xcc\xcf\xd7"},
+      {"CP850 2", "J\x81rgen"},
+  };
+  std::vector<PacketMessage> messages;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string serial = "0000000" + std::to_string(i + 1);
+    const std::string chrs = names[i].first.empty() ? ""
+                                                    : "\x01"
+                                                      "CHRS: " +
+                                                          names[i].first + "\r";
+    messages.push_back({"Joe Sender", names[i].second, "Hello", 5020, 1, 5020, 2, 0,
+                        "05 Mar 24  10:20:30",
+                        "\x01MSGID: 2:5020/1 " + serial + "\r" + chrs + "Hi.\r", ""});
+  }
+  MoverRun run;
+  for (const char* folder : {"in", "tmp", "netmail", "bad"}) {
+    std::filesystem::create_directories(run.Path(folder));
+  }
+  WriteFileBytes(run.Path("in/00000001.pkt"), Packet(messages));
+  WriteFileBytes(run.Path("crashmail.prefs"), CrashmailSettings(run.Root()));
+  RunResult tossed = RunProgram(
+      crashmail, {"SETTINGS", run.Path("crashmail.prefs"), "TOSS", "NOSECURITY"}, run.Root());
+  ASSERT_EQ(tossed.exitStatus, 0) << tossed.output;
+  ASSERT_EQ(MsgNumbers(run.Path("netmail")).size(), messages.size()) << tossed.output;
+
+  // "ПАВЕЛ*" and "JÜRGEN" in UTF-8.
+  run.Config(
+      "NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO\nTO \xd0\x9f\xd0\x90\xd0\x92\xd0\x95\xd0\x9b*,MOUT\n"
+      "TO J\xc3\x9cRGEN,MOUT\n");
+  RunResult r = run.Run();
+  ASSERT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_NE(r.output.find("5 message(s) founded"), std::string::npos) << r.output;
+  std::vector<std::string> arrived;
+  for (int n : MsgNumbers(run.Path("out")))
+    arrived.push_back(GetField(MsgFile(run.Path("out"), n), 36, 36));
+  EXPECT_EQ(arrived, (std::vector<std::string>{names[0].second, names[1].second, names[2].second,
+                                               names[3].second, names[5].second}));
+  ASSERT_EQ(MsgNumbers(run.Path("netmail")).size(), 1u);
+  EXPECT_EQ(GetField(MsgFile(run.Path("netmail"), MsgNumbers(run.Path("netmail"))[0]), 36, 36),
+            names[4].second);
 }
 
 }  // namespace
