@@ -87,4 +87,7 @@ void WriteStderrRaw(const char* bytes, size_t count) { WriteAll(2, bytes, count)
 // Nothing is buffered: every write goes to DOS at once.
 void ConsoleFlush() {}
 
+// A DOS console shows its code page: names keep their bytes.
+bool ConsoleShowsUtf8() { return false; }
+
 }  // namespace qf
