@@ -14,4 +14,9 @@ bool NamesFolder(const std::string& path);
 // file on a disk.
 bool IsDevice(int handle);
 
+// The error code this layer gives an open that found a folder where a file
+// must be: DOS itself answers such an open with access denied, which would
+// send the sysop after permissions. It lies above every code DOS gives.
+inline constexpr int FolderIsNoFileCode = 0x100;
+
 }  // namespace qf

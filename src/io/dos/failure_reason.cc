@@ -1,5 +1,7 @@
 #include "io/failure_reason.h"
 
+#include "io/dos/dos_names.h"
+
 namespace qf {
 
 namespace {
@@ -61,6 +63,8 @@ FailureReason SystemFailure(int32_t code) {
       return FailureReason{FailureKind::AlreadyExists, code};
     case DiskFull:
       return FailureReason{FailureKind::DiskFull, code};
+    case FolderIsNoFileCode:
+      return FailureReason{FailureKind::NotFile, code};
     default:
       return FailureReason{FailureKind::System, code};
   }

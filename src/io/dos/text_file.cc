@@ -114,7 +114,11 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
     }
     error = handle < 0 ? _doserrno : 0;
     if (handle < 0) {
-      refused = inArea && NamesFolder(path);
+      // DOS answers an open of a folder with access denied.
+      if (NamesFolder(path)) {
+        refused = inArea;
+        if (error == AccessDenied) error = FolderIsNoFileCode;
+      }
     } else if (IsDevice(handle)) {
       refused = inArea;
       error = AccessDenied;
