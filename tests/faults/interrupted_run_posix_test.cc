@@ -251,6 +251,68 @@ TEST(InterruptedRunAtEveryWrite, AMessageWithTwoDestinationsArrivesOnceInEach) {
   std::printf("[ figures  ] %d runs cut between the two copies\n", halfway);
 }
 
+// The files of the new destination's base that are there.
+std::vector<std::string> BaseFilesIn(const std::string& dir, char format) {
+  std::vector<std::string> names;
+  const std::vector<std::string> suffixes =
+      format == 'J' ? std::vector<std::string>{"jhr", "jdx", "jdt", "jlr"}
+                    : std::vector<std::string>{"sqd", "sqi"};
+  for (const std::string& suffix : suffixes) {
+    const std::string name = std::string(CreatedDest) + "." + suffix;
+    if (FileIsThere(dir + "/" + name)) names.push_back(name);
+  }
+  return names;
+}
+
+// A run into Squish or JAM bases killed once any open of a file is done,
+// also between the files of the base it is making for the new destination
+// (some of them made, empty, the rest missing): the next run takes that
+// base over and moves each message exactly once.
+class KilledAfterOpen : public testing::TestWithParam<FormatPair> {};
+
+TEST_P(KilledAfterOpen, AnyOpenThenCompleted) {
+  const FormatPair pair = GetParam();
+  MoverScenario scenario(pair, 6);
+  ASSERT_FALSE(HasFatalFailure());
+  long long opens = 0;
+  {
+    TempDir dir;
+    scenario.CopyTo(dir / "run");
+    const RunResult clean =
+        RunProgram(TestProgramPath("faulty_quillfer"), {"--count", "quillfer.cfg"}, dir / "run");
+    ASSERT_EQ(clean.exitStatus, 0) << clean.output;
+    opens = CountAfter(clean.output, "opens");
+    ASSERT_GT(opens, 3) << clean.output;
+  }
+  const size_t wholeBase = pair.Dest == 'J' ? 4 : 2;
+  int halfMade = 0;
+  for (long long k = 1; k <= opens && !HasFailure(); ++k) {
+    TempDir dir;
+    const std::string run = dir / "run";
+    scenario.CopyTo(run);
+    const RunResult killed =
+        RunProgram(TestProgramPath("faulty_quillfer"),
+                   {"--kill-after-open=" + std::to_string(k), "quillfer.cfg"}, run);
+    const std::vector<std::string> left = BaseFilesIn(run, pair.Dest);
+    std::string leftText;
+    for (const std::string& name : left) leftText += " " + name;
+    const std::string context = "killed after open " + std::to_string(k) + " of " +
+                                std::to_string(opens) + ", left of the new base:" + leftText +
+                                "\n" + killed.output;
+    EXPECT_EQ(killed.exitStatus, 128 + 9) << context;
+    EXPECT_EQ(scenario.CheckAfterFailure(scenario.Count(run)), "") << context;
+    halfMade += !left.empty() && left.size() < wholeBase ? 1 : 0;
+
+    const RunResult again = RunQuillfer({"quillfer.cfg"}, run);
+    EXPECT_EQ(again.exitStatus, 0) << context << "\nthe second run:\n" << again.output;
+    EXPECT_EQ(scenario.CheckAfterCompletion(scenario.Count(run)), "") << context;
+    EXPECT_EQ(HiddenCopiesIn(run), std::vector<std::string>()) << context;
+  }
+  EXPECT_GT(halfMade, 0) << "no run was cut between the files of the base";
+  std::printf("[ figures  ] %s: %lld opens, %d runs cut between the files of the new base\n",
+              PairName(pair).c_str(), opens, halfMade);
+}
+
 std::string InterruptionName(
     const testing::TestParamInfo<std::tuple<FormatPair, Interruption>>& info) {
   return PairName(std::get<0>(info.param)) + KindOf(std::get<1>(info.param)).TestName;
@@ -268,6 +330,19 @@ INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRunTwoDestinations,
                          testing::Combine(testing::ValuesIn(AllFormatPairs()),
                                           testing::Values(Interruption::Killed)),
                          InterruptionName);
+
+std::vector<FormatPair> PairsIntoBases() {
+  std::vector<FormatPair> pairs;
+  for (const FormatPair& pair : AllFormatPairs()) {
+    if (pair.Dest != 'M') pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, KilledAfterOpen, testing::ValuesIn(PairsIntoBases()),
+                         [](const testing::TestParamInfo<FormatPair>& info) {
+                           return PairName(info.param);
+                         });
 
 }  // namespace
 }  // namespace qf::test

@@ -19,6 +19,7 @@ struct FaultState {
   FaultPlan Plan;
   uint64_t Counted = 0;
   uint64_t Writes = 0;
+  uint64_t Opens = 0;
   uint64_t Bytes = 0;
   std::string Injected;
   // For a power loss: each file changed since its last flush, by name, with
@@ -282,6 +283,11 @@ void InstallFaultInjection(const FaultPlan& plan) {
     if (!IsFileAccessKind(mode)) return nullptr;
     if (Fails(FaultOpen, name)) return std::make_unique<FaultyStream>(nullptr, name, mode);
     std::unique_ptr<DataStream> stream = open(name, mode);
+    // After the open, whether it made the file or failed: a kill between
+    // the files of a new base leaves the ones made so far.
+    FaultState& state = State();
+    state.Opens += 1;
+    if (state.Plan.KillAfterOpen != 0 && state.Opens == state.Plan.KillAfterOpen) KillNow();
     if (stream == nullptr) return nullptr;
     return std::make_unique<FaultyStream>(std::move(stream), name, mode);
   };
@@ -306,6 +312,7 @@ void InstallFaultInjection(const FaultPlan& plan) {
 
 uint64_t CountedOperations() { return State().Counted; }
 uint64_t WriteOperations() { return State().Writes; }
+uint64_t OpenOperations() { return State().Opens; }
 uint64_t WrittenBytes() { return State().Bytes; }
 std::string InjectedFault() { return State().Injected; }
 

@@ -1,7 +1,8 @@
 // A file layer that fails on purpose: it wraps the streams of the installed
 // factories and makes one chosen operation fail the way the disk stream
 // fails (Status set and kept until ClearError), lets a disk fill up after a
-// number of written bytes, kills the process at a chosen write, or loses
+// number of written bytes, kills the process at a chosen write or right
+// after a chosen open of a file (a creation among them), or loses
 // the power there: every file then goes back to what it held when it was
 // last flushed (FlushAll and SyncFolder count for every file), before the
 // process is killed. Names, creations, renames and removals of files count
@@ -33,6 +34,7 @@ struct FaultPlan {
   uint64_t FailAt = 0;         // the FailAt-th counted operation fails; 0: none
   int64_t FullAfter = -1;      // bytes the files may still grow by; -1: no limit
   uint64_t KillAt = 0;         // SIGKILL before the KillAt-th write; 0: never
+  uint64_t KillAfterOpen = 0;  // SIGKILL once the KillAfterOpen-th open is done; 0: never
   uint64_t PowerLossAt = 0;    // power lost before the PowerLossAt-th write; 0: never
   bool SyncEachFile = false;   // no single sync covers the files
 };
@@ -45,10 +47,11 @@ bool ParseFaultOps(const std::string& names, uint32_t& ops);
 // memory streams and folder searches stay as they are.
 void InstallFaultInjection(const FaultPlan& plan);
 
-// Counts of the run so far: counted operations, writes, and the bytes by
-// which the files grew.
+// Counts of the run so far: counted operations, writes, opens of files,
+// and the bytes by which the files grew.
 uint64_t CountedOperations();
 uint64_t WriteOperations();
+uint64_t OpenOperations();
 uint64_t WrittenBytes();
 // What the injected failure was ("write #12 on netmail\3.msg"), or "" when
 // none happened (yet).

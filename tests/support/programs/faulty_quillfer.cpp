@@ -2,17 +2,20 @@
 // the failure, the rest are the mover's own arguments:
 //
 //   faulty_quillfer [--fail-op=K] [--ops=write,flush,...] [--full-after=N]
-//                   [--kill-at=K] [--power-loss-at=K] [--sync-each-file] [--count]
+//                   [--kill-at=K] [--kill-after-open=K] [--power-loss-at=K]
+//                   [--sync-each-file] [--count]
 //                   [--] configname
 //
 // --fail-op=K fails the K-th stream operation of the kinds --ops names (all
 // by default); --full-after=N lets the disk take N more bytes, then writes
 // come up short; --kill-at=K raises SIGKILL before the K-th write;
+// --kill-after-open=K raises it once the K-th open of a file is done;
 // --power-loss-at=K puts every file back as it was last flushed before the
 // K-th write, then raises SIGKILL; --sync-each-file makes the layer a file
 // system that no single sync covers (see fault_injection.h); --count
-// prints "operations N writes W bytes B" on standard error at the end. An
-// injected failure is named on standard error when the process ends.
+// prints "operations N writes W bytes B opens O" on standard error at the
+// end. An injected failure is named on standard error when the process
+// ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +34,11 @@ void ReportAtExit() {
   const std::string fault = qf::test::InjectedFault();
   if (!fault.empty()) std::fprintf(stderr, "faulty_quillfer: injected %s\n", fault.c_str());
   if (counting) {
-    std::fprintf(stderr, "operations %llu writes %llu bytes %llu\n",
+    std::fprintf(stderr, "operations %llu writes %llu bytes %llu opens %llu\n",
                  static_cast<unsigned long long>(qf::test::CountedOperations()),
                  static_cast<unsigned long long>(qf::test::WriteOperations()),
-                 static_cast<unsigned long long>(qf::test::WrittenBytes()));
+                 static_cast<unsigned long long>(qf::test::WrittenBytes()),
+                 static_cast<unsigned long long>(qf::test::OpenOperations()));
   }
 }
 
@@ -65,6 +69,8 @@ int main(int argc, char** argv) {
       plan.FullAfter = std::strtoll(value.c_str(), nullptr, 10);
     } else if (Option(argv[i], "--kill-at", value)) {
       plan.KillAt = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (Option(argv[i], "--kill-after-open", value)) {
+      plan.KillAfterOpen = std::strtoull(value.c_str(), nullptr, 10);
     } else if (Option(argv[i], "--power-loss-at", value)) {
       plan.PowerLossAt = std::strtoull(value.c_str(), nullptr, 10);
     } else if (!Option(argv[i], "--ops", value) || !qf::test::ParseFaultOps(value, plan.Ops)) {
