@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,19 +22,6 @@
 
 namespace qf::test {
 namespace {
-
-// The files an interrupted run had written under its copies' own names
-// (the process number and a three-character count, never "msg") and not yet
-// named: nothing of them may stay once the next run has finished the job.
-std::vector<std::string> HiddenCopiesIn(const std::string& dir) {
-  static const std::regex copyName("[0-9]{1,8}\\.(?!msg$)[0-9a-z]{3}");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (std::regex_match(name, copyName)) names.push_back(entry.path().string());
-  }
-  return names;
-}
 
 int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
   int count = 0;

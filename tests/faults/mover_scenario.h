@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,19 @@ class MoverScenario {
   std::vector<Original> originals_;
   Census templateCensus_;
 };
+
+// The files an interrupted run had written under its copies' own names
+// (the process number and a three-character count, never "msg") and not yet
+// named: nothing of them may stay once the next run has finished the job.
+inline std::vector<std::string> HiddenCopiesIn(const std::string& dir) {
+  static const std::regex copyName("[0-9]{1,8}\\.(?!msg$)[0-9a-z]{3}");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, copyName)) names.push_back(entry.path().string());
+  }
+  return names;
+}
 
 // The number in "<word> N" of a line of the output, or -1.
 inline long long CountAfter(const std::string& output, const std::string& word) {
