@@ -35,6 +35,8 @@ const char* DataStream::HeldBytes(int32_t /*position*/, uint32_t& count) {
   return nullptr;
 }
 
+bool DataStream::GiveName(const std::string& /*name*/) { return false; }
+
 void DataStream::CopyFrom(DataStream& source, uint32_t count) {
   uint8_t buffer[CopyStepSize];
   while (count > 0) {

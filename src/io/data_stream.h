@@ -93,6 +93,11 @@ class DataStream {
   // them out first; nullptr (and count 0) when it holds none there, as a
   // file stream does.
   virtual const char* HeldBytes(int32_t position, uint32_t& count);
+  // Our addition: a stream of a file made without a name in its folder
+  // (CreateUnnamedFile in io/file_system.h) gives it the name, the only
+  // one it gets; false, with the file still unnamed, when a file has the
+  // name or the system refused. False for every other stream (the default).
+  virtual bool GiveName(const std::string& name);
 
   int32_t Status = StreamOk;
   // Why the call that set Status failed, as the system said when it failed;

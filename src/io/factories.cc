@@ -25,7 +25,8 @@ FileFactories& Installed() {
                                  PlatformRenameListedNoReplace,
                                  PlatformDeleteListedFiles,
                                  PlatformFlushFiles,
-                                 PlatformSyncFolder};
+                                 PlatformSyncFolder,
+                                 nullptr};
   return factories;
 }
 

@@ -24,6 +24,7 @@ using PathOperation = std::function<bool(const std::string& path)>;
 using RenameOperation = std::function<bool(const std::string& from, const std::string& to)>;
 using BatchDeletion = std::function<std::vector<bool>(const std::vector<std::string>& names)>;
 using BatchFlush = std::function<bool(const std::vector<DataStream*>& files)>;
+using UnnamedFileFactory = std::function<std::unique_ptr<DataStream>(const std::string& folder)>;
 
 struct FileFactories {
   FileStreamFactory OpenFileStream;
@@ -44,6 +45,10 @@ struct FileFactories {
   BatchDeletion DeleteListedFiles;
   BatchFlush FlushFiles;
   PathOperation SyncFolder;
+  // Optional (empty where the platform or a layer has none): a file made
+  // without a name in the folder, see CreateUnnamedFile. A layer that
+  // wraps the streams must wrap these too, or leave this empty.
+  UnnamedFileFactory CreateUnnamedFile;
 };
 
 // Replaces the installed factories; answers the ones installed before.

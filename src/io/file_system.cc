@@ -75,6 +75,14 @@ bool SyncFolder(const std::string& folder) {
   return Installed(InstalledFileFactories().SyncFolder)(folder);
 }
 
+std::unique_ptr<DataStream> CreateUnnamedFile(const std::string& folder) {
+  const UnnamedFileFactory& create = InstalledFileFactories().CreateUnnamedFile;
+  if (!create) return nullptr;
+  std::unique_ptr<DataStream> file = create(folder);
+  if (file == nullptr || file->Status != StreamOk) return nullptr;
+  return file;
+}
+
 void MakeDirectory(const std::string& path) {
   std::string folder = path;
   if (folder.size() != 3 && !folder.empty() && folder.back() == '\\') folder.pop_back();

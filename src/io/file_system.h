@@ -50,6 +50,12 @@ bool FlushFiles(const std::vector<DataStream*>& files);
 // the folder (see DataStream::FlushesAll), otherwise a sync of the folder
 // itself. False when the system reported a failure.
 bool SyncFolder(const std::string& folder);
+// A new file in the folder that has no name there until its stream's
+// GiveName links it under one, and that is gone with its stream otherwise:
+// what it holds is never seen half-written under a name, and nothing is left
+// behind when the process dies. Null where the installed file layer makes
+// none, or could not now (the caller then makes a file under a hidden name).
+std::unique_ptr<DataStream> CreateUnnamedFile(const std::string& folder);
 // Removes one trailing backslash (unless the path is a 3-character root) and
 // creates the folder; errors are ignored.
 void MakeDirectory(const std::string& path);

@@ -133,6 +133,8 @@ void InstallReadOnlyFileLayer() {
     if (file == nullptr || file->Status != StreamOk) return file;
     return std::make_unique<OverlayFile>(std::move(file));
   };
+  // New files are stand-ins, made by name.
+  readOnly.CreateUnnamedFile = nullptr;
   InstallFileFactories(readOnly);
 }
 

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "io/factories.h"
 #include "io/file_system.h"
@@ -89,6 +91,40 @@ TEST_F(FileSystemTest, RenameFileNoReplaceNeverTakesAnExistingName) {
   EXPECT_FALSE(RenameFileNoReplace(Dos("\\AREA\\.NEW"), Dos("\\AREA\\9.MSG")));
   EXPECT_FALSE(RenameFileNoReplace(Dos("\\AREA\\8.MSG"), Dos("\\NONE\\8.MSG")));
   EXPECT_EQ(test::ListFolder(dir_ / "Area"), (std::vector<std::string>{"7.MSG", "8.msg"}));
+}
+
+TEST_F(FileSystemTest, UnnamedFileShowsOnlyNamedAndNeverOverAnotherFile) {
+  WriteFileBytes(dir_ / "Area/7.MSG", "seven");
+  WriteFileBytes(dir_ / "Area/8.msg", "eight");
+  const std::vector<std::string> before = {"7.MSG", "8.msg"};
+  std::unique_ptr<DataStream> file = CreateUnnamedFile(Dos("\\AREA\\"));
+  if (file == nullptr) GTEST_SKIP() << "the file system of " << dir_.path() << " makes none";
+  file->HoldWrites();
+  file->Write("new", 3);
+  EXPECT_EQ(test::ListFolder(dir_ / "Area"), before);
+
+  // Taken in either spelling: refused, the file stays unnamed.
+  errno = EACCES;
+  for (const char* taken : {"\\AREA\\7.msg", "\\AREA\\8.MSG"}) {
+    EXPECT_FALSE(file->GiveName(Dos(taken))) << taken;
+  }
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(test::ListFolder(dir_ / "Area"), before);
+
+  // Named in lower case with what it was given, held writes included; it
+  // gets no second name.
+  EXPECT_TRUE(file->GiveName(Dos("\\AREA\\9.MSG")));
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "Area/9.msg"), "new");
+  EXPECT_FALSE(file->GiveName(Dos("\\AREA\\10.MSG")));
+  file.reset();
+
+  // One let go unnamed leaves nothing behind.
+  std::unique_ptr<DataStream> dropped = CreateUnnamedFile(Dos("\\AREA\\"));
+  ASSERT_NE(dropped, nullptr);
+  dropped->Write("lost", 4);
+  dropped.reset();
+  EXPECT_EQ(test::ListFolder(dir_ / "Area"), (std::vector<std::string>{"7.MSG", "8.msg", "9.msg"}));
+  EXPECT_EQ(CreateUnnamedFile(Dos("\\NONE\\")), nullptr);
 }
 
 TEST_F(FileSystemTest, MakeDirectoryDropsOneTrailingBackslash) {

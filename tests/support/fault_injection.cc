@@ -31,6 +31,9 @@ struct FaultState {
   };
   std::map<std::string, Snapshot> Unflushed;
   FileStreamFactory RealOpen;
+  // Counts the syncs that put every file on disk, so that an unnamed file
+  // knows whether one came after its last change.
+  uint64_t Syncs = 0;
 };
 
 // Never destroyed: the program reports the injected fault at exit.
@@ -118,10 +121,14 @@ bool Fails(uint32_t op, const std::string& name) {
 // A disk stream seen through the plan. A failure it injects behaves like
 // one of the disk stream: reads give zeros, writes are dropped, Position and
 // Size answer -1, until ClearError.
+//
+// An unnamed file is lost with the power unless it was named; named, it
+// holds only what was on disk then, as any file does.
 class FaultyStream : public DataStream {
  public:
-  FaultyStream(std::unique_ptr<DataStream> inner, const std::string& name, uint32_t mode)
-      : inner_(std::move(inner)) {
+  FaultyStream(std::unique_ptr<DataStream> inner, const std::string& name, uint32_t mode,
+               bool unnamed = false)
+      : inner_(std::move(inner)), unnamed_(unnamed) {
     Name = name;
     Mode = mode;
     Status = inner_ == nullptr ? StreamOpenError : inner_->Status;
@@ -141,7 +148,7 @@ class FaultyStream : public DataStream {
     if (state.Plan.KillAt != 0 && state.Writes == state.Plan.KillAt) KillNow();
     if (state.Plan.PowerLossAt != 0 && state.Writes == state.Plan.PowerLossAt) LosePower();
     if (!Usable(FaultWrite)) return;
-    BeforeChange(Name);
+    Changed();
     // Like a real full disk: bytes over ones the file already has need no
     // room, only what makes it grow does.
     const int64_t position = inner_->Position();
@@ -187,7 +194,10 @@ class FaultyStream : public DataStream {
     if (!Usable(FaultFlush)) return;
     inner_->Flush();
     Status = inner_->Status;
-    if (Status == StreamOk) State().Unflushed.erase(Name);
+    if (Status == StreamOk) {
+      State().Unflushed.erase(Name);
+      unflushed_ = false;
+    }
   }
 
   bool FlushesAll() override {
@@ -206,18 +216,44 @@ class FaultyStream : public DataStream {
     if (Status != StreamOk) return;
     if (everyFile) {
       State().Unflushed.clear();
+      State().Syncs += 1;
     } else {
       State().Unflushed.erase(Name);
     }
+    unflushed_ = false;
   }
 
   void HoldWrites() override {
     if (inner_ != nullptr) inner_->HoldWrites();
   }
 
+  // Not counted: the writes it gives were.
+  void WriteHeld() override {
+    if (Status != StreamOk || inner_ == nullptr) return;
+    inner_->WriteHeld();
+    Status = inner_->Status;
+  }
+
+  // Named while its bytes are not all on disk, the file holds none of them
+  // after a power loss.
+  bool GiveName(const std::string& name) override {
+    if (!unnamed_ || Status != StreamOk || !inner_->GiveName(name)) return false;
+    unnamed_ = false;
+    Name = name;
+    FaultState& state = State();
+    if (state.Plan.PowerLossAt != 0 && unflushed_ && changedAtSync_ == state.Syncs) {
+      FaultState::Snapshot snapshot;
+      snapshot.Handle = state.RealOpen(name, ModeReadWrite);
+      if (snapshot.Handle != nullptr && snapshot.Handle->Status == StreamOk) {
+        state.Unflushed[name] = std::move(snapshot);
+      }
+    }
+    return true;
+  }
+
   void Truncate() override {
     if (!Usable(FaultTruncate)) return;
-    BeforeChange(Name);
+    Changed();
     inner_->Truncate();
     Status = inner_->Status;
   }
@@ -245,7 +281,19 @@ class FaultyStream : public DataStream {
     return true;
   }
 
+  void Changed() {
+    if (!unnamed_) {
+      BeforeChange(Name);
+      return;
+    }
+    unflushed_ = true;
+    changedAtSync_ = State().Syncs;
+  }
+
   std::unique_ptr<DataStream> inner_;
+  bool unnamed_ = false;
+  bool unflushed_ = false;
+  uint64_t changedAtSync_ = 0;
 };
 
 }  // namespace
@@ -304,9 +352,21 @@ void InstallFaultInjection(const FaultPlan& plan) {
   PathOperation sync = real.SyncFolder;
   real.SyncFolder = [sync](const std::string& folder) {
     if (!sync(folder)) return false;
-    if (!State().Plan.SyncEachFile) State().Unflushed.clear();
+    if (!State().Plan.SyncEachFile) {
+      State().Unflushed.clear();
+      State().Syncs += 1;
+    }
     return true;
   };
+  UnnamedFileFactory create = real.CreateUnnamedFile;
+  if (create) {
+    real.CreateUnnamedFile = [create](const std::string& folder) -> std::unique_ptr<DataStream> {
+      if (Fails(FaultOpen, folder)) return nullptr;
+      std::unique_ptr<DataStream> stream = create(folder);
+      if (stream == nullptr) return nullptr;
+      return std::make_unique<FaultyStream>(std::move(stream), folder, ModeCreateNew, true);
+    };
+  }
   InstallFileFactories(real);
 }
 

@@ -9,8 +9,10 @@
 // as on disk at once. With SyncEachFile the layer stands for a file system
 // that no single sync covers (FUSE, a network file system): FlushesAll
 // answers false and FlushAll and SyncFolder put no file's bytes on disk,
-// only a flush of the file itself does. Programs run the mover over it to see that no failure loses
-// or damages mail.
+// only a flush of the file itself does. A file made unnamed is lost with
+// the power unless named; named before its bytes were on disk, it is
+// empty after the loss. Programs run the mover over it to see that no
+// failure loses or damages mail.
 #pragma once
 
 #include <cstdint>

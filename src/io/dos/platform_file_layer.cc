@@ -28,6 +28,8 @@ void InstallPlatformFileLayer() {
       PlatformDeleteListedFiles,
       PlatformFlushFiles,
       PlatformSyncFolder,
+      // DOS makes no file without a name: new messages get hidden names.
+      nullptr,
   });
 }
 

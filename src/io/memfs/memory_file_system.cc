@@ -244,6 +244,8 @@ void InstallMemoryFileLayer(MemoryFileSystem& files) {
         return flushed;
       },
       [](const std::string&) { return true; },
+      // No unnamed files: new files get hidden names, as on DOS.
+      nullptr,
   });
 }
 

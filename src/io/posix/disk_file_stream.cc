@@ -1,13 +1,16 @@
 #include "io/posix/disk_file_stream.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "io/file_access.h"
@@ -61,7 +64,57 @@ bool NamesNoRegularFile(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
+// Unnamed files are kept open until they are named, a batch of them at a
+// time: at most half of the descriptors the process may open, so that the
+// bases, the log and the journal always find room.
+std::atomic<int64_t> unnamedOpen{0};
+
+int64_t UnnamedLimit() {
+  static const int64_t limit = [] {
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+      return int64_t{512};
+    return static_cast<int64_t>(std::min<rlim_t>(files.rlim_cur / 2, 1 << 16));
+  }();
+  return limit;
+}
+
+// An unnamed file is named by the link of its /proc entry (linkat with an
+// empty path needs a privilege).
+bool ProcNamesFiles() {
+  static const bool reachable = access("/proc/self/fd", X_OK) == 0;
+  return reachable;
+}
+
 }  // namespace
+
+DiskFileStream::DiskFileStream(Unnamed, const std::string& folder) {
+  Name = folder;
+  Mode = ModeCreateNew;
+  Status = StreamOpenError;
+  if (!ProcNamesFiles() || unnamedOpen.fetch_add(1) >= UnnamedLimit()) {
+    unnamedOpen.fetch_sub(1);
+    Reason = SystemFailure(ProcNamesFiles() ? EMFILE : ENOENT);
+    return;
+  }
+  std::string native = ListedNativeFolder(folder);
+  if (native.empty()) native = NativePath(folder);
+  int fd;
+  do {
+    fd = open(native.empty() ? "." : native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+              static_cast<mode_t>(CreatedFileAccess()));
+  } while (fd == -1 && errno == EINTR);
+  if (fd < 0) {
+    unnamedOpen.fetch_sub(1);
+    Reason = SystemFailure(errno);
+    return;
+  }
+  fd_ = fd;
+  knownSize_ = 0;
+  madeHere_ = true;
+  unnamed_ = true;
+  Status = StreamOk;
+}
 
 DiskFileStream::DiskFileStream(const std::string& name, uint32_t mode) {
   Name = name;
@@ -82,6 +135,7 @@ DiskFileStream::~DiskFileStream() {
     GiveHeld();
     close(fd_);
   }
+  if (unnamed_) unnamedOpen.fetch_sub(1);
 }
 
 int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missing) {
@@ -89,10 +143,12 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
   // The name may have been made by anyone who can write the area: a link in
   // its last component is never followed, and what the open finds is
   // checked on the open file, so nothing can be swapped in between. Non-
-  // blocking only so that a FIFO in the way cannot hang the open.
+  // blocking only so that a FIFO in the way cannot hang the open; an
+  // exclusive create finds nothing in its way.
+  const bool exclusive = kind == ModeCreateNew;
   int fd;
   do {
-    fd = open(path.c_str(), OpenFlags(kind) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
+    fd = open(path.c_str(), OpenFlags(kind) | O_CLOEXEC | (exclusive ? 0 : O_NONBLOCK) | O_NOFOLLOW,
               static_cast<mode_t>(CreatedFileAccess()));
   } while (fd == -1 && errno == EINTR);
   missing = fd < 0 && errno == ENOENT;
@@ -101,10 +157,11 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
     return NamesNoRegularFile(path) ? StreamNotRegularFile : StreamOpenError;
   }
   fd_ = fd;
-  if (kind == ModeCreateNew) {
+  if (exclusive) {
     // The exclusive create made this regular file, empty, and nobody else
     // knows it yet: it holds what this stream writes.
     knownSize_ = 0;
+    madeHere_ = true;
   } else {
     struct stat info;
     if (fstat(fd, &info) != 0) {
@@ -112,11 +169,11 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
       return StreamOpenError;
     }
     if (!S_ISREG(info.st_mode)) return StreamNotRegularFile;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    Reason = SystemFailure(errno);
-    return StreamOpenError;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+      Reason = SystemFailure(errno);
+      return StreamOpenError;
+    }
   }
   if (DeniesWrite(mode) && !LockFirstByte(fd, kind != ModeRead)) {
     // Whatever number the lock call gave: the lock is another's.
@@ -281,13 +338,19 @@ bool DiskFileStream::GiveHeld() {
     parts[count++] = {appended_.data(), appended_.size()};
   }
   const bool written = count == 0 || WriteAt(parts, count, at);
-  if (written && !appended_.empty()) KeepAppendedInBlock();
-  appended_.clear();
+  // Only under a write lock is anything read back from the block; a file
+  // made here gives its buffer back, since many such files stay open.
+  if (written && !appended_.empty() && writeLocked_) KeepAppendedInBlock();
+  if (writeLocked_) {
+    appended_.clear();
+  } else {
+    std::string().swap(appended_);
+  }
   if (!written) knownSize_ = -1;
   return written;
 }
 
-void DiskFileStream::HoldWrites() { holding_ = writeLocked_; }
+void DiskFileStream::HoldWrites() { holding_ = writeLocked_ || madeHere_; }
 
 void DiskFileStream::WriteHeld() {
   if (Status == StreamOk) GiveHeld();
@@ -427,6 +490,28 @@ void DiskFileStream::Truncate() {
 void DiskFileStream::ClearError() {
   Status = StreamOk;
   Reason = FailureReason{};
+}
+
+bool DiskFileStream::GiveName(const std::string& name) {
+  if (!unnamed_ || Status != StreamOk || !GiveHeld()) return false;
+  int savedErrno = errno;
+  // A listed name is taken when either spelling is there; a mapped one
+  // finds its file in any spelling, and the link then finds it taken.
+  const std::string listed = ListedNativePath(name);
+  const std::string target = listed.empty() ? NativePath(name) : listed;
+  struct stat info;
+  const std::string upper = listed.empty() ? listed : UpperCaseSpelling(listed);
+  const bool taken = upper != listed && lstat(upper.c_str(), &info) == 0;
+  char source[32];
+  std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd_);
+  const bool named = !taken && !target.empty() &&
+                     linkat(AT_FDCWD, source, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  errno = savedErrno;
+  if (!named) return false;
+  unnamed_ = false;
+  unnamedOpen.fetch_sub(1);
+  Name = name;
+  return true;
 }
 
 uint32_t DiskFileStream::Access() {

@@ -27,6 +27,12 @@ class DiskFileStream : public DataStream {
   // ModeListedName the name's lower-case spelling is opened without trying
   // others, and the name is looked up only when nothing has that spelling.
   DiskFileStream(const std::string& name, uint32_t mode);
+  // A file without a name in the folder (O_TMPFILE), for reading and
+  // writing, that GiveName links into it; gone when the stream is destroyed
+  // unnamed. Status is StreamOpenError where the file system cannot make
+  // one, or where /proc, through which it is named, is not mounted.
+  struct Unnamed {};
+  DiskFileStream(Unnamed, const std::string& folder);
   ~DiskFileStream() override;
 
   void Read(void* buffer, uint32_t count) override;
@@ -43,15 +49,20 @@ class DiskFileStream : public DataStream {
   // StreamSystemError.
   bool FlushesAll() override;
   void FlushAll() override;
-  // Only while the stream holds a write lock (the size is its own): writes
-  // into the block read last change the block, writes at the end go into
-  // a buffer of up to HeldAppendLimit bytes; each is given with one call.
+  // Only while the stream holds a write lock or made the file (the size is
+  // its own): writes into the block read last change the block, writes at
+  // the end go into a buffer of up to HeldAppendLimit bytes; each is given
+  // with one call.
   void HoldWrites() override;
   void WriteHeld() override;
   void Truncate() override;
   void ClearError() override;
   // Asked of the system once: every copy of a base's messages asks it.
   uint32_t Access() override;
+  // Links an unnamed file under the name, as RenameListedFileNoReplace
+  // names a new file: never over a file of the name in its lower- or
+  // upper-case spelling.
+  bool GiveName(const std::string& name) override;
 
  private:
   // The Status the open leaves; missing tells that nothing has the name.
@@ -74,6 +85,10 @@ class DiskFileStream : public DataStream {
   // it must be asked.
   bool writeLocked_ = false;
   int64_t knownSize_ = -1;
+  // The stream made the file (exclusively, or unnamed): its writes may be
+  // held as under a write lock, though nothing is read back from a block.
+  bool madeHere_ = false;
+  bool unnamed_ = false;
   // Held with a write lock, a small read is served from the block read last
   // (one call of the system for many frames of a walk); the stream's own
   // writes go into it as well, its truncations drop it.

@@ -63,14 +63,6 @@ bool RenameNativeNoReplace(const std::string& source, const std::string& target)
   return true;
 }
 
-// The native path with the letters of its last component in upper case.
-std::string UpperCaseSpelling(std::string path) {
-  for (size_t i = path.find_last_of('/') + 1; i < path.size(); ++i) {
-    if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
-  }
-  return path;
-}
-
 bool EntryExists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;

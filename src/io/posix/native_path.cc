@@ -246,6 +246,31 @@ std::string ListedNativePath(const std::string& path) {
   return result;
 }
 
+std::string ListedNativeFolder(const std::string& folder) {
+  int savedErrno = errno;
+  const size_t begin = DriveLength(folder);
+  size_t end = folder.size();
+  while (end > begin && IsPathSeparator(folder[end - 1])) --end;
+  std::string result;
+  // Mapped by the text its names are mapped by: the folder with its
+  // separator.
+  if (end > begin && end < folder.size()) {
+    bool allFound = false;
+    bool cached = false;
+    std::string mapped = Folders().Map(folder, begin, folder.size(), allFound, cached);
+    if (allFound) result = std::move(mapped);
+  }
+  errno = savedErrno;
+  return result;
+}
+
+std::string UpperCaseSpelling(std::string path) {
+  for (size_t i = path.find_last_of('/') + 1; i < path.size(); ++i) {
+    if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
+  }
+  return path;
+}
+
 void SplitNativePattern(const std::string& pattern, std::string& folder, std::string& name) {
   size_t drive = DriveLength(pattern);
   size_t last = pattern.find_last_of("\\/");

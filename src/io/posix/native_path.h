@@ -21,6 +21,15 @@ std::string NativePath(const std::string& path);
 // with NativePath.
 std::string ListedNativePath(const std::string& path);
 
+// ListedNativePath for the folder that holds listed names, given with its
+// trailing separator as the folder part of such a name: "" when it has
+// none or is not found whole.
+std::string ListedNativeFolder(const std::string& folder);
+
+// The native path with the ASCII letters of its last component in upper
+// case: the other spelling FidoNet programs give a file.
+std::string UpperCaseSpelling(std::string path);
+
 // Splits a search pattern at its last separator: the folder (mapped as
 // above, "." when the pattern has none) and the name part, left as given.
 void SplitNativePattern(const std::string& pattern, std::string& folder, std::string& name);

@@ -32,6 +32,9 @@ void InstallPlatformFileLayer() {
       PlatformDeleteListedFiles,
       PlatformFlushFiles,
       PlatformSyncFolder,
+      [](const std::string& folder) -> std::unique_ptr<DataStream> {
+        return std::make_unique<DiskFileStream>(DiskFileStream::Unnamed{}, folder);
+      },
   });
 }
 

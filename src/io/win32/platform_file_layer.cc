@@ -31,6 +31,8 @@ void InstallPlatformFileLayer() {
       PlatformDeleteListedFiles,
       PlatformFlushFiles,
       PlatformSyncFolder,
+      // Windows makes no file without a name: new messages get hidden names.
+      nullptr,
   });
 }
 
