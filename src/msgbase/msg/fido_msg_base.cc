@@ -233,7 +233,15 @@ bool FidoMsgBase::ReleaseMessage() {
 void FidoMsgBase::HoldSavedFile() {
   HoldOnRelease = false;
   HeldFiles.push_back(std::move(MessageFile));
-  if (HeldFiles.size() >= MaxHeldFiles) FlushHeldFiles();
+  if (SaveSync == SyncWay::EachFile && HeldFiles.size() >= MaxHeldFiles) FlushHeldFiles();
+}
+
+void FidoMsgBase::LetGoUnnamedFiles() {
+  if (SaveSync != SyncWay::Whole) return;
+  HeldFiles.clear();
+  // A loaded message of the batch is named or dropped now; its release
+  // closes it.
+  HoldOnRelease = false;
 }
 
 bool FidoMsgBase::FlushHeldFiles() {
@@ -249,10 +257,12 @@ bool FidoMsgBase::FlushHeldFiles() {
 }
 
 void FidoMsgBase::DropUnsavedFile() {
-  if (UnsavedName.empty()) return;
+  if (UnsavedName.empty() && !UnsavedIsUnnamed) return;
+  // An unnamed file goes with its stream.
   MessageFile.reset();
-  DeleteListedFile(UnsavedName);
+  if (!UnsavedIsUnnamed) DeleteListedFile(UnsavedName);
   UnsavedName.clear();
+  UnsavedIsUnnamed = false;
   SetPresent(UnsavedNumber, false);
 }
 
@@ -407,6 +417,9 @@ bool FidoMsgBase::SaveMessage() {
   EncodeMsgHeader(Header, bytes);
   const uint8_t terminator = 0;
   MessageFile->ClearError();
+  // The new file of a save is written with one call where the stream can
+  // (the cut at the end gives what it holds).
+  MessageFile->HoldWrites();
   MessageFile->Seek(0);
   MessageFile->Write(bytes, MsgHeaderSize);
   Text->Seek(0);
@@ -415,23 +428,27 @@ bool FidoMsgBase::SaveMessage() {
   MessageFile->Write(&terminator, 1);
   MessageFile->Truncate();
   Reason = MessageFile->Reason;
-  if (GroupCommit && !UnsavedName.empty()) {
+  const bool unsaved = UnsavedIsUnnamed || !UnsavedName.empty();
+  if (GroupCommit && unsaved) {
     if (MessageFile->Status != StreamOk) return false;
     // Named at the commit, once its bytes are on disk: by one sync of the
     // file system where that covers the folder, otherwise by a flush of
-    // each file, many at once, for which the file stays open.
+    // each file, many at once, for which the file stays open. An unnamed
+    // file stays open for its name.
     if (SaveSync == SyncWay::Unknown) {
       SaveSync = MessageFile->FlushesAll() ? SyncWay::Whole : SyncWay::EachFile;
     }
-    Unpublished.push_back({UnsavedName, UnsavedNumber});
+    Unpublished.push_back(
+        {UnsavedName, UnsavedNumber, UnsavedIsUnnamed ? MessageFile.get() : nullptr});
+    HoldOnRelease = SaveSync == SyncWay::EachFile || UnsavedIsUnnamed;
     UnsavedName.clear();
-    HoldOnRelease = SaveSync == SyncWay::EachFile;
+    UnsavedIsUnnamed = false;
     return true;
   }
   MessageFile->Flush();
   Reason = MessageFile->Reason;
   if (MessageFile->Status != StreamOk) return false;
-  return UnsavedName.empty() || PublishUnsavedFile();
+  return !unsaved || PublishUnsavedFile();
 }
 
 bool FidoMsgBase::LoadedFileIsWhole() {
@@ -458,9 +475,10 @@ bool FidoMsgBase::SaveHeader() {
 bool FidoMsgBase::NewMessage() {
   if (MessageFile) ReleaseMessage();
   // The folder was scanned when the area was opened; a tosser may have
-  // written the next numbers since.
+  // written the next numbers since. A group commit finds them as it names
+  // its files, a batch later, so the lookups are not made twice.
   int32_t number = Highest + 1;
-  while (number <= MaxMsgNumber && ListedPathExists(MessageFileName(number))) {
+  while (!GroupCommit && number <= MaxMsgNumber && ListedPathExists(MessageFileName(number))) {
     SetPresent(number, true);
     Highest = number;
     ++number;
@@ -482,6 +500,19 @@ bool FidoMsgBase::NewMessage() {
 }
 
 bool FidoMsgBase::CreateUnsavedFile() {
+  // Unnamed where the commit's one sync covers it; the first such file
+  // tells how the folder's files go to disk.
+  if (GroupCommit && SaveSync != SyncWay::EachFile) {
+    std::unique_ptr<DataStream> file = CreateUnnamedFile(FolderPath);
+    if (file != nullptr && SaveSync == SyncWay::Unknown) {
+      SaveSync = file->FlushesAll() ? SyncWay::Whole : SyncWay::EachFile;
+    }
+    if (file != nullptr && SaveSync == SyncWay::Whole) {
+      MessageFile = std::move(file);
+      UnsavedIsUnnamed = true;
+      return true;
+    }
+  }
   // A name that no "*.MSG" search finds, of this process; the next suffix
   // serves the next unnamed save of a batch, another base of this process
   // in the same folder, or a file left by a killed run whose process number
@@ -504,12 +535,15 @@ bool FidoMsgBase::CreateUnsavedFile() {
 }
 
 bool FidoMsgBase::PublishUnsavedFile() {
-  if (!Publish(UnsavedName, UnsavedNumber)) return false;
+  if (!Publish(UnsavedName, UnsavedIsUnnamed ? MessageFile.get() : nullptr, UnsavedNumber)) {
+    return false;
+  }
   UnsavedName.clear();
+  UnsavedIsUnnamed = false;
   return true;
 }
 
-bool FidoMsgBase::Publish(const std::string& unsavedName, int32_t& reserved) {
+bool FidoMsgBase::Publish(const std::string& unsavedName, DataStream* unnamed, int32_t& reserved) {
   for (int32_t number = reserved; number <= MaxMsgNumber; ++number) {
     if (number != reserved) {
       if (PathExists(MessageFileName(number))) {
@@ -524,7 +558,9 @@ bool FidoMsgBase::Publish(const std::string& unsavedName, int32_t& reserved) {
       Highest = std::max(Highest, number);
     }
     CurrentNum = number;
-    if (RenameListedFileNoReplace(unsavedName, MessageFileName(number))) {
+    const std::string name = MessageFileName(number);
+    if (unnamed != nullptr ? unnamed->GiveName(name)
+                           : RenameListedFileNoReplace(unsavedName, name)) {
       SetLowerNamed(number, true);
       return true;
     }
@@ -595,28 +631,34 @@ bool FidoMsgBase::Commit() {
   bool written = false;
   if (SaveSync == SyncWay::EachFile) {
     written = FlushHeldFiles();
+  } else if (files.front().Unnamed != nullptr) {
+    files.front().Unnamed->FlushAll();
+    written = files.front().Unnamed->Status == StreamOk;
   } else {
     std::unique_ptr<DataStream> anchor =
         OpenFileStream(files.front().Name, ModeRead | ModeListedName);
     if (StreamUsable(anchor)) anchor->FlushAll();
     written = StreamUsable(anchor);
   }
+  // Unnamed files that get no name go when they are let go.
+  const auto drop = [this](const UnpublishedFile& file) {
+    if (file.Unnamed == nullptr) DeleteListedFile(file.Name);
+    SetPresent(file.Number, false);
+  };
   if (!written) {
-    for (UnpublishedFile& file : files) {
-      DeleteListedFile(file.Name);
-      SetPresent(file.Number, false);
-    }
+    for (UnpublishedFile& file : files) drop(file);
+    LetGoUnnamedFiles();
     Status = MsgStatusCannotCreate;
     return false;
   }
   bool allNamed = true;
   for (UnpublishedFile& file : files) {
-    if (!Publish(file.Name, file.Number)) {
-      DeleteListedFile(file.Name);
-      SetPresent(file.Number, false);
+    if (!Publish(file.Name, file.Unnamed, file.Number)) {
+      drop(file);
       allNamed = false;
     }
   }
+  LetGoUnnamedFiles();
   if (!SyncFolder(FolderPath) || !allNamed) {
     Status = MsgStatusCannotCreate;
     return false;

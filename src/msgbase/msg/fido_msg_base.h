@@ -93,7 +93,9 @@ class FidoMsgBase : public MessageBase {
   // again for a new name: it is made in lower case, as the other programs
   // of this system make theirs, and a number whose file another program made
   // since the scan (in lower or upper case), before the reservation or
-  // before the save, is entered as present and passed over. False (Status
+  // before the save (under GroupCommit: before the commit, which looks at
+  // each name as it gives it), is entered as present and passed over.
+  // False (Status
   // MsgStatusCannotCreate) when the file cannot be made or no number up to
   // MaxMsgNumber is left.
   bool NewMessage() override;
@@ -102,8 +104,11 @@ class FidoMsgBase : public MessageBase {
   // Commit, which puts the bytes of the batch's files on disk (one sync of
   // the file system where that covers the folder, otherwise a flush of
   // each file, many at once), then names the files, then syncs the
-  // folder's names (SyncFolder). Kills delete the files at once; the next
-  // Commit syncs the folder's names.
+  // folder's names (SyncFolder). Where one sync covers the folder and the
+  // file layer makes unnamed files (io/file_system.h), the files of a
+  // batch are made unnamed and stay open until Commit names them; past the
+  // layer's limit of open ones, the rest get hidden names. Kills delete
+  // the files at once; the next Commit syncs the folder's names.
   bool KillMessages(const std::vector<int32_t>& numbers) override;
   bool Commit() override;
   int32_t LastReadFor(int32_t user) override;
@@ -138,17 +143,21 @@ class FidoMsgBase : public MessageBase {
   // Gives the saved file of a new message the reserved number's name, or
   // the next free one when another program took it meanwhile.
   bool PublishUnsavedFile();
-  // The same for any saved hidden file; reserved follows the number taken.
-  bool Publish(const std::string& unsavedName, int32_t& reserved);
+  // The same for any saved hidden file, or the unnamed one when unnamed is
+  // set; reserved follows the number taken.
+  bool Publish(const std::string& unsavedName, DataStream* unnamed, int32_t& reserved);
   // Removes the file of a new message released without a complete save and
   // frees its number.
   void DropUnsavedFile();
-  // Keeps the released file of a group save open until its flush; flushes
-  // the files kept once they are MaxHeldFiles.
+  // Keeps the released file of a group save open until its flush, or an
+  // unnamed one until its name; flushes the files kept for their flush
+  // once they are MaxHeldFiles.
   void HoldSavedFile();
   // Flushes and closes the files kept; false when any flush failed since
   // the last answer.
   bool FlushHeldFiles();
+  // After a commit: closes the unnamed files it named or dropped.
+  void LetGoUnnamedFiles();
   bool FindFlagsLine(std::string& line);
   std::string LastReadFileName() const;
   // The number's file is known to be named exactly MessageFileName in lower
@@ -167,18 +176,22 @@ class FidoMsgBase : public MessageBase {
   std::string UnsavedPrefix;
 
   // The hidden file of the current message while NewMessage made it and no
-  // save has named it yet; "" otherwise.
+  // save has named it yet; "" otherwise. UnsavedIsUnnamed instead when the
+  // current message's file is an unnamed one that no save took yet.
   std::string UnsavedName;
+  bool UnsavedIsUnnamed = false;
   int32_t UnsavedNumber = 0;
   // Counts the hidden names this object tried, so that a batch of unnamed
   // saves gets one each.
   int32_t NextUnsavedSuffix = 0;
 
   // Saves of a group commit: complete hidden files that get their numbers'
-  // names at the commit.
+  // names at the commit, or unnamed files, then open in HeldFiles or as
+  // the loaded message.
   struct UnpublishedFile {
     std::string Name;
     int32_t Number = 0;
+    DataStream* Unnamed = nullptr;
   };
   std::vector<UnpublishedFile> Unpublished;
 
@@ -187,7 +200,8 @@ class FidoMsgBase : public MessageBase {
   enum class SyncWay { Unknown, Whole, EachFile };
   SyncWay SaveSync = SyncWay::Unknown;
   // The files of saves that wait for their flush, flushed together; few
-  // enough open at once for any limit of open files.
+  // enough open at once for any limit of open files. Where one sync
+  // covers the folder: the unnamed files of the batch, until named.
   static constexpr size_t MaxHeldFiles = 64;
   std::vector<std::unique_ptr<DataStream>> HeldFiles;
   bool HoldOnRelease = false;
