@@ -79,8 +79,8 @@ int64_t UnnamedLimit() {
   return limit;
 }
 
-// An unnamed file is named by the link of its /proc entry (linkat with an
-// empty path needs a privilege).
+// An unnamed file is named by the link of its /proc entry: a link of the
+// empty path needs a privilege on kernels before 6.10.
 bool ProcNamesFiles() {
   static const bool reachable = access("/proc/self/fd", X_OK) == 0;
   return reachable;
@@ -92,9 +92,13 @@ DiskFileStream::DiskFileStream(Unnamed, const std::string& folder) {
   Name = folder;
   Mode = ModeCreateNew;
   Status = StreamOpenError;
-  if (!ProcNamesFiles() || unnamedOpen.fetch_add(1) >= UnnamedLimit()) {
+  if (!ProcNamesFiles()) {
+    Reason = SystemFailure(ENOENT);
+    return;
+  }
+  if (unnamedOpen.fetch_add(1) >= UnnamedLimit()) {
     unnamedOpen.fetch_sub(1);
-    Reason = SystemFailure(ProcNamesFiles() ? EMFILE : ENOENT);
+    Reason = SystemFailure(EMFILE);
     return;
   }
   std::string native = ListedNativeFolder(folder);
