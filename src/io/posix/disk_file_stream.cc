@@ -503,9 +503,7 @@ bool DiskFileStream::GiveName(const std::string& name) {
   // finds its file in any spelling, and the link then finds it taken.
   const std::string listed = ListedNativePath(name);
   const std::string target = listed.empty() ? NativePath(name) : listed;
-  struct stat info;
-  const std::string upper = listed.empty() ? listed : UpperCaseSpelling(listed);
-  const bool taken = upper != listed && lstat(upper.c_str(), &info) == 0;
+  const bool taken = UpperCaseSpellingTaken(listed);
   char source[32];
   std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd_);
   const bool named = !taken && !target.empty() &&

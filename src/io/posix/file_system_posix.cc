@@ -84,8 +84,7 @@ bool PlatformListedPathExists(const std::string& name) {
   if (listed.empty()) {
     found = PathExists(name);
   } else {
-    const std::string upper = UpperCaseSpelling(listed);
-    found = EntryExists(listed) || (upper != listed && EntryExists(upper));
+    found = EntryExists(listed) || UpperCaseSpellingTaken(listed);
   }
   errno = savedErrno;
   return found;
@@ -107,8 +106,7 @@ bool PlatformRenameListedNoReplace(const std::string& from, const std::string& t
   const std::string target = ListedNativePath(to);
   if (source.empty() || target.empty()) return PlatformRenameNoReplace(from, to);
   int savedErrno = errno;
-  const std::string upper = UpperCaseSpelling(target);
-  const bool taken = upper != target && EntryExists(upper);
+  const bool taken = UpperCaseSpellingTaken(target);
   const bool done = !taken && RenameNativeNoReplace(source, target);
   const bool lookUp = !taken && !done && errno == ENOENT;
   errno = savedErrno;

@@ -264,11 +264,13 @@ std::string ListedNativeFolder(const std::string& folder) {
   return result;
 }
 
-std::string UpperCaseSpelling(std::string path) {
-  for (size_t i = path.find_last_of('/') + 1; i < path.size(); ++i) {
-    if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
+bool UpperCaseSpellingTaken(const std::string& listed) {
+  std::string upper = listed;
+  for (size_t i = upper.find_last_of('/') + 1; i < upper.size(); ++i) {
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
   }
-  return path;
+  struct stat info;
+  return upper != listed && lstat(upper.c_str(), &info) == 0;
 }
 
 void SplitNativePattern(const std::string& pattern, std::string& folder, std::string& name) {

@@ -26,9 +26,10 @@ std::string ListedNativePath(const std::string& path);
 // none or is not found whole.
 std::string ListedNativeFolder(const std::string& folder);
 
-// The native path with the ASCII letters of its last component in upper
-// case: the other spelling FidoNet programs give a file.
-std::string UpperCaseSpelling(std::string path);
+// Whether a listed name's other spelling, its last component's ASCII
+// letters in upper case (the other one FidoNet programs give a file), names
+// an entry; false for "" and for a name that has no such letter.
+bool UpperCaseSpellingTaken(const std::string& listed);
 
 // Splits a search pattern at its last separator: the folder (mapped as
 // above, "." when the pattern has none) and the name part, left as given.
