@@ -49,4 +49,11 @@ void ConsoleFlush();
 // program shows names as their bytes.
 bool ConsoleShowsUtf8();
 
+// The platform's part of the lines and the counter above: whether standard
+// output is a terminal or console (not redirected), how a line ends there,
+// and the write of text to standard output, at once.
+bool PlatformOnConsole();
+const char* PlatformLineEnd();
+void PlatformConsoleWrite(const std::string& text);
+
 }  // namespace qf

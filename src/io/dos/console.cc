@@ -11,14 +11,6 @@ namespace {
 // redirected to.
 constexpr short ConsoleOutputBits = 0x82;
 
-bool OnConsole() {
-  static const bool onConsole = [] {
-    const short info = _get_dev_info(1);
-    return info != -1 && (info & ConsoleOutputBits) == ConsoleOutputBits;
-  }();
-  return onConsole;
-}
-
 void WriteAll(int handle, const char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t n = _write(handle, bytes, count);
@@ -28,51 +20,28 @@ void WriteAll(int handle, const char* bytes, size_t count) {
   }
 }
 
-// The counter text not yet shown (the output is redirected). It lives at
-// namespace scope so that it is set up before the run begins, and gives its
-// storage back when the counter line ends, so the leak figure of the run
-// never counts it.
-std::string pendingCounter;
+}  // namespace
+
+bool PlatformOnConsole() {
+  static const bool onConsole = [] {
+    const short info = _get_dev_info(1);
+    return info != -1 && (info & ConsoleOutputBits) == ConsoleOutputBits;
+  }();
+  return onConsole;
+}
 
 // Lines end in CR LF, as the DOS screen needs to go back to its first
 // column and as DOS text files end their lines.
-void Put(const std::string& text) { WriteStdoutRaw(text.data(), text.size()); }
+const char* PlatformLineEnd() { return "\r\n"; }
 
-}  // namespace
-
-void ConsoleLine(const std::string& text) {
-  if (!ConsoleIsQuiet()) Put(text + "\r\n");
-}
-
-void ConsoleLineBreak() {
-  if (!ConsoleIsQuiet()) Put("\r\n");
-}
-
-void ConsoleCounter(const std::string& text) {
-  if (ConsoleIsQuiet()) return;
-  if (OnConsole()) {
-    Put("\r" + text);
-  } else {
-    pendingCounter = text;
-  }
-}
-
-void ConsoleCounterDone() {
-  if (ConsoleIsQuiet()) return;
-  if (OnConsole()) {
-    Put("\r\n");
-  } else {
-    Put(pendingCounter + "\r\n");
-    std::string().swap(pendingCounter);
-  }
-}
+void PlatformConsoleWrite(const std::string& text) { WriteStdoutRaw(text.data(), text.size()); }
 
 // The output goes through DOS, which writes every character in the colour
 // its cell of the screen already has: light grey unless a program before
 // painted the screen, and nothing set here would change DOS's writes.
 void ConsoleSetLightGrey() {}
 
-void WriteConsoleLine(const std::string& text) { Put(text + "\r\n"); }
+void WriteConsoleLine(const std::string& text) { PlatformConsoleWrite(text + "\r\n"); }
 
 // Nothing waits in standard output: every write goes to DOS at once.
 void ConsoleProblemLine(const std::string& text) {

@@ -11,22 +11,6 @@ namespace qf {
 
 namespace {
 
-bool OnTerminal() {
-  static const bool onTerminal = isatty(STDOUT_FILENO) == 1;
-  return onTerminal;
-}
-
-// The counter text not yet shown (standard output is not a terminal). It
-// lives at namespace scope so that it is set up before the run begins, and
-// gives its storage back when the counter line ends, so the leak figure of
-// the run never counts it.
-std::string pendingCounter;
-
-void Put(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 void WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
     ssize_t n = write(fd, bytes, count);
@@ -39,35 +23,20 @@ void WriteAll(int fd, const char* bytes, size_t count) {
 
 }  // namespace
 
-void ConsoleLine(const std::string& text) {
-  if (!ConsoleIsQuiet()) Put(text + "\n");
+bool PlatformOnConsole() {
+  static const bool onTerminal = isatty(STDOUT_FILENO) == 1;
+  return onTerminal;
 }
 
-void ConsoleLineBreak() {
-  if (!ConsoleIsQuiet()) Put("\n");
-}
+const char* PlatformLineEnd() { return "\n"; }
 
-void ConsoleCounter(const std::string& text) {
-  if (ConsoleIsQuiet()) return;
-  if (OnTerminal()) {
-    Put("\r" + text);
-  } else {
-    pendingCounter = text;
-  }
-}
-
-void ConsoleCounterDone() {
-  if (ConsoleIsQuiet()) return;
-  if (OnTerminal()) {
-    Put("\n");
-  } else {
-    Put(pendingCounter + "\n");
-    std::string().swap(pendingCounter);
-  }
+void PlatformConsoleWrite(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 void ConsoleSetLightGrey() {
-  if (OnTerminal() && !ConsoleIsQuiet()) Put("\x1b[0;37m");
+  if (PlatformOnConsole() && !ConsoleIsQuiet()) PlatformConsoleWrite("\x1b[0;37m");
 }
 
 void ConsoleProblemLine(const std::string& text) {

@@ -18,8 +18,10 @@ void WriteAll(HANDLE handle, const char* bytes, size_t count) {
   }
 }
 
+}  // namespace
+
 // A console, not a file or a pipe that the output was redirected to.
-bool OnConsole() {
+bool PlatformOnConsole() {
   static const bool onConsole = [] {
     DWORD mode = 0;
     return GetConsoleMode(Output(), &mode) != 0;
@@ -27,47 +29,15 @@ bool OnConsole() {
   return onConsole;
 }
 
-// The counter text not yet shown (the output is redirected). It lives at
-// namespace scope so that it is set up before the run begins, and gives its
-// storage back when the counter line ends, so the leak figure of the run
-// never counts it.
-std::string pendingCounter;
+// Lines end in LF on every build but DOS, so redirected output is the same
+// as on the other builds, and a console shows it alike.
+const char* PlatformLineEnd() { return "\n"; }
 
-// The bytes as they stand: lines end in LF on every build, so redirected
-// output is the same as on the other builds, and a console shows it alike.
-void Put(const std::string& text) { WriteStdoutRaw(text.data(), text.size()); }
-
-}  // namespace
-
-void ConsoleLine(const std::string& text) {
-  if (!ConsoleIsQuiet()) Put(text + "\n");
-}
-
-void ConsoleLineBreak() {
-  if (!ConsoleIsQuiet()) Put("\n");
-}
-
-void ConsoleCounter(const std::string& text) {
-  if (ConsoleIsQuiet()) return;
-  if (OnConsole()) {
-    Put("\r" + text);
-  } else {
-    pendingCounter = text;
-  }
-}
-
-void ConsoleCounterDone() {
-  if (ConsoleIsQuiet()) return;
-  if (OnConsole()) {
-    Put("\n");
-  } else {
-    Put(pendingCounter + "\n");
-    std::string().swap(pendingCounter);
-  }
-}
+// The bytes as they stand.
+void PlatformConsoleWrite(const std::string& text) { WriteStdoutRaw(text.data(), text.size()); }
 
 void ConsoleSetLightGrey() {
-  if (OnConsole() && !ConsoleIsQuiet())
+  if (PlatformOnConsole() && !ConsoleIsQuiet())
     SetConsoleTextAttribute(Output(), FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
 }
 
@@ -91,6 +61,6 @@ void WriteStderrRaw(const char* bytes, size_t count) {
 // Nothing is buffered: every write goes to the handle at once.
 void ConsoleFlush() {}
 
-bool ConsoleShowsUtf8() { return OnConsole() && GetConsoleOutputCP() == CP_UTF8; }
+bool ConsoleShowsUtf8() { return PlatformOnConsole() && GetConsoleOutputCP() == CP_UTF8; }
 
 }  // namespace qf
