@@ -3,7 +3,8 @@
 // DOSBox, move copies of one input, and every file they leave is compared.
 // Names are compared without case (each build gives new files the case its
 // system uses), the log without its time stamps, its product line and its
-// heap figure, a JAM base without the date it was made, the console output
+// heap figure and with the lines of each stretch of moves in sorted order,
+// a JAM base without the date it was made, the console output
 // without the CR of DOS's line ends. The other programs are named when the
 // build is configured (-DQF_WINDOWS_PROGRAM=.../quillfer.exe, as `make
 // test-windows` does, -DQF_DOS_PROGRAM=.../quillfer.exe, as `make test-dos`
@@ -11,10 +12,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/mover_fixture.h"
 #include "app/pairs_fixture.h"
@@ -29,10 +32,38 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// A batch of moves ends by the clock (a quarter of a second), and its found
+// ('#'), copied ('+') and deleted ('-') lines come together at its commit: a
+// slower build may commit the same moves in more batches. So each stretch of
+// such lines compares as the lines it holds, in sorted order.
+std::string WithMoveLinesSorted(const std::string& log) {
+  std::string result;
+  std::vector<std::string> moves;
+  const auto flush = [&] {
+    std::sort(moves.begin(), moves.end());
+    for (const std::string& line : moves) result += line;
+    moves.clear();
+  };
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size() - 1) + 1;
+    const std::string line = log.substr(at, end - at);
+    if (line[0] == '#' || line[0] == '+' || line[0] == '-') {
+      moves.push_back(line);
+    } else {
+      flush();
+      result += line;
+    }
+    at = end;
+  }
+  flush();
+  return result;
+}
+
 std::string ComparableLog(const std::string& bytes) {
   std::string log = MaskLogStamps(bytes);
   log = std::regex_replace(log, std::regex("Quillfer/[A-Z0-9]+ 1\\.07"), "<product>");
-  return std::regex_replace(log, std::regex("Memory leak is -?[0-9]+ bytes\\."), "<heap figure>");
+  log = std::regex_replace(log, std::regex("Memory leak is -?[0-9]+ bytes\\."), "<heap figure>");
+  return WithMoveLinesSorted(log);
 }
 
 // A JAM base header records when the base was made, from the clock.
