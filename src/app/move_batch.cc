@@ -1,7 +1,6 @@
 #include "app/move_batch.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,7 +14,6 @@
 #include "io/factories.h"
 #include "io/failure_reason.h"
 #include "io/file_system.h"
-#include "io/process.h"
 #include "io/refused_file.h"
 #include "msgbase/area_id.h"
 #include "msgbase/msg/fido_msg_base.h"
@@ -26,7 +24,7 @@ namespace {
 const char* const JournalSignature = "QUILLFER JOURNAL 1";
 const char* const FromWord = "FROM ";
 const char* const DestWord = "DEST ";
-const char* const ProcessWord = "PROCESS ";
+const char* const CopiesWord = "COPIES ";
 const char* const LeftWord = "LEFT ";
 const char* const NamesWord = "NAMES ";
 const char* const WantWord = "WANT ";
@@ -100,7 +98,7 @@ std::string FingerprintHash(const std::string& print) {
 }
 
 struct JournalContent {
-  int64_t Process = 0;  // of the run that wrote it
+  std::string CopiesPrefix;  // of the hidden names of the run that wrote it
   int32_t FirstCopied = 0;
   std::vector<std::pair<int32_t, std::string>> Marks;  // highest number before, AreaId
   std::vector<std::pair<int32_t, std::string>> Left;   // number, fingerprint hash
@@ -137,9 +135,8 @@ bool ReadJournal(const std::string& path, JournalContent& content) {
   if (lines.empty() || lines[0] != JournalSignature) return false;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.starts_with(ProcessWord)) {
-      const std::string_view digits = std::string_view(line).substr(8);
-      std::from_chars(digits.data(), digits.data() + digits.size(), content.Process);
+    if (line.starts_with(CopiesWord)) {
+      content.CopiesPrefix = line.substr(7);
     } else if (line.starts_with(FromWord)) {
       ParseNumber(std::string_view(line).substr(5), content.FirstCopied);
     } else if (line.starts_with(DestWord)) {
@@ -359,8 +356,8 @@ void MoveBatch::WriteJournal(const std::string& lines) {
 std::string MoveBatch::DestinationLines(OpenDestination& dest) {
   std::string lines;
   if (!journalStarted_) {
-    // The process names the hidden files of its copies not yet named.
-    lines = ProcessWord + std::to_string(ProcessId()) + "\n";
+    // The start of the hidden names of its copies not yet named.
+    lines = CopiesWord + UnsavedCopyPrefix() + "\n";
     lines += FromWord + DecimalText(source_.CurrentNumber()) + "\n";
     journalStarted_ = true;
   }
@@ -617,7 +614,7 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
       AreaKind kind = AreaKind::Invalid;
       std::string path;
       ParseAreaId(areaId, kind, path);
-      if (kind == AreaKind::Msg && journal.Process > 0) DeleteUnsavedFilesOf(path, journal.Process);
+      if (kind == AreaKind::Msg) DeleteUnsavedFilesOf(path, journal.CopiesPrefix);
     }
   }
   DeleteFile(journalPath);

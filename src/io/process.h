@@ -12,7 +12,12 @@ namespace qf {
 [[noreturn]] void ExitProcess(int status);
 
 // The system's number of this process: no other running process has it.
+// Tests may set the number a run takes, to see what a number that the
+// folders' files share does; 0 gives the system's number back.
 int64_t ProcessId();
+void SetProcessIdForTests(int64_t id);
+// The system's own answer, from the platform part.
+int64_t PlatformProcessId();
 
 // Bytes that the program's own allocations (new) hold now; the C library's
 // buffers of its own are not counted.

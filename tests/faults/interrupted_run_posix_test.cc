@@ -53,14 +53,17 @@ const InterruptionKind& KindOf(Interruption interruption) {
   return Kinds[static_cast<int>(interruption)];
 }
 
-std::vector<std::string> FaultyArgs(const InterruptionKind& kind, std::vector<std::string> args) {
+std::vector<std::string> FaultyArgs(const InterruptionKind& kind, std::vector<std::string> args,
+                                    const std::vector<std::string>& layer = {}) {
   if (*kind.Layer != '\0') args.insert(args.begin(), kind.Layer);
+  args.insert(args.begin(), layer.begin(), layer.end());
   return args;
 }
 
-// Interrupts the run of the scenario at many points and completes it.
+// Interrupts the run of the scenario at many points and completes it; the
+// layer options go to each interrupted run.
 void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind,
-                          bool twoDestinations) {
+                          bool twoDestinations, const std::vector<std::string>& layer = {}) {
   MoverScenario scenario(pair, 240, twoDestinations);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
 
@@ -69,7 +72,7 @@ void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind,
     TempDir dir;
     scenario.CopyTo(dir / "run");
     RunResult clean = RunProgram(TestProgramPath("faulty_quillfer"),
-                                 FaultyArgs(kind, {"--count", "quillfer.cfg"}), dir / "run");
+                                 FaultyArgs(kind, {"--count", "quillfer.cfg"}, layer), dir / "run");
     ASSERT_EQ(clean.exitStatus, 0) << clean.output;
     writes = CountAfter(clean.output, "writes");
     ASSERT_GT(writes, 10) << clean.output;
@@ -84,7 +87,7 @@ void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind,
     scenario.CopyTo(run);
     RunResult interrupted =
         RunProgram(TestProgramPath("faulty_quillfer"),
-                   FaultyArgs(kind, {kind.Option + std::to_string(k), "quillfer.cfg"}), run);
+                   FaultyArgs(kind, {kind.Option + std::to_string(k), "quillfer.cfg"}, layer), run);
     const std::string context = std::string(kind.Name) + " at write " + std::to_string(k) + " of " +
                                 std::to_string(writes) + " in " + run + "\n" + interrupted.output;
     // A batch is committed once it is old enough, so how many writes a run
@@ -157,6 +160,18 @@ TEST_P(InterruptedRunTwoDestinations, InterruptedAnywhereThenCompleted) {
   const FormatPair pair = std::get<0>(GetParam());
   if (!OpenFault(pair).empty()) GTEST_SKIP() << "open fault: " << OpenFault(pair);
   InterruptAndComplete(pair, KindOf(std::get<1>(GetParam())), true);
+}
+
+// A run whose process number is the number of messages in the netmail
+// folder and in the destination (1: the sysop's first mail and the old
+// mail there), its copies into *.MSG folders under hidden names as on
+// Windows, DOS and FUSE, cut off anywhere: what the next run clears away
+// of the copies it never named is never one of those messages.
+class InterruptedRunOfAMessageNumber : public InterruptedRun {};
+
+TEST_P(InterruptedRunOfAMessageNumber, LeavesThatMessageAlone) {
+  InterruptAndComplete(std::get<0>(GetParam()), KindOf(std::get<1>(GetParam())), false,
+                       {"--no-unnamed-files", "--process-id=1"});
 }
 
 // One message to the sysop moves from a *.MSG folder into a *.MSG folder
@@ -315,6 +330,20 @@ INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRun,
 INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRunTwoDestinations,
                          testing::Combine(testing::ValuesIn(AllFormatPairs()),
                                           testing::Values(Interruption::Killed)),
+                         InterruptionName);
+
+std::vector<FormatPair> PairsWithAFolder() {
+  std::vector<FormatPair> pairs;
+  for (const FormatPair& pair : AllFormatPairs()) {
+    if (pair.Source == 'M' || pair.Dest == 'M') pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRunOfAMessageNumber,
+                         testing::Combine(testing::ValuesIn(PairsWithAFolder()),
+                                          testing::Values(Interruption::Killed,
+                                                          Interruption::PowerLostSyncingEachFile)),
                          InterruptionName);
 
 std::vector<FormatPair> PairsIntoBases() {

@@ -300,10 +300,10 @@ class MoverScenario {
 };
 
 // The files an interrupted run had written under its copies' own names
-// (the process number and a three-character count, never "msg") and not yet
+// ("qf", six characters of the run, a three-character count) and not yet
 // named: nothing of them may stay once the next run has finished the job.
 inline std::vector<std::string> HiddenCopiesIn(const std::string& dir) {
-  static const std::regex copyName("[0-9]{1,8}\\.(?!msg$)[0-9a-z]{3}");
+  static const std::regex copyName("qf[0-9a-z]{6}\\.[0-9a-z]{3}", std::regex::icase);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();

@@ -359,7 +359,9 @@ void InstallFaultInjection(const FaultPlan& plan) {
     return true;
   };
   UnnamedFileFactory create = real.CreateUnnamedFile;
-  if (create) {
+  if (plan.NoUnnamedFiles) {
+    real.CreateUnnamedFile = nullptr;
+  } else if (create) {
     real.CreateUnnamedFile = [create](const std::string& folder) -> std::unique_ptr<DataStream> {
       if (Fails(FaultOpen, folder)) return nullptr;
       std::unique_ptr<DataStream> stream = create(folder);

@@ -9,7 +9,9 @@
 // as on disk at once. With SyncEachFile the layer stands for a file system
 // that no single sync covers (FUSE, a network file system): FlushesAll
 // answers false and FlushAll and SyncFolder put no file's bytes on disk,
-// only a flush of the file itself does. A file made unnamed is lost with
+// only a flush of the file itself does. With NoUnnamedFiles the layer makes
+// no file without a name, so that copies take hidden names as on Windows,
+// DOS and FUSE. A file made unnamed is lost with
 // the power unless named; named before its bytes were on disk, it is
 // empty after the loss. Programs run the mover over it to see that no
 // failure loses or damages mail.
@@ -32,13 +34,14 @@ inline constexpr uint32_t FaultSize = 0x80;
 inline constexpr uint32_t FaultAllOps = 0xFF;
 
 struct FaultPlan {
-  uint32_t Ops = FaultAllOps;  // the kinds that are counted
-  uint64_t FailAt = 0;         // the FailAt-th counted operation fails; 0: none
-  int64_t FullAfter = -1;      // bytes the files may still grow by; -1: no limit
-  uint64_t KillAt = 0;         // SIGKILL before the KillAt-th write; 0: never
-  uint64_t KillAfterOpen = 0;  // SIGKILL once the KillAfterOpen-th open is done; 0: never
-  uint64_t PowerLossAt = 0;    // power lost before the PowerLossAt-th write; 0: never
-  bool SyncEachFile = false;   // no single sync covers the files
+  uint32_t Ops = FaultAllOps;   // the kinds that are counted
+  uint64_t FailAt = 0;          // the FailAt-th counted operation fails; 0: none
+  int64_t FullAfter = -1;       // bytes the files may still grow by; -1: no limit
+  uint64_t KillAt = 0;          // SIGKILL before the KillAt-th write; 0: never
+  uint64_t KillAfterOpen = 0;   // SIGKILL once the KillAfterOpen-th open is done; 0: never
+  uint64_t PowerLossAt = 0;     // power lost before the PowerLossAt-th write; 0: never
+  bool SyncEachFile = false;    // no single sync covers the files
+  bool NoUnnamedFiles = false;  // no file is made without a name, as on Windows and DOS
 };
 
 // Parses "write,flush" (names: open, read, write, seek, truncate, flush,

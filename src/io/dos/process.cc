@@ -63,7 +63,7 @@ void ExitProcess(int status) {
 
 // DOS runs one program at a time and numbers none; DJGPP's number, taken
 // from the clock at start, tells runs apart.
-int64_t ProcessId() { return static_cast<int64_t>(getpid()); }
+int64_t PlatformProcessId() { return static_cast<int64_t>(getpid()); }
 
 int64_t HeapBytesInUse() { return bytesInUse; }
 

@@ -78,7 +78,7 @@ void ExitProcess(int status) {
   std::exit(status);
 }
 
-int64_t ProcessId() { return static_cast<int64_t>(getpid()); }
+int64_t PlatformProcessId() { return static_cast<int64_t>(getpid()); }
 
 #if defined(QF_SANITIZER_HEAP)
 int64_t HeapBytesInUse() { return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()); }

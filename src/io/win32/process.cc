@@ -73,7 +73,7 @@ void ExitProcess(int status) {
   std::exit(status);
 }
 
-int64_t ProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
+int64_t PlatformProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
 
 int64_t HeapBytesInUse() { return bytesInUse.load(std::memory_order_relaxed); }
 

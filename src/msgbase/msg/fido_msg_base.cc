@@ -7,6 +7,7 @@
 
 #include "fido/coding.h"
 #include "fido/text.h"
+#include "io/clock.h"
 #include "io/factories.h"
 #include "io/file_access.h"
 #include "io/file_search.h"
@@ -28,27 +29,30 @@ std::string WithBackslash(const std::string& path) {
   return path + '\\';
 }
 
-// The names of a process's copies not yet named, 8.3 names that DOS can
-// make too and that no "*.MSG" search finds: the process number (its last
-// eight digits) and an extension of three digits or letters that counts
-// the copies, "msg" left out. Three letters at most: a missing name is then
-// looked up by trying its spellings, not by reading a folder that may hold
-// thousands of messages.
-std::string UnsavedPrefixOf(int64_t process) {
-  return DecimalText(static_cast<int32_t>(process % 100000000)) + ".";
-}
+// The names of a run's copies not yet named are 8.3 names that DOS can
+// make too and that no "*.MSG" search finds: the run's prefix, "." and an
+// extension of three digits or letters that counts the copies, "msg" left
+// out. Three letters at most: a missing name is then looked up by trying
+// its spellings, not by reading a folder that may hold thousands of
+// messages.
 constexpr int32_t UnsavedSuffixes = 36 * 36 * 36;
-std::string UnsavedSuffixText(int32_t suffix) {
-  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string text(3, '0');
-  for (int i = 2; i >= 0; --i) {
-    text[static_cast<size_t>(i)] = digits[suffix % 36];
-    suffix /= 36;
-  }
+constexpr char NameDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t UnsavedPrefixLength = 8;
+
+std::string Base36Text(uint64_t value, size_t length) {
+  std::string text(length, '0');
+  for (size_t i = length; i-- > 0; value /= 36) text[i] = NameDigits[value % 36];
   return text;
 }
-// The hidden names that runs before the 8.3 names gave those copies.
-std::string OlderUnsavedPattern(int64_t process) { return "." + std::to_string(process) + "-*.qf"; }
+
+std::string UnsavedSuffixText(int32_t suffix) {
+  return Base36Text(static_cast<uint64_t>(suffix), 3);
+}
+
+bool IsNameDigit(char c) {
+  const char lower = static_cast<char>(LowerAscii(static_cast<uint8_t>(c)));
+  return (lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'z');
+}
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -58,6 +62,24 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
     }
   }
   return true;
+}
+
+// Whether the prefix is one UnsavedCopyPrefix makes, in any case.
+bool IsUnsavedPrefix(const std::string& prefix) {
+  if (prefix.size() != UnsavedPrefixLength || !EqualsIgnoringCase(prefix.substr(0, 2), "qf")) {
+    return false;
+  }
+  return std::all_of(prefix.begin() + 2, prefix.end(), IsNameDigit);
+}
+
+// Whether the folder entry is one of the hidden copies of the run with the
+// prefix: exactly the prefix, ".", and a count that is never "msg".
+bool IsUnsavedNameOf(const std::string& name, const std::string& prefix) {
+  if (name.size() != UnsavedPrefixLength + 4 || name[UnsavedPrefixLength] != '.') return false;
+  const std::string suffix = name.substr(UnsavedPrefixLength + 1);
+  return EqualsIgnoringCase(name.substr(0, UnsavedPrefixLength), prefix) &&
+         std::all_of(suffix.begin(), suffix.end(), IsNameDigit) &&
+         !EqualsIgnoringCase(suffix, "msg");
 }
 
 // The message number a folder entry stands for, or 0 when the entry is no
@@ -518,11 +540,11 @@ bool FidoMsgBase::CreateUnsavedFile() {
   // in the same folder, or a file left by a killed run whose process number
   // came round again.
   constexpr int32_t tries = 100;
-  if (UnsavedPrefix.empty()) UnsavedPrefix = UnsavedPrefixOf(ProcessId());
+  const std::string& prefix = UnsavedCopyPrefix();
   for (int32_t tried = 0; tried < tries; ++tried) {
     std::string suffix = UnsavedSuffixText(NextUnsavedSuffix++ % UnsavedSuffixes);
     if (suffix == "msg") suffix = UnsavedSuffixText(NextUnsavedSuffix++ % UnsavedSuffixes);
-    std::string name = FolderPath + UnsavedPrefix + suffix;
+    std::string name = FolderPath + prefix + "." + suffix;
     std::unique_ptr<DataStream> file = OpenFileStream(name, ModeCreateNew | ModeListedName);
     if (StreamUsable(file)) {
       MessageFile = std::move(file);
@@ -775,19 +797,33 @@ uint32_t FidoMsgBase::MessageFileMode(int32_t number, uint32_t mode) const {
   return IsLowerNamed(number) ? mode | ModeListedName : mode;
 }
 
-void DeleteUnsavedFilesOf(const std::string& folder, int64_t process) {
+const std::string& UnsavedCopyPrefix() {
+  static const std::string prefix = [] {
+    // Mixed so that runs whose process numbers come round again, or that
+    // started in the same second, still differ.
+    const uint64_t process = static_cast<uint64_t>(ProcessId());
+    const uint64_t second = static_cast<uint64_t>(ReadClockSecond());
+    const uint64_t mixed = (process * 0x9E3779B97F4A7C15ULL) ^ (second * 0xC2B2AE3D27D4EB4FULL);
+    return "qf" + Base36Text((mixed >> 20) % (36ULL * 36 * 36 * 36 * 36 * 36), 6);
+  }();
+  return prefix;
+}
+
+void DeleteUnsavedFilesOf(const std::string& folder, const std::string& prefix) {
+  if (!IsUnsavedPrefix(prefix)) return;
   const std::string path = WithBackslash(folder);
   std::vector<std::string> names;
   std::unique_ptr<FileSearch> search = NewFileSearch();
-  for (const std::string& pattern :
-       {UnsavedPrefixOf(process) + "???", OlderUnsavedPattern(process)}) {
-    if (search->FindFirst(path + pattern, AttrReadOnly | AttrHidden | AttrArchive)) {
-      do {
-        if ((search->Attr & AttrDirectory) == 0) names.push_back(search->Name);
-      } while (search->FindNext());
-    }
-    search->FindClose();
+  if (search->FindFirst(path + prefix + ".???", AttrReadOnly | AttrHidden | AttrArchive)) {
+    do {
+      // The search's own matching is the platform's; only what is surely
+      // one of ours goes.
+      if ((search->Attr & AttrDirectory) == 0 && IsUnsavedNameOf(search->Name, prefix)) {
+        names.push_back(search->Name);
+      }
+    } while (search->FindNext());
   }
+  search->FindClose();
   for (const std::string& name : names) DeleteFile(path + name);
 }
 

@@ -23,11 +23,21 @@ inline constexpr int32_t MsgStatusNotLoaded = 0x1003;     // ReleaseMessage
 inline constexpr int32_t MsgStatusCannotCreate = 0x1004;  // NewMessage, its first save
 inline constexpr int32_t MsgStatusCannotDelete = 0x1005;  // Commit: deletions not on disk
 
-// Deletes what a process of this program left in the folder of a *.MSG area
-// under the hidden names of copies it never named: it was killed, or the
-// machine lost power, before their batch was committed. Their originals
-// were not deleted, so the next run copies them again.
-void DeleteUnsavedFilesOf(const std::string& folder, int64_t process);
+// The start of the hidden names this run gives its copies into *.MSG
+// folders until their batch names them: "qf" and six digits or letters
+// made once from the process number and the clock, the same for the whole
+// run. A message file's name never has it, and two runs at once do not
+// share one.
+const std::string& UnsavedCopyPrefix();
+
+// Deletes what a run left in the folder of a *.MSG area under the hidden
+// names of copies it never named, given the prefix it named in its
+// journal: it was killed, or the machine lost power, before their batch
+// was committed. Their originals were not deleted, so the next run copies
+// them again. Only names of exactly that form go, and nothing at all for a
+// prefix that UnsavedCopyPrefix does not make (a journal of an older
+// version, or a damaged one).
+void DeleteUnsavedFilesOf(const std::string& folder, const std::string& prefix);
 
 // Message numbers run from 1 to this; the bit table has room for no more.
 inline constexpr int32_t MaxMsgNumber = 61439;
@@ -172,9 +182,6 @@ class FidoMsgBase : public MessageBase {
   // Bit n set when message n's file is named "n.msg" (and no "n.MSG" was
   // listed, which a lookup of the name would find first).
   std::array<uint8_t, PresentTableSize> LowerNamed{};
-  // The start of this process's hidden names in the folder.
-  std::string UnsavedPrefix;
-
   // The hidden file of the current message while NewMessage made it and no
   // save has named it yet; "" otherwise. UnsavedIsUnnamed instead when the
   // current message's file is an unnamed one that no save took yet.

@@ -3,7 +3,8 @@
 //
 //   faulty_quillfer [--fail-op=K] [--ops=write,flush,...] [--full-after=N]
 //                   [--kill-at=K] [--kill-after-open=K] [--power-loss-at=K]
-//                   [--sync-each-file] [--count]
+//                   [--sync-each-file] [--no-unnamed-files]
+//                   [--process-id=N] [--count]
 //                   [--] configname
 //
 // --fail-op=K fails the K-th stream operation of the kinds --ops names (all
@@ -12,7 +13,9 @@
 // --kill-after-open=K raises it once the K-th open of a file is done;
 // --power-loss-at=K puts every file back as it was last flushed before the
 // K-th write, then raises SIGKILL; --sync-each-file makes the layer a file
-// system that no single sync covers (see fault_injection.h); --count
+// system that no single sync covers (see fault_injection.h);
+// --no-unnamed-files makes every copy take a hidden name, as on Windows
+// and DOS; --process-id=N runs the mover as process N; --count
 // prints "operations N writes W bytes B opens O" on standard error at the
 // end. An injected failure is named on standard error when the process
 // ends.
@@ -24,6 +27,7 @@
 
 #include "app/run_driver.h"
 #include "io/factories.h"
+#include "io/process.h"
 #include "support/fault_injection.h"
 
 namespace {
@@ -63,6 +67,10 @@ int main(int argc, char** argv) {
       counting = true;
     } else if (std::strcmp(argv[i], "--sync-each-file") == 0) {
       plan.SyncEachFile = true;
+    } else if (std::strcmp(argv[i], "--no-unnamed-files") == 0) {
+      plan.NoUnnamedFiles = true;
+    } else if (Option(argv[i], "--process-id", value)) {
+      qf::SetProcessIdForTests(std::strtoll(value.c_str(), nullptr, 10));
     } else if (Option(argv[i], "--fail-op", value)) {
       plan.FailAt = std::strtoull(value.c_str(), nullptr, 10);
     } else if (Option(argv[i], "--full-after", value)) {
