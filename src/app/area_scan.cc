@@ -77,6 +77,16 @@ void FailMsgIdOpen(const std::string& path, int errorCode, LogFile& log) {
   log.LogFatal(ProgramTag, WithReason(MsgIdOpenError + path, SystemFailure(errorCode)));
 }
 
+// The last-MSGID file and the last-read number of the area, each on disk,
+// written only where they change.
+void StorePositionDurably(MessageBase& area, const MoverConfig& config, const AreaScanState& state,
+                          int32_t number, const std::string& serial, LogFile& log) {
+  WriteLastMsgId(state.MsgIdPath, state.MsgIdPlace, serial, log);
+  ForgetRefusedFile();
+  if (area.LastReadFor(config.UserNumber) != number) area.StoreLastRead(config.UserNumber, number);
+  StopOnRefusedFile(area, log);
+}
+
 void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
   // Into the fields' own room: a copy of each text cost a heap block.
   area.GetHeaderTexts(header.FromName, header.ToName, header.Subject);
@@ -218,7 +228,10 @@ void WriteLastMsgId(const std::string& path, TextFilePlace place, const std::str
   }
   std::unique_ptr<TextFile> file = OpenTextFile(path, TextFileMode::Create, &errorCode, place);
   if (file == nullptr) FailMsgIdOpen(path, errorCode, log);
-  if (!file->Write(CutText(text, MsgIdLength)) || !file->Flush()) RunError(ErrorDiskWrite);
+  // On disk: the journal that kept the position may go next.
+  if (!file->Write(CutText(text, MsgIdLength)) || !file->Flush() || !file->Sync()) {
+    RunError(ErrorDiskWrite);
+  }
 }
 
 AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, ScannedHeader& header,
@@ -255,7 +268,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   // a base is the mover's own.
   state.MsgIdPlace = kind == AreaKind::Msg ? TextFilePlace::InArea : TextFilePlace::InOwnFolder;
   const bool keepsPosition = (config.UseLastRead || config.MoveOriginals) && !dry;
-  const bool journaled = MovesOriginals(config);
+  // With last-read tracking the journal also keeps the position reached, so
+  // that a run cut off copies no original that stays a second time.
+  const bool tracksPosition = config.UseLastRead && !dry;
+  const bool journaled = MovesOriginals(config) || config.UseLastRead;
   // A Squish or JAM base is a set of files, so the folder named like the base
   // that holds its last-MSGID file and journal usually does not exist yet.
   if ((keepsPosition || (journaled && !dry)) && kind != AreaKind::Msg && !DirectoryExists(path)) {
@@ -281,7 +297,11 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       }
       completion.Finish();
     };
-    kept = FinishInterruptedMoves(*area, areaId, journalPath, config.LogDetail, log, copyInto);
+    const auto storePosition = [&](int32_t number, const std::string& serial) {
+      if (tracksPosition) StorePositionDurably(*area, config, state, number, serial, log);
+    };
+    kept = FinishInterruptedMoves(*area, areaId, journalPath, config.LogDetail, log, copyInto,
+                                  storePosition);
   }
   // A dry run must not finish them, so it cannot show them either.
   if (journaled && dry && PathExists(journalPath)) {
@@ -325,6 +345,21 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     loadWhole();
     ReadMsgIdLine(*area, state.LastMsgId);
     area->ReleaseMessage();
+  };
+  // The position reached goes into the journal with each batch that
+  // changes it; the walk stands on its current message again before the
+  // batch's kills, which must find it there.
+  int32_t notedKept = state.LastKeptNumber;
+  const auto notePosition = [&](bool walkEnded) {
+    if (!tracksPosition || state.LastKeptNumber == notedKept) return;
+    if (msgIdDue) {
+      const int32_t current = area->CurrentNumber();
+      readLastKeptMsgId();
+      msgIdDue = false;
+      if (!walkEnded) area->SeekFrom(current);
+    }
+    batch.KeepPosition(state.LastKeptNumber, LastChars(state.LastMsgId, MsgIdLength));
+    notedKept = state.LastKeptNumber;
   };
   std::string counter;
   std::string detail;  // of the matched message, with LOGDETAIL YES
@@ -419,9 +454,11 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       counter += CounterSuffix;
       ConsoleCounter(counter);
     }
+    if (batch.CommitDue()) notePosition(false);
     batch.CommitIfDue();
     area->StepForward();
   }
+  notePosition(true);
   batch.Finish();
   if (dry) ConsoleCounter(DecimalText(state.ScannedCount) + CounterSuffix);
   ConsoleCounterDone();
@@ -429,14 +466,11 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
 
   if (keepsPosition) {
     if (msgIdDue) readLastKeptMsgId();
-    WriteLastMsgId(state.MsgIdPath, state.MsgIdPlace, LastChars(state.LastMsgId, MsgIdLength), log);
-    ForgetRefusedFile();
-    // Stored only when it changes, as the last MSGID is.
-    if (area->LastReadFor(config.UserNumber) != state.LastKeptNumber) {
-      area->StoreLastRead(config.UserNumber, state.LastKeptNumber);
-    }
-    StopOnRefusedFile(*area, log);
+    // On disk before the journal that kept it goes.
+    StorePositionDurably(*area, config, state, state.LastKeptNumber,
+                         LastChars(state.LastMsgId, MsgIdLength), log);
   }
+  batch.PositionStored();
   CloseAreaById(area);
   return state;
 }

@@ -28,10 +28,47 @@ const char* const CopiesWord = "COPIES ";
 const char* const LeftWord = "LEFT ";
 const char* const NamesWord = "NAMES ";
 const char* const WantWord = "WANT ";
+const char* const KeptWord = "KEPT ";
 const std::string CopyLogText = "Copy message to destination messagebase - ";
 const std::string DeletionLogText = "moving or kill message";
 // A journal names a few destinations; anything longer is no journal of ours.
 constexpr int32_t MaxJournalSize = 65536;
+// The longest MSGID serial a kept position holds, as the msgid file does.
+constexpr size_t MaxSerialLength = 8;
+
+std::chrono::milliseconds batchInterval = BatchInterval;
+
+// A serial in a journal line: "x" and two hex digits per byte, so that any
+// bytes, none among them, make one word.
+std::string SerialWord(const std::string& serial) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string word = "x";
+  for (char c : serial) {
+    word += Digits[static_cast<uint8_t>(c) >> 4];
+    word += Digits[static_cast<uint8_t>(c) & 15];
+  }
+  return word;
+}
+
+bool ParseSerialWord(std::string_view word, std::string& serial) {
+  if (word.empty() || word[0] != 'x' || word.size() % 2 == 0 ||
+      word.size() > 1 + 2 * MaxSerialLength) {
+    return false;
+  }
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  serial.clear();
+  for (size_t i = 1; i < word.size(); i += 2) {
+    const int high = digit(word[i]);
+    const int low = digit(word[i + 1]);
+    if (high < 0 || low < 0) return false;
+    serial += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
 
 // The format and the absolute path, upper-cased and without trailing
 // backslashes, so that two spellings of one destination share one open
@@ -114,6 +151,10 @@ struct JournalContent {
     std::vector<std::string> Areas;
   };
   std::map<int32_t, Wanted> Wants;  // by number
+  // The position the walk had reached among the messages that stay.
+  bool HasKept = false;
+  int32_t KeptNumber = 0;
+  std::string KeptSerial;
 };
 
 bool ReadJournal(const std::string& path, JournalContent& content) {
@@ -168,6 +209,13 @@ bool ReadJournal(const std::string& path, JournalContent& content) {
         want.Hash = line.substr(first + 1, second - first - 1);
         want.Keep = line[second + 1] == 'K';
         want.Areas.push_back(line.substr(second + 3));
+      }
+    } else if (line.starts_with(KeptWord)) {
+      const size_t blank = line.find(' ', 5);
+      if (blank != std::string::npos &&
+          ParseNumber(std::string_view(line).substr(5, blank - 5), content.KeptNumber) &&
+          ParseSerialWord(std::string_view(line).substr(blank + 1), content.KeptSerial)) {
+        content.HasKept = true;
       }
     } else if (line.starts_with(LeftWord)) {
       const size_t blank = line.find(' ', 5);
@@ -308,7 +356,11 @@ void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
     }
     lines += head + areaId + "\n";
   }
-  WriteJournal(lines);
+  // A copy shows in its destination only once the batch is committed, and
+  // the commit puts the journal on disk first: the lines of a message alone
+  // need no wait for the disk of their own. The first lines of a
+  // destination do, since a copy into a *.MSG folder makes a file at once.
+  WriteJournal(lines, !noted.empty());
   for (OpenDestination* dest : noted) dest->InJournal = true;
 }
 
@@ -325,9 +377,10 @@ bool MoveBatch::OpenJournal() {
   return false;
 }
 
-// Adds lines to the journal and puts them on disk; a journal that cannot be
-// written ends the run before anything depends on it.
-void MoveBatch::WriteJournal(const std::string& lines) {
+// Adds lines to the journal and, with onDisk, puts them on disk (otherwise
+// the commit does); a journal that cannot be written ends the run before
+// anything depends on it.
+void MoveBatch::WriteJournal(const std::string& lines, bool onDisk) {
   FailureReason reason;
   if (!OpenJournal()) {
     reason = journalFailure_;
@@ -338,7 +391,8 @@ void MoveBatch::WriteJournal(const std::string& lines) {
     }
     journal_->Seek(journal_->Size());
     journal_->Write(lines.data(), static_cast<uint32_t>(lines.size()));
-    journal_->Flush();
+    journalHeld_ = !onDisk;
+    if (onDisk) journal_->Flush();
     // Where the file system takes no single sync for all, the new journal's
     // name goes to disk with its folder, before any copy depends on it.
     if (!journalNamed_ && journal_->Status == StreamOk) {
@@ -389,8 +443,22 @@ void MoveBatch::QueueKill(int32_t number, const std::string& detail) {
   kills_.push_back({number, journaled_ ? Fingerprint(source_) : std::string(), detail});
 }
 
+void SetBatchIntervalForTests(std::chrono::milliseconds interval) {
+  batchInterval = interval.count() < 0 ? BatchInterval : interval;
+}
+
+void MoveBatch::KeepPosition(int32_t number, const std::string& serial) {
+  keptLine_ =
+      KeptWord + DecimalText(number) + " " + SerialWord(CutText(serial, MaxSerialLength)) + "\n";
+  positionDue_ = true;
+}
+
+bool MoveBatch::CommitDue() const {
+  return batchOpen_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval;
+}
+
 void MoveBatch::CommitIfDue() {
-  if (!batchOpen_ || std::chrono::steady_clock::now() - batchStart_ < BatchInterval) return;
+  if (!CommitDue()) return;
   Commit();
   // A *.MSG destination takes no lock, and reading it again costs a folder walk.
   CloseDestinations(true);
@@ -409,7 +477,7 @@ void MoveBatch::Commit() {
     dest.FirstNamed = 0;
     dest.LastNamed = 0;
   }
-  if (!naming.empty()) WriteJournal(naming);
+  if (!naming.empty() || journalHeld_) WriteJournal(naming);
   for (auto& [key, dest] : destinations_) {
     dest.InJournal = false;
     if (!dest.Area->Commit()) {
@@ -455,12 +523,15 @@ void MoveBatch::Commit() {
     WriteJournal(left);
     leftovers_ += left;
   }
-  if (journal_ != nullptr && journalStarted_) {
+  if (journal_ != nullptr && !keptLine_.empty() && (journalStarted_ || positionDue_)) {
+    RewriteJournal();
+  } else if (journal_ != nullptr && journalStarted_) {
     journal_->Seek(0);
     journal_->Truncate();
     if (!leftovers_.empty()) WriteJournal(leftovers_);
   }
   journalStarted_ = false;
+  positionDue_ = false;
   // The lines of the batch, from its first '#' on, go to the log together
   // once it is done: a run that is killed before logs nothing of it, and
   // the next run moves and logs it again.
@@ -468,6 +539,20 @@ void MoveBatch::Commit() {
     log_.EndGroup();
     log_.BeginGroup();
   }
+}
+
+void MoveBatch::RewriteJournal() {
+  const std::string content = std::string(JournalSignature) + "\n" + keptLine_ + leftovers_;
+  journal_->Seek(0);
+  journal_->Write(content.data(), static_cast<uint32_t>(content.size()));
+  // The new lines are on disk before the old ones behind them are cut: a
+  // journal cut first would have lost both the batch and the position.
+  journal_->Flush();
+  journal_->Truncate();
+  if (journal_->Status == StreamOk) return;
+  const FailureReason reason = journal_->Reason;
+  Abandon();
+  log_.LogFatal(ProgramTag, WithReason("Unable to write the journal " + journalPath_, reason));
 }
 
 void MoveBatch::CloseDestinations(bool lockingOnly) {
@@ -485,13 +570,19 @@ void MoveBatch::Finish() {
   Commit();
   ReleaseLog();
   CloseDestinations(false);
-  if (journal_ != nullptr) {
-    journal_.reset();
-    if (leftovers_.empty()) DeleteFile(journalPath_);
-  }
+  if (keptLine_.empty()) PositionStored();
+}
+
+void MoveBatch::PositionStored() {
+  if (journal_ == nullptr) return;
+  journal_.reset();
+  if (leftovers_.empty()) DeleteFile(journalPath_);
 }
 
 void MoveBatch::Abandon() {
+  // The destinations' copies go to disk as they close.
+  if (journal_ != nullptr && journalHeld_) journal_->Flush();
+  journalHeld_ = false;
   ReleaseLog();
   kills_.clear();
   copies_.clear();
@@ -506,7 +597,7 @@ bool KeptCopies::Holds(MessageBase& loaded) const {
 
 KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
                                   const std::string& journalPath, bool detailed, LogFile& log,
-                                  const CopyInto& copyInto) {
+                                  const CopyInto& copyInto, const StorePosition& storePosition) {
   KeptCopies kept;
   if (!PathExists(journalPath)) return kept;
   JournalContent journal;
@@ -616,6 +707,7 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
       ParseAreaId(areaId, kind, path);
       if (kind == AreaKind::Msg) DeleteUnsavedFilesOf(path, journal.CopiesPrefix);
     }
+    if (journal.HasKept && storePosition) storePosition(journal.KeptNumber, journal.KeptSerial);
   }
   DeleteFile(journalPath);
   return kept;

@@ -25,6 +25,9 @@ namespace qf {
 // How long a batch may run, and so a Squish or JAM destination stay
 // locked, before it is committed and the destinations are let go.
 inline constexpr std::chrono::milliseconds BatchInterval{250};
+// Tests cut batches shorter (0: a batch per message), to see runs of many
+// batches cut off; a negative interval gives BatchInterval back.
+void SetBatchIntervalForTests(std::chrono::milliseconds interval);
 
 class MoveBatch {
  public:
@@ -46,7 +49,9 @@ class MoveBatch {
   // message and each area it is copied into (and how far each went), so
   // that the next run after a crash completes the copies a destination
   // lacks and never deletes an original that stays. The destinations are
-  // opened as Destination opens them.
+  // opened as Destination opens them. The lines are on disk before the
+  // batch's copies show in their areas (at the latest when it is
+  // committed or abandoned).
   void Announce(const std::vector<std::string>& areaIds, bool keep);
   // A copy into the destination was saved; its '+' line, with the detail
   // behind it (audit_detail.h), is logged once it is on disk.
@@ -54,6 +59,15 @@ class MoveBatch {
   // The walked message of the number, loaded now, is deleted with the
   // batch; the detail goes on its '-' line.
   void QueueKill(int32_t number, const std::string& detail);
+  // With last-read tracking: the walk has reached the message of the
+  // number among those that stay, whose MSGID line ends in the serial. The
+  // next commit records it in the journal once the batch's copies and
+  // deletions are on disk, and the journal keeps it from then on: a run cut
+  // off later starts behind it (FinishInterruptedMoves gives it back), so
+  // that no original that stays is copied twice.
+  void KeepPosition(int32_t number, const std::string& serial);
+  // Whether CommitIfDue would commit now.
+  bool CommitDue() const;
   // Commits once the batch is BatchInterval old, and lets go of the
   // destinations that lock.
   void CommitIfDue();
@@ -64,8 +78,12 @@ class MoveBatch {
   // next run deletes it before its walk instead of copying it again.
   void Commit();
   // Commits, closes every destination and removes the journal unless it
-  // names originals left behind.
+  // names originals left behind or keeps a position (see PositionStored).
   void Finish();
+  // After Finish, once the area itself holds the position KeepPosition gave
+  // (its last-read number and msgid file, on disk): the journal goes,
+  // unless it names originals left behind.
+  void PositionStored();
   // Before a fatal exit: closes the destinations (their copies go to disk)
   // and deletes nothing; the journal stays for the next run.
   void Abandon();
@@ -87,7 +105,10 @@ class MoveBatch {
   OpenDestination& Open(const std::string& areaId);
   std::string DestinationLines(OpenDestination& dest);
   bool OpenJournal();
-  void WriteJournal(const std::string& lines);
+  void WriteJournal(const std::string& lines, bool onDisk = true);
+  // Rewrites the journal as its signature, the kept position and the lines
+  // of originals left behind, on disk before it is cut to that length.
+  void RewriteJournal();
   void NoteInJournal(OpenDestination& dest);
   void CloseDestinations(bool lockingOnly);
 
@@ -110,11 +131,14 @@ class MoveBatch {
     std::string Detail;
   };
   std::vector<QueuedKill> kills_;
-  std::string leftovers_;  // journal lines of originals that could not go
+  std::string leftovers_;     // journal lines of originals that could not go
+  std::string keptLine_;      // the journal line of the last kept position, or ""
+  bool positionDue_ = false;  // keptLine_ changed since the last commit
   std::unique_ptr<DataStream> journal_;
   FailureReason journalFailure_;  // why the journal did not open
   bool journalStarted_ = false;
   bool journalNamed_ = false;  // the journal's name is on disk
+  bool journalHeld_ = false;   // lines of the journal are not on disk yet
   bool holdingLog_ = true;     // the log holds the lines since the last commit
   bool batchOpen_ = false;
   std::chrono::steady_clock::time_point batchStart_;
@@ -134,7 +158,8 @@ class MoveBatch {
 // into those with copyInto, which copies the source's loaded message into
 // the areas and has the copies on disk when it returns. One whose original
 // stays is never deleted, and is answered among the kept copies, so that
-// the walk does not copy it again.
+// the walk does not copy it again. A position the journal kept is given to
+// storePosition (when set) before the journal goes.
 class KeptCopies {
  public:
   void Add(int32_t number, const std::string& print) { prints_[number] = print; }
@@ -146,9 +171,12 @@ class KeptCopies {
 };
 
 using CopyInto = std::function<void(const std::vector<std::string>& areaIds)>;
+// Stores the position a journal kept (KeepPosition) in the area, on disk,
+// before the journal is removed.
+using StorePosition = std::function<void(int32_t number, const std::string& serial)>;
 
 KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& sourceId,
                                   const std::string& journalPath, bool detailed, LogFile& log,
-                                  const CopyInto& copyInto);
+                                  const CopyInto& copyInto, const StorePosition& storePosition);
 
 }  // namespace qf

@@ -26,6 +26,9 @@ class TextFile {
   // False when not all bytes were written.
   virtual bool Write(const std::string& bytes) = 0;
   virtual bool Flush() = 0;
+  // Puts what was written on the disk itself, not only to the system, so
+  // that it outlasts a power loss; false when the system reported a failure.
+  virtual bool Sync() = 0;
   // The OS error number of the last failure, 0 when there was none.
   virtual int ErrorCode() = 0;
 };

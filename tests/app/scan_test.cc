@@ -411,7 +411,7 @@ TEST_F(ScanTest, FailedKillIsAWarningAndTheMessageStays) {
 
 // A folder this account may not add to: the last-MSGID file cannot be
 // made, and the run says which file and why; the originals stay.
-TEST_F(ScanTest, ALastMsgIdFileThatCannotBeMadeSaysWhy) {
+TEST_F(ScanTest, ALastMsgIdFileThatCannotBeWrittenSaysWhy) {
   if (!FileIsThere(TestProgramPath("run_restricted"))) GTEST_SKIP() << "no run_restricted here";
   WriteMsg(Netmail(), 1, MsgTo("Sysop", 1));
   WriteMsg(Netmail(), 2, MsgTo("Bob", 2));
@@ -419,7 +419,8 @@ TEST_F(ScanTest, ALastMsgIdFileThatCannotBeMadeSaysWhy) {
   run.OpenToEveryone();
   const std::string closed = FolderClosedToOthers(run.Root());
   if (!closed.empty()) GTEST_SKIP() << "an unprivileged run cannot enter " << closed;
-  ASSERT_EQ(chmod(Netmail().c_str(), 0555), 0);
+  WriteFileBytes(Netmail() + "/msgid", "00000000");
+  ASSERT_EQ(chmod((Netmail() + "/msgid").c_str(), 0444), 0);
   const RunResult r = run.Run({"--unprivileged"});
   EXPECT_EQ(r.exitStatus, 255) << r.output;
   EXPECT_NE(r.output.find("Error: Unable to open file with last msgid NETMAIL\\msgid (permission "

@@ -33,7 +33,7 @@ bool EndedClearly(const RunResult& result) {
 // others find it held (or, started late, find nothing left to move), and
 // each message arrives exactly once (in each of its destinations).
 void MoversAtOnce(const FormatPair& pair, bool twoDestinations) {
-  MoverScenario scenario(pair, 120, twoDestinations);
+  MoverScenario scenario(pair, 120, twoDestinations ? Routing::TwoDestinations : Routing::Moves);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
   for (int movers : {2, 3}) {
     for (int round = 0; round < (SanitizedBuild() ? 2 : 4); ++round) {

@@ -60,11 +60,25 @@ std::vector<std::string> FaultyArgs(const InterruptionKind& kind, std::vector<st
   return args;
 }
 
+const char* RoutingText(Routing routing) {
+  switch (routing) {
+    case Routing::Moves:
+      return "";
+    case Routing::TwoDestinations:
+      return " with two destinations";
+    case Routing::CopyRule:
+      return " with a COPY rule";
+    case Routing::KeepAll:
+      return " with MOVE NO";
+  }
+  return "";
+}
+
 // Interrupts the run of the scenario at many points and completes it; the
 // layer options go to each interrupted run.
-void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind,
-                          bool twoDestinations, const std::vector<std::string>& layer = {}) {
-  MoverScenario scenario(pair, 240, twoDestinations);
+void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind, Routing routing,
+                          const std::vector<std::string>& layer = {}, int messages = 240) {
+  MoverScenario scenario(pair, messages, routing);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
 
   long long writes = 0;
@@ -101,13 +115,16 @@ void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind,
     const std::string logBefore = ReadFileBytes(run + "/quillfer.log");
     // A batch is logged when it is committed, all of its lines at once: the
     // interrupted run logged each message it matched only together with
-    // its deletion, or, for mail to the archive that a rule keeps, alone.
+    // its deletion, or, for mail that a rule keeps, alone.
     const std::string templateLog = ReadFileBytes(scenario.TemplateDir() + "/quillfer.log");
     const std::vector<std::string> interruptedRecords =
         LogRecordsOf(logBefore.substr(std::min(logBefore.size(), templateLog.size())));
+    int keptFound = 0;
+    for (const std::string& addressee : scenario.KeptAddressees()) {
+      keptFound += CountPrefix(interruptedRecords, "# Found mail to `" + addressee + "`");
+    }
     EXPECT_EQ(CountPrefix(interruptedRecords, "# "),
-              CountPrefix(interruptedRecords, "- moving or kill message") +
-                  CountPrefix(interruptedRecords, "# Found mail to `ARCHIVE`"))
+              CountPrefix(interruptedRecords, "- moving or kill message") + keptFound)
         << context;
     RunResult again = RunQuillfer({"quillfer.cfg"}, run);
     EXPECT_EQ(again.exitStatus, 0) << context << "\nthe second run:\n" << again.output;
@@ -139,7 +156,7 @@ void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind,
         << context;
   }
   std::printf("[ figures  ] %s%s: %d %s points (of %lld writes)\n", PairName(pair).c_str(),
-              twoDestinations ? " with two destinations" : "", points, kind.Name, writes);
+              RoutingText(routing), points, kind.Name, writes);
 }
 
 class InterruptedRun : public testing::TestWithParam<std::tuple<FormatPair, Interruption>> {};
@@ -147,7 +164,25 @@ class InterruptedRun : public testing::TestWithParam<std::tuple<FormatPair, Inte
 TEST_P(InterruptedRun, InterruptedAnywhereThenCompleted) {
   const FormatPair pair = std::get<0>(GetParam());
   if (!OpenFault(pair).empty()) GTEST_SKIP() << "open fault: " << OpenFault(pair);
-  InterruptAndComplete(pair, KindOf(std::get<1>(GetParam())), false);
+  InterruptAndComplete(pair, KindOf(std::get<1>(GetParam())), Routing::Moves);
+}
+
+// Mail that a COPY rule copies and keeps, and with MOVE NO all mail that a
+// rule copies, is walked past with last-read tracking, in a batch per
+// message: wherever the run was cut, also after many batches were
+// committed, the next one copies none of it a second time.
+class InterruptedRunCopyRule : public InterruptedRun {};
+
+TEST_P(InterruptedRunCopyRule, InterruptedAnywhereThenCopiedOnce) {
+  InterruptAndComplete(std::get<0>(GetParam()), KindOf(std::get<1>(GetParam())), Routing::CopyRule,
+                       {"--batch-ms=0"});
+}
+
+class InterruptedRunMoveNo : public InterruptedRun {};
+
+TEST_P(InterruptedRunMoveNo, InterruptedAnywhereThenCopiedOnce) {
+  InterruptAndComplete(std::get<0>(GetParam()), KindOf(std::get<1>(GetParam())), Routing::KeepAll,
+                       {"--batch-ms=0"});
 }
 
 // The sysop's mail moves into two areas of the pair's destination format at
@@ -159,7 +194,7 @@ class InterruptedRunTwoDestinations : public InterruptedRun {};
 TEST_P(InterruptedRunTwoDestinations, InterruptedAnywhereThenCompleted) {
   const FormatPair pair = std::get<0>(GetParam());
   if (!OpenFault(pair).empty()) GTEST_SKIP() << "open fault: " << OpenFault(pair);
-  InterruptAndComplete(pair, KindOf(std::get<1>(GetParam())), true);
+  InterruptAndComplete(pair, KindOf(std::get<1>(GetParam())), Routing::TwoDestinations);
 }
 
 // A run whose process number is the number of messages in the netmail
@@ -170,7 +205,7 @@ TEST_P(InterruptedRunTwoDestinations, InterruptedAnywhereThenCompleted) {
 class InterruptedRunOfAMessageNumber : public InterruptedRun {};
 
 TEST_P(InterruptedRunOfAMessageNumber, LeavesThatMessageAlone) {
-  InterruptAndComplete(std::get<0>(GetParam()), KindOf(std::get<1>(GetParam())), false,
+  InterruptAndComplete(std::get<0>(GetParam()), KindOf(std::get<1>(GetParam())), Routing::Moves,
                        {"--no-unnamed-files", "--process-id=1"});
 }
 
@@ -319,18 +354,15 @@ std::string InterruptionName(
   return PairName(std::get<0>(info.param)) + KindOf(std::get<1>(info.param)).TestName;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRun,
-                         testing::Combine(testing::ValuesIn(AllFormatPairs()),
-                                          testing::Values(Interruption::Killed,
-                                                          Interruption::PowerLost,
-                                                          Interruption::PowerLostSyncingEachFile)),
-                         InterruptionName);
+const auto EveryInterruption =
+    testing::Combine(testing::ValuesIn(AllFormatPairs()),
+                     testing::Values(Interruption::Killed, Interruption::PowerLost,
+                                     Interruption::PowerLostSyncingEachFile));
 
-// A power loss between the two copies is tried write by write above.
-INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRunTwoDestinations,
-                         testing::Combine(testing::ValuesIn(AllFormatPairs()),
-                                          testing::Values(Interruption::Killed)),
-                         InterruptionName);
+INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRun, EveryInterruption, InterruptionName);
+INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRunTwoDestinations, EveryInterruption, InterruptionName);
+INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRunCopyRule, EveryInterruption, InterruptionName);
+INSTANTIATE_TEST_SUITE_P(Pairs, InterruptedRunMoveNo, EveryInterruption, InterruptionName);
 
 std::vector<FormatPair> PairsWithAFolder() {
   std::vector<FormatPair> pairs;

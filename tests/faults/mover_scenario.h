@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -67,15 +68,29 @@ inline bool SanitizedBuild() {
 #endif
 }
 
+// How the scenario's rules route its mail.
+enum class Routing {
+  Moves,            // MOVE YES: the sysop's and the postmaster's mail moves
+  TwoDestinations,  // the sysop's mail moves into both destinations at once, and
+                    // mail to the archive is copied into both and kept (COPY)
+  CopyRule,         // as Moves, and mail to the archive is copied and kept (COPY)
+  KeepAll,          // MOVE NO: the sysop's and the postmaster's mail is copied and kept
+};
+
 class MoverScenario {
  public:
   // extraMessages: how much new mail arrives after the first run (6 gives
   // one of each kind and a long text; more cycles through the kinds).
-  // With twoDestinations, the sysop's mail moves into both destinations at
-  // once, and mail to the archive is copied into both and kept.
-  MoverScenario(FormatPair pair, int extraMessages, bool twoDestinations = false)
-      : pair_(pair), twoDestinations_(twoDestinations) {
+  MoverScenario(FormatPair pair, int extraMessages, Routing routing = Routing::Moves)
+      : pair_(pair), routing_(routing), twoDestinations_(routing == Routing::TwoDestinations) {
     Build(extraMessages);
+  }
+
+  // The addressees whose mail is copied and stays in the netmail area.
+  std::vector<std::string> KeptAddressees() const {
+    if (routing_ == Routing::KeepAll) return {"SYSOP", "POSTMASTER"};
+    if (routing_ == Routing::Moves) return {};
+    return {"ARCHIVE"};
   }
 
   const std::vector<Original>& Originals() const { return originals_; }
@@ -176,10 +191,11 @@ class MoverScenario {
           if (home != 0) problems += name + " was not moved\n";
           break;
         case Fate::Copied:
-          // A copy the run had made and kept may be made again: the
-          // position of the walk is stored at the end of the area.
           if (home != 1) problems += name + " left its area\n";
-          if (target < 1 || second < 1) problems += name + " did not arrive\n";
+          if (target < 1 || (!o.SecondTarget.empty() && second < 1)) {
+            problems += name + " did not arrive\n";
+          }
+          if (target > 1 || second > 1) problems += name + " arrived more than once\n";
           break;
       }
     }
@@ -230,16 +246,28 @@ class MoverScenario {
   }
 
   void Build(int extraMessages) {
+    const std::string existing = RelativeId(ExistingDest);
+    const std::string created = RelativeId(CreatedDest);
+    std::string rules;
+    switch (routing_) {
+      case Routing::Moves:
+      case Routing::KeepAll:
+        rules = "TO SYSOP," + existing + "\nTO POSTMASTER," + created + "\n";
+        break;
+      case Routing::TwoDestinations:
+        rules = "TO SYSOP," + existing + " | " + created + "\nTO POSTMASTER," + created +
+                "\nTO ARCHIVE," + existing + " | " + created + " | COPY\n";
+        break;
+      case Routing::CopyRule:
+        rules = "TO SYSOP," + existing + "\nTO POSTMASTER," + created + "\nTO ARCHIVE," + existing +
+                " | COPY\n";
+        break;
+    }
+    const bool keepAll = routing_ == Routing::KeepAll;
     WriteFileBytes(template_ / "quillfer.cfg",
-                   "LOG quillfer.log\nNETMAIL " + RelativeId(SourceArea) +
-                       "\nMOVE YES\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\n"
-                       "TO SYSOP," +
-                       RelativeId(ExistingDest) +
-                       (twoDestinations_ ? " | " + RelativeId(CreatedDest) : "") +
-                       "\nTO POSTMASTER," + RelativeId(CreatedDest) + "\nTO SPAMMER,KILL\n" +
-                       (twoDestinations_ ? "TO ARCHIVE," + RelativeId(ExistingDest) + " | " +
-                                               RelativeId(CreatedDest) + " | COPY\n"
-                                         : ""));
+                   "LOG quillfer.log\nNETMAIL " + RelativeId(SourceArea) + "\nMOVE " +
+                       (keepAll ? "NO" : "YES") + "\nUSELASTREAD YES\nUSERNUMBER 1\nPRIORITY TO\n" +
+                       rules + "TO SPAMMER,KILL\n");
     Add(ExistingDest, {Mail("Resident", "Kept in the destination", 1, "Old mail.\r")});
     Add(SourceArea, {Mail("Filler", "Filler one", 2, "For nobody.\r"),
                      Mail("SYSOP", "Moved by the first run", 3, "Early.\r")});
@@ -251,7 +279,8 @@ class MoverScenario {
       longBody += "Line " + std::to_string(line) + " of a text longer than one copy step.\r";
     }
     std::vector<std::string> kinds = {"SYSOP", "POSTMASTER", "SPAMMER", "Filler"};
-    if (twoDestinations_) kinds.push_back("ARCHIVE");
+    const bool archived = routing_ == Routing::TwoDestinations || routing_ == Routing::CopyRule;
+    if (archived) kinds.push_back("ARCHIVE");
     std::vector<StoredMail> extra;
     for (int i = 0; i < extraMessages; ++i) {
       const std::string body =
@@ -265,27 +294,34 @@ class MoverScenario {
       std::string problem;
       ASSERT_TRUE(ReadStoredMail(AreaIdIn(template_.path(), area), mail, problem)) << problem;
       for (const StoredMail& m : mail) {
+        // A copy of a kept original is that original's, not one of its own.
+        if (std::any_of(originals_.begin(), originals_.end(), [&](const Original& kept) {
+              return kept.Home == SourceArea && kept.Target == area && SameMail(kept.Mail, m);
+            })) {
+          continue;
+        }
         Original o;
         o.Mail = m;
         o.Home = area;
         if (area == std::string(SourceArea) && m.To == "SYSOP") {
           o.Target = ExistingDest;
           if (twoDestinations_) o.SecondTarget = CreatedDest;
-          o.Destiny = Fate::Moves;
+          o.Destiny = keepAll ? Fate::Copied : Fate::Moves;
         } else if (area == std::string(SourceArea) && m.To == "ARCHIVE") {
           o.Target = ExistingDest;
-          o.SecondTarget = CreatedDest;
+          if (twoDestinations_) o.SecondTarget = CreatedDest;
           o.Destiny = Fate::Copied;
         } else if (area == std::string(SourceArea) && m.To == "POSTMASTER") {
           o.Target = CreatedDest;
-          o.Destiny = Fate::Moves;
+          o.Destiny = keepAll ? Fate::Copied : Fate::Moves;
         } else if (area == std::string(SourceArea) && m.To == "SPAMMER") {
           o.Destiny = Fate::Killed;
         }
         originals_.push_back(o);
       }
     }
-    // The first run's mail to the sysop has a copy in each destination.
+    // The first run's mail to the sysop has a copy in each destination
+    // (its original, when kept, in their place).
     ASSERT_EQ(originals_.size(),
               static_cast<size_t>(3 + extraMessages + (twoDestinations_ ? 1 : 0)));
     templateCensus_ = Count(template_.path());
@@ -293,6 +329,7 @@ class MoverScenario {
   }
 
   FormatPair pair_;
+  Routing routing_;
   bool twoDestinations_ = false;
   TempDir template_;
   std::vector<Original> originals_;

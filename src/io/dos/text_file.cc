@@ -56,6 +56,11 @@ class DosTextFile : public BufferedTextFile {
   }
 
   bool Flush() override { return true; }
+  bool Sync() override {
+    if (_dos_commit(handle_) == 0) return true;
+    errorCode_ = _doserrno;
+    return false;
+  }
 
  protected:
   bool ReadBlock(char* buffer, size_t size, size_t& count, int& error) override {

@@ -38,6 +38,11 @@ class PosixTextFile : public BufferedTextFile {
   }
 
   bool Flush() override { return true; }
+  bool Sync() override {
+    if (fdatasync(fd_) == 0 || errno == EINVAL || errno == EROFS) return true;
+    errorCode_ = errno;
+    return false;
+  }
 
  protected:
   bool ReadBlock(char* buffer, size_t size, size_t& count, int& error) override {

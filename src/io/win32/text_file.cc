@@ -36,6 +36,11 @@ class Win32TextFile : public BufferedTextFile {
   }
 
   bool Flush() override { return true; }
+  bool Sync() override {
+    if (FlushFileBuffers(handle_) != 0) return true;
+    errorCode_ = static_cast<int>(GetLastError());
+    return false;
+  }
 
  protected:
   bool ReadBlock(char* buffer, size_t size, size_t& count, int& error) override {

@@ -1237,6 +1237,7 @@ void SquishBase::StoreLastRead(int32_t user, int32_t number) {
   EncodeFixed32(bytes, static_cast<uint32_t>(number));
   file->Seek(user * static_cast<int32_t>(SquishLastReadSize));
   file->Write(bytes, sizeof bytes);
+  file->Flush();
 }
 
 uint32_t SquishBase::MessageAccess() { return DataFile ? DataFile->Access() : DefaultFileAccess; }

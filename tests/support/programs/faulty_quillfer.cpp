@@ -4,7 +4,7 @@
 //   faulty_quillfer [--fail-op=K] [--ops=write,flush,...] [--full-after=N]
 //                   [--kill-at=K] [--kill-after-open=K] [--power-loss-at=K]
 //                   [--sync-each-file] [--no-unnamed-files]
-//                   [--process-id=N] [--count]
+//                   [--process-id=N] [--batch-ms=N] [--count]
 //                   [--] configname
 //
 // --fail-op=K fails the K-th stream operation of the kinds --ops names (all
@@ -15,16 +15,20 @@
 // K-th write, then raises SIGKILL; --sync-each-file makes the layer a file
 // system that no single sync covers (see fault_injection.h);
 // --no-unnamed-files makes every copy take a hidden name, as on Windows
-// and DOS; --process-id=N runs the mover as process N; --count
+// and DOS; --process-id=N runs the mover as process N; --batch-ms=N
+// commits a batch once it is N milliseconds old (0: after each message);
+// --count
 // prints "operations N writes W bytes B opens O" on standard error at the
 // end. An injected failure is named on standard error when the process
 // ends.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/move_batch.h"
 #include "app/run_driver.h"
 #include "io/factories.h"
 #include "io/process.h"
@@ -69,6 +73,9 @@ int main(int argc, char** argv) {
       plan.SyncEachFile = true;
     } else if (std::strcmp(argv[i], "--no-unnamed-files") == 0) {
       plan.NoUnnamedFiles = true;
+    } else if (Option(argv[i], "--batch-ms", value)) {
+      qf::SetBatchIntervalForTests(
+          std::chrono::milliseconds(std::strtoll(value.c_str(), nullptr, 10)));
     } else if (Option(argv[i], "--process-id", value)) {
       qf::SetProcessIdForTests(std::strtoll(value.c_str(), nullptr, 10));
     } else if (Option(argv[i], "--fail-op", value)) {
