@@ -132,6 +132,11 @@ class MessageBase {
   virtual void ReadLine(std::string& line);
   virtual void WriteLineZ(const char* text);
   virtual void WriteLine(const std::string& text);
+  // Our addition: the line at the text position whole, however long, into
+  // the caller's string (which keeps its room); moves past it and its end as
+  // ReadLineZ does. The format code that carries control lines between the
+  // text and its own storage reads them with it, so no line is cut.
+  void ReadWholeLine(std::string& line);
   virtual bool TextAtEnd();
   virtual void SeekText(int32_t position);
   virtual int32_t TextPosition();

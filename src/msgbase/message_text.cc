@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "fido/text.h"
 #include "io/run_error.h"
@@ -30,11 +31,10 @@ const char* LineEnd(const char* chunk, size_t size) {
   return cr != nullptr ? static_cast<const char*>(cr) : chunk + size;
 }
 
-// Stores at most room bytes of the line at the text position and moves past
-// all of it and its end; answers how many bytes it stored (a line holds no
-// NUL, so that is its length as a string).
-size_t ReadLineFrom(DataStream& text, char* buffer, size_t room) {
-  size_t stored = 0;
+// Hands the bytes of the line at the text position to store, a run at a
+// time (store(bytes, count)), moves past all of it and its end.
+template <typename Store>
+void ReadLineFrom(DataStream& text, Store&& store) {
   int32_t size = text.Size();
   int32_t position = text.Position();
   char copied[LineChunkSize];
@@ -55,9 +55,7 @@ size_t ReadLineFrom(DataStream& text, char* buffer, size_t room) {
     }
     const char* end = LineEnd(chunk, static_cast<size_t>(n));
     size_t lineBytes = static_cast<size_t>(end - chunk);
-    size_t take = std::min(lineBytes, room - stored);
-    std::memcpy(buffer + stored, chunk, take);
-    stored += take;
+    store(chunk, lineBytes);
     if (end == chunk + n) {
       position += n;
       continue;
@@ -76,6 +74,18 @@ size_t ReadLineFrom(DataStream& text, char* buffer, size_t room) {
     break;
   }
   text.Seek(position);
+}
+
+// Stores at most room bytes of the line at the text position and moves past
+// all of it and its end; answers how many bytes it stored (a line holds no
+// NUL, so that is its length as a string).
+size_t ReadLineFrom(DataStream& text, char* buffer, size_t room) {
+  size_t stored = 0;
+  ReadLineFrom(text, [&](const char* bytes, size_t count) {
+    const size_t take = std::min(count, room - stored);
+    std::memcpy(buffer + stored, bytes, take);
+    stored += take;
+  });
   return stored;
 }
 
@@ -108,6 +118,11 @@ void MessageBase::ReadLineZ(char* buffer, uint16_t capacity) {
 void MessageBase::ReadLine(std::string& line) {
   char buffer[MaxStringLength];
   line.assign(buffer, ReadLineFrom(TextRef(), buffer, MaxStringLength));
+}
+
+void MessageBase::ReadWholeLine(std::string& line) {
+  line.clear();
+  ReadLineFrom(TextRef(), [&](const char* bytes, size_t count) { line.append(bytes, count); });
 }
 
 void MessageBase::WriteLineZ(const char* text) {

@@ -776,7 +776,9 @@ TEST_F(JamBaseTest, EmptyFilesOfACreationCutShortOpenAsANewBase) {
   EXPECT_EQ(ReadFileBytes(File("jdx")), "");
 }
 
-TEST_F(JamBaseTest, LongSubfieldDataIsCutTo255Bytes) {
+// Names and subject are header fields of up to 255 bytes; a longer name
+// subfield of another program gives its first 255.
+TEST_F(JamBaseTest, LongNameSubfieldIsCutTo255Bytes) {
   MakeBase({"one"});
   std::string jhr = ReadFileBytes(File("jhr"));
   std::string longName = Subfield(3, std::string(300, 'n'));
@@ -789,38 +791,30 @@ TEST_F(JamBaseTest, LongSubfieldDataIsCutTo255Bytes) {
   EXPECT_EQ(jam.GetToName(), std::string(255, 'n'));
 }
 
-TEST_F(JamBaseTest, ControlLinesBeyondTheSubfieldAreaAreDropped) {
+// More subfields than the area first holds make it larger: every line is
+// kept, whole.
+TEST_F(JamBaseTest, ControlLinesBeyondTheFirstAreaAreKeptWhole) {
   JamBase jam;
   ASSERT_TRUE(jam.CreateArea(base_));
   jam.SetMailKind(NetmailKind);
   TestMessage m;
-  m.Text.clear();
+  m.Text = "Body\r";
   for (int i = 0; i < 100; ++i)
     m.Text += S + "Via " + std::string(300, static_cast<char>('a' + i % 26)) + "\r";
-  m.Text += "Body\r";
   ASSERT_TRUE(WriteMessage(jam, m));
   jam.CloseArea();
   std::string jhr = ReadFileBytes(File("jhr"));
   uint32_t subfieldLen = GetU32(jhr, 1024 + 8);
-  EXPECT_LE(subfieldLen, SubfieldAreaSize);
+  // Names, addresses and subject take 81 bytes, each Via subfield 308.
+  EXPECT_EQ(subfieldLen, 81u + 100u * 308u);
+  EXPECT_GT(subfieldLen, SubfieldAreaSize);
   EXPECT_EQ(jhr.size(), 1100 + subfieldLen);
   ASSERT_TRUE(Open(jam));
   jam.CurrentNum = 1;
   ASSERT_TRUE(jam.LoadMessage());
   EXPECT_EQ(jam.GetFromName(), m.From);
   EXPECT_EQ(jam.GetSubject(), m.Subject);
-  std::string text = LoadedText(jam);
-  // Each Via line is cut to 255 bytes; the names and the body always stay.
-  EXPECT_NE(text.find("Body\r" + S + "Via " + std::string(255, 'a') + "\r"), std::string::npos);
-  EXPECT_EQ(text.find(std::string(256, 'a')), std::string::npos);
-  size_t vias = 0;
-  for (size_t at = text.find(S + "Via "); at != std::string::npos;
-       at = text.find(S + "Via ", at + 1)) {
-    ++vias;
-  }
-  // Names, addresses and subject take 81 bytes, each Via subfield 263.
-  EXPECT_EQ(vias, (SubfieldAreaSize - 81) / 263);
-  EXPECT_EQ(subfieldLen, 81 + vias * 263);
+  EXPECT_EQ(LoadedText(jam), S + "INTL 2:5030/2 2:5020/1\r" + m.Text);
 }
 
 TEST_F(JamBaseTest, FailingWritesMakeSaveAndKillAnswerFalse) {

@@ -93,7 +93,7 @@ TEST(JamSubfieldTest, WalkStopsAtTheBoundAndAtTruncatedSubfields) {
   }
 }
 
-TEST(JamSubfieldTest, HiIdIsIgnoredAndLongDataIsCut) {
+TEST(JamSubfieldTest, HiIdIsIgnoredAndLongDataComesWhole) {
   std::string area;
   PutU16(area, 3);
   PutU16(area, 0x7777);
@@ -105,7 +105,7 @@ TEST(JamSubfieldTest, HiIdIsIgnoredAndLongDataIsCut) {
   ASSERT_TRUE(ReadSubfieldAt(reinterpret_cast<const uint8_t*>(area.data()),
                              static_cast<uint32_t>(area.size()), position, head, data));
   EXPECT_EQ(head.LoId, 3);
-  EXPECT_EQ(data, std::string(255, 'x'));
+  EXPECT_EQ(data, std::string(300, 'x'));
   EXPECT_EQ(position, 308u);
 }
 

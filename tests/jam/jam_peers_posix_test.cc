@@ -235,6 +235,53 @@ std::map<std::string, std::vector<std::string>> Headers(const std::vector<std::s
   return headers;
 }
 
+// What jamnntpd served of a JAM base, article by article ("ARTICLE n" to
+// its lines), or why it could not run.
+struct Served {
+  bool Ran = false;
+  bool Fetched = false;  // nntp_fetch wrote its file
+  std::string Output;
+  std::map<std::string, std::vector<std::string>> Articles;
+};
+
+// jamnntpd serving a copy of the base (the index padded for its stride) as
+// the group TEST.NET inside a private network namespace, and every article
+// of the group's overview fetched from it.
+Served ServeWithJamnntpd(const std::string& jamnntpd, const std::string& unshare,
+                         const test::TempDir& dir, const std::string& base) {
+  Served served;
+  if (system(("mkdir -p '" + dir / "serve" + "'").c_str()) != 0) {
+    served.Output = "cannot make " + dir / "serve";
+    return served;
+  }
+  PadIndexCopy(base, dir / "serve/net");
+  WriteFileBytes(dir / "groups", "TEST.NET A 2:5030/2 " + dir / "serve/net" + "\n");
+  WriteFileBytes(dir / "allow", "127.0.0.1 A -\n");
+  WriteFileBytes(dir / "users", "");
+  WriteFileBytes(dir / "xlat", "post us-ascii CP437\n");
+  std::string script =
+      "ip link set lo up || exit 90\n'" + jamnntpd + "' -p 11119 -g '" + dir / "groups" + "' -a '" +
+      dir / "allow" + "' -u '" + dir / "users" + "' -x '" + dir / "xlat" + "' -l '" +
+      dir / "nntpd.log" + "' -noecholog -def_flowed off &\nserver=$!\n'" +
+      test::TestProgramPath("nntp_fetch") + "' 11119 TEST.NET '" + dir / "articles" +
+      "'\nstatus=$?\nkill $server\nwait $server\nexit $status\n";
+  WriteFileBytes(dir / "serve.sh", script);
+  test::RunResult run = test::RunProgram(unshare, {"--net", "sh", dir / "serve.sh"}, dir.path());
+  served.Output = run.output + ReadFileBytes(dir / "nntpd.log");
+  served.Ran = run.exitStatus == 0;
+  served.Fetched = test::FileIsThere(dir / "articles");
+  std::string current;
+  for (const std::string& line : SplitLines(ReadFileBytes(dir / "articles"), '\n')) {
+    if (line.rfind("=== ", 0) == 0) {
+      current = line.substr(4);
+      served.Articles[current];
+    } else {
+      served.Articles[current].push_back(line);
+    }
+  }
+  return served;
+}
+
 TEST(JamPeersTest, JamnntpdReadsWhatJamBaseWrote) {
   REQUIRE_PEER(jamnntpd, "jamnntpd");
   REQUIRE_PEER(unshare, "unshare");
@@ -275,35 +322,12 @@ TEST(JamPeersTest, JamnntpdReadsWhatJamBaseWrote) {
     ASSERT_TRUE(WriteMessage(jam, third));
     jam.CloseArea();
   }
-  ASSERT_EQ(system(("mkdir -p '" + dir / "serve" + "'").c_str()), 0);
-  PadIndexCopy(base, dir / "serve/net");
-  WriteFileBytes(dir / "groups", "TEST.NET A 2:5030/2 " + dir / "serve/net" + "\n");
-  WriteFileBytes(dir / "allow", "127.0.0.1 A -\n");
-  WriteFileBytes(dir / "users", "");
-  WriteFileBytes(dir / "xlat", "post us-ascii CP437\n");
-  std::string script =
-      "ip link set lo up || exit 90\n'" + jamnntpd + "' -p 11119 -g '" + dir / "groups" + "' -a '" +
-      dir / "allow" + "' -u '" + dir / "users" + "' -x '" + dir / "xlat" + "' -l '" +
-      dir / "nntpd.log" + "' -noecholog -def_flowed off &\nserver=$!\n'" +
-      test::TestProgramPath("nntp_fetch") + "' 11119 TEST.NET '" + dir / "articles" +
-      "'\nstatus=$?\nkill $server\nwait $server\nexit $status\n";
-  WriteFileBytes(dir / "serve.sh", script);
-  test::RunResult run = test::RunProgram(unshare, {"--net", "sh", dir / "serve.sh"}, dir.path());
-  if (run.exitStatus != 0 && !test::FileIsThere(dir / "articles") && !test::RunningUnderCi()) {
-    GTEST_SKIP() << "no private network namespace here: " << run.output;
+  Served served = ServeWithJamnntpd(jamnntpd, unshare, dir, base);
+  if (!served.Ran && !served.Fetched && !test::RunningUnderCi()) {
+    GTEST_SKIP() << "no private network namespace here: " << served.Output;
   }
-  ASSERT_EQ(run.exitStatus, 0) << run.output << ReadFileBytes(dir / "nntpd.log");
-
-  std::map<std::string, std::vector<std::string>> articles;
-  std::string current;
-  for (const std::string& line : SplitLines(ReadFileBytes(dir / "articles"), '\n')) {
-    if (line.rfind("=== ", 0) == 0) {
-      current = line.substr(4);
-      articles[current];
-    } else {
-      articles[current].push_back(line);
-    }
-  }
+  ASSERT_TRUE(served.Ran) << served.Output;
+  std::map<std::string, std::vector<std::string>>& articles = served.Articles;
   // The killed message is left out and keeps its number: the third is still
   // article 3. (Asked for article 2 itself, this jamnntpd drops the
   // connection, so only the overview's articles are fetched.)
@@ -334,6 +358,63 @@ TEST(JamPeersTest, JamnntpdReadsWhatJamBaseWrote) {
   EXPECT_EQ(third["X-JAM-Attributes"], Lines{"Sent KillSent Hold TypeNet"});
   EXPECT_EQ(third.count("X-JAM-MSGID"), 0u);
   EXPECT_EQ(body, "Only a body\n");
+}
+
+// Control lines of 1,000 and of 70,000 bytes, each one subfield of its full
+// length, leave the base readable for jamnntpd: every article is served,
+// with the messages' other fields as before. jamnntpd itself shows at most
+// the first 199 bytes of a subfield (its line buffer holds 200).
+TEST(JamPeersTest, JamnntpdReadsLongSubfieldsJamBaseWrote) {
+  REQUIRE_PEER(jamnntpd, "jamnntpd");
+  REQUIRE_PEER(unshare, "unshare");
+  REQUIRE_PEER(ip, "ip");
+  InstallPlatformFileLayer();
+  test::TempDir dir;
+  const std::string base = dir / "net";
+  const std::string references = "RFC-References: <" + std::string(982, 'r') + ">";
+  const std::string huge = "X-Huge: " + std::string(69991, 'h');
+  const std::string via = "2:5020/1 @20240102.030405 " + std::string(69973, 'v');
+  {
+    JamBase jam;
+    ASSERT_TRUE(jam.CreateArea(base));
+    jam.SetMailKind(NetmailKind);
+    TestMessage first;
+    first.Subject = "Long lines";
+    first.Text = S + "MSGID: 2:5020/1 abcd1234\r" + S + references + "\r" + S + huge + "\r" + S +
+                 "CHRS: CP866 2\rHello there\r" + S + "Via " + via + "\r";
+    ASSERT_TRUE(WriteMessage(jam, first));
+    TestMessage second;
+    second.From = "Boris";
+    second.Subject = "Short lines";
+    second.Text = S + "MSGID: 2:5020/1 00000002\r" + S + "PID: Test 1\rSecond body\r";
+    ASSERT_TRUE(WriteMessage(jam, second));
+    jam.CloseArea();
+  }
+  Served served = ServeWithJamnntpd(jamnntpd, unshare, dir, base);
+  if (!served.Ran && !served.Fetched && !test::RunningUnderCi()) {
+    GTEST_SKIP() << "no private network namespace here: " << served.Output;
+  }
+  ASSERT_TRUE(served.Ran) << served.Output;
+  ASSERT_EQ(served.Articles.size(), 2u);
+  ASSERT_TRUE(served.Articles.count("ARTICLE 1"));
+  ASSERT_TRUE(served.Articles.count("ARTICLE 2"));
+
+  using Lines = std::vector<std::string>;
+  std::string body;
+  auto first = Headers(served.Articles["ARTICLE 1"], body);
+  EXPECT_EQ(first["Subject"], Lines{"Long lines"});
+  EXPECT_EQ(first["X-JAM-MSGID"], Lines{"2:5020/1 abcd1234"});
+  EXPECT_EQ(first["X-JAM-FTSKLUDGE"],
+            (Lines{references.substr(0, 199), huge.substr(0, 199), "CHRS: CP866 2"}));
+  EXPECT_EQ(first["X-JAM-TRACE"], Lines{via.substr(0, 199)});
+  EXPECT_EQ(body, "Hello there\n");
+
+  auto second = Headers(served.Articles["ARTICLE 2"], body);
+  EXPECT_EQ(second["X-JAM-From"], Lines{"Boris <2:5020/1.0>"});
+  EXPECT_EQ(second["Subject"], Lines{"Short lines"});
+  EXPECT_EQ(second["X-JAM-MSGID"], Lines{"2:5020/1 00000002"});
+  EXPECT_EQ(second["X-JAM-PID"], Lines{"Test 1"});
+  EXPECT_EQ(body, "Second body\n");
 }
 
 }  // namespace

@@ -409,26 +409,38 @@ TEST_F(SquishTest, TextWithoutControlLinesHasControlLengthOne) {
             std::string(1, '\0') + "just text\r\x01NOT A KLUDGE\r" + std::string(1, '\0'));
 }
 
-TEST_F(SquishTest, OverlongControlLinesStayInTheText) {
-  // A line longer than the line buffer, and lines beyond the room of the
-  // control block, move to the body rather than being cut.
+TEST_F(SquishTest, LongControlLinesGoWholeIntoTheControlBlock) {
+  // Lines longer than any line buffer, and together longer than the 65,520
+  // bytes of the published design, all in the control block, uncut.
   SquishBase base;
   ASSERT_TRUE(base.CreateArea(Path()));
-  std::string longLine = "\x01" + std::string(20000, 'k');
-  std::string text = Msgid1 + "\r" + longLine + "\rbody\r";
+  const std::string longLine = "\x01" + std::string(20000, 'k');
+  const std::string longerLine = "\x01RFC-References: " + std::string(70000, 'r');
+  const std::string text = Msgid1 + "\r" + longLine + "\r" + longerLine + "\rbody\r";
   AddMessage(base, "A", text);
-  std::string many;
-  for (int i = 0; i < 5000; ++i) many += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
-  AddMessage(base, "B", many + "body\r");
   base.SeekFrom(1);
   ASSERT_TRUE(base.LoadMessage());
   EXPECT_EQ(LoadedText(base), text);
-  EXPECT_EQ(base.CurFrame.ControlLength, Msgid1.size() + 1);
-  base.SeekFrom(2);
+  EXPECT_EQ(base.CurFrame.ControlLength, Msgid1.size() + longLine.size() + longerLine.size() + 1);
+  base.CloseArea();
+  const std::string sqd = LayerFileBytes(Sqd());
+  EXPECT_TRUE(sqd.substr(256 + 28 + 238) == Msgid1 + longLine + longerLine + std::string(1, '\0') +
+                                                "body\r" + std::string(1, '\0'));
+}
+
+TEST_F(SquishTest, LinesBeyondTheRoomOfTheControlBlockStayInTheText) {
+  // What would make the block MaxControlLength bytes or more starts the
+  // body instead: no byte of the text is lost.
+  SquishBase base;
+  ASSERT_TRUE(base.CreateArea(Path()));
+  std::string many;
+  for (int i = 0; i < 3; ++i)
+    many += "\x01" + std::string(MaxControlLength / 3, static_cast<char>('a' + i)) + "\r";
+  AddMessage(base, "B", many + "body\r");
+  base.SeekFrom(1);
   ASSERT_TRUE(base.LoadMessage());
   EXPECT_EQ(LoadedText(base), many + "body\r");
-  EXPECT_LT(base.CurFrame.ControlLength, 65520u);
-  EXPECT_GT(base.CurFrame.ControlLength, 60000u);
+  EXPECT_EQ(base.CurFrame.ControlLength, 2 * (MaxControlLength / 3 + 1) + 1);
 }
 
 TEST_F(SquishTest, AttributesWithoutABitChangeNothing) {

@@ -56,7 +56,7 @@ TEST_F(SquishDamageTest, LoadOfADamagedFrameFailsWithAClearStatus) {
       {"ControlLength beyond the frame",
        [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 20, Le32(sqd, at + 12)); },
        SquishBadFrame},
-      {"ControlLength of 65520 or more",
+      {"ControlLength of MaxControlLength or more",
        [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 20, 0xFFFFFFF0u); }, SquishBadFrame},
       {"MsgLength beyond the end of the file",
        [](auto& sqd, auto&, auto at) {

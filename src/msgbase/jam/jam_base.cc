@@ -76,6 +76,12 @@ bool IsAddressingLine(std::string_view line) {
   return line.starts_with(IntlLine) || line.starts_with(FmptLine) || line.starts_with(ToptLine);
 }
 
+// A name or a subject as the header fields hold it, from subfield data of
+// any length: its first 255 bytes.
+std::string_view HeaderFieldText(std::string_view data) {
+  return data.substr(0, std::min(data.size(), MaxStringLength));
+}
+
 // A view into the subfield area, which stays as it is while a text is built.
 struct LoadedSubfield {
   uint16_t Kind = 0;
@@ -84,7 +90,7 @@ struct LoadedSubfield {
 
 }  // namespace
 
-JamBase::JamBase() : HeaderBuf(HeaderReadLimit, 0) {}
+JamBase::JamBase() : HeaderBuf(JamMessageHeaderSize + SubfieldAreaSize, 0) {}
 
 JamBase::~JamBase() {
   ReleaseMessage();
@@ -434,7 +440,12 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
     Status = JamBadHeaderOffset;
     return false;
   }
+  // SubfieldLen is bounded by the bytes read: a damaged one makes the area
+  // no larger than MaxSubfieldAreaSize, and reads nothing past the file.
   SubfieldBytes = std::min(Header.SubfieldLen, readBytes - JamMessageHeaderSize);
+  if (HeaderBuf.size() < JamMessageHeaderSize + SubfieldBytes) {
+    HeaderBuf.resize(JamMessageHeaderSize + SubfieldBytes);
+  }
   if (SubfieldBytes > 0) HeaderFile->Read(SubfieldArea(), SubfieldBytes);
   if (HeaderFile->Status != StreamOk) {
     Status = JamReadFailed;
@@ -514,19 +525,19 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
         if (withLines) ParseAddress(sub.Data, DestAddr);
         break;
       case SubSenderName:
-        FromName = sub.Data;
+        FromName = HeaderFieldText(sub.Data);
         break;
       case SubReceiverName:
-        ToName = sub.Data;
+        ToName = HeaderFieldText(sub.Data);
         break;
       case SubSubject:
-        SubjectText = sub.Data;
+        SubjectText = HeaderFieldText(sub.Data);
         break;
       case SubEnclosedFile:
-        if (TestAttribute(FileAttachedAttr)) SubjectText = sub.Data;
+        if (TestAttribute(FileAttachedAttr)) SubjectText = HeaderFieldText(sub.Data);
         break;
       case SubEnclosedFileRequest:
-        if (TestAttribute(FileRequestAttr)) SubjectText = sub.Data;
+        if (TestAttribute(FileRequestAttr)) SubjectText = HeaderFieldText(sub.Data);
         break;
       default:
         break;
@@ -537,9 +548,10 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
   bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
   Text = NewMemoryStream(TextBufferSize);
   // One line buffer for all of them: a new string per line cost more than
-  // the line itself.
+  // the line itself. Most lines fit the room it starts with; a longer one
+  // makes it grow, and goes into the text whole.
   std::string joined;
-  joined.reserve(MaxSubfieldText + 16);
+  joined.reserve(MaxStringLength + 16);
   // As WriteLine writes it (up to a zero byte, then CR), in one write.
   const auto writeJoinedLine = [&]() {
     joined.resize(std::min(joined.size(), joined.find('\0')));
@@ -622,8 +634,16 @@ bool JamBase::GetSubfield(uint32_t n, uint32_t& kind, std::string& data) {
 }
 
 bool JamBase::AddSubfield(uint32_t kind, std::string_view text) {
-  return AppendSubfield(SubfieldArea(), SubfieldAreaSize, SubfieldBytes,
-                        static_cast<uint16_t>(kind), text);
+  const uint64_t needed = uint64_t{SubfieldBytes} + JamSubfieldHeadSize + text.size();
+  if (needed > MaxSubfieldAreaSize) return false;
+  if (HeaderBuf.size() < JamMessageHeaderSize + needed) {
+    // Twice the room at least, so a header of many subfields grows it a few
+    // times only.
+    HeaderBuf.resize(std::min<uint64_t>(
+        std::max<uint64_t>(JamMessageHeaderSize + needed, HeaderBuf.size() * 2), HeaderReadLimit));
+  }
+  const auto room = static_cast<uint32_t>(HeaderBuf.size() - JamMessageHeaderSize);
+  return AppendSubfield(SubfieldArea(), room, SubfieldBytes, static_cast<uint16_t>(kind), text);
 }
 
 std::string JamBase::GetFromName() { return FromName; }
@@ -784,8 +804,10 @@ bool JamBase::SaveMessage() {
   SubfieldBytes = 0;
   Header.MsgIdCrc = 0xFFFFFFFF;
   Header.ReplyCrc = 0xFFFFFFFF;
-  // Names, addresses and subject come first, so they always fit; later
-  // subfields that would overrun the area are dropped.
+  // Names, addresses and subject come first, so they always fit. Every line
+  // goes into its subfield whole; one that would make the subfields longer
+  // than MaxSubfieldAreaSize stays in the body at its place instead, so no
+  // byte of the text is lost.
   AddSubfield(SubSenderName, FromName);
   AddSubfield(SubOrigAddress, FormatAddress4D(orig));
   AddSubfield(SubReceiverName, ToName);
@@ -819,20 +841,20 @@ bool JamBase::SaveMessage() {
     // Only control lines and SEEN-BY lines can be subfields; the lines of
     // the body spare the comparisons.
     const bool mayBeSubfield = line.starts_with(SOH) || line.starts_with(SeenByLine);
+    bool sortedLine = false;
     bool stored = false;
     for (const auto& kind : sorted) {
       if (!mayBeSubfield || !line.starts_with(kind.Prefix)) continue;
-      const std::string_view rest = line.substr(kind.Prefix.size()).substr(0, MaxSubfieldText);
-      AddSubfield(kind.Kind, rest);
-      if (kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
-      if (kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
-      stored = true;
+      const std::string_view rest = line.substr(kind.Prefix.size());
+      stored = AddSubfield(kind.Kind, rest);
+      if (stored && kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
+      if (stored && kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
+      sortedLine = true;
       break;
     }
-    if (stored || (mayBeSubfield && IsAddressingLine(line))) continue;
-    if (line.starts_with(SOH)) {
-      AddSubfield(SubKludge, line.substr(1).substr(0, MaxSubfieldText));
-    } else {
+    if (!sortedLine && mayBeSubfield && IsAddressingLine(line)) continue;
+    if (!sortedLine && line.starts_with(SOH)) stored = AddSubfield(SubKludge, line.substr(1));
+    if (!stored) {
       body += line;
       body += '\r';
     }

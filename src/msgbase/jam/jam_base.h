@@ -84,10 +84,11 @@ class JamBase : public MessageBase {
   // Rebuilds the text: MSGID/REPLY/PID/other/FLAGS lines in subfield order,
   // for netmail the INTL/FMPT/TOPT lines from the address subfields, then the
   // body as stored, the Via, SEEN-BY and PATH lines. The MSGID line is kept
-  // exactly as stored, never added. Subfield data is cut to 255 bytes; a
-  // subfield that reaches beyond SubfieldLen, the 12288-byte area or the
-  // bytes read ends the subfields; a text reaching beyond .JDT is cut at its
-  // end.
+  // exactly as stored, never added. Every line carries its subfield's data
+  // whole, however long; names and subject are its first 255 bytes. At most
+  // MaxSubfieldAreaSize bytes of subfields are read, and never beyond the end
+  // of .JHR; a subfield that reaches beyond SubfieldLen or the bytes read
+  // ends the subfields; a text reaching beyond .JDT is cut at its end.
   bool LoadMessage() override;
   bool LoadHeader() override;
   bool LoadFields() override;
@@ -123,8 +124,11 @@ class JamBase : public MessageBase {
   // Stores the current message as a new header and text and then points its
   // index record at them (text, header, index record: an interrupted save
   // leaves the base as it was). The addresses start from the ones last set,
-  // the text's addressing lines override them. Control lines are cut to 255
-  // bytes; subfields that no longer fit into the 12288-byte area are dropped.
+  // the text's addressing lines override them. Every control line (and
+  // SEEN-BY line) goes whole into one subfield of its full length; the area
+  // grows for them up to MaxSubfieldAreaSize bytes of subfields, and a line
+  // that would take it beyond stays in the body (.JDT) at its place, so no
+  // byte of the text is lost.
   // False (JamWriteFailed) when a write failed.
   bool SaveMessage() override;
   // Rewrites the 76 fixed bytes of the current stored message.
@@ -149,9 +153,10 @@ class JamBase : public MessageBase {
   // A group commit's writes to the base files go to the system in few calls
   // (DataStream::HoldWrites); its commit's flushes give them.
   void HoldBatchWrites();
-  // The n-th (from 1) subfield of the current header.
+  // The n-th (from 1) subfield of the current header, its data whole.
   bool GetSubfield(uint32_t n, uint32_t& kind, std::string& data);
-  // False, and nothing added, when the subfield does not fit into the area.
+  // Makes the area larger when the subfield needs it; false, and nothing
+  // added, when the subfields would then be longer than MaxSubfieldAreaSize.
   bool AddSubfield(uint32_t kind, std::string_view text);
   // The JAM bit of a generic attribute value (its low 16 bits); false when
   // it has none.
@@ -172,7 +177,8 @@ class JamBase : public MessageBase {
   std::string BasePath;
   // The fixed header of the current message, decoded from the first 76 bytes
   // of HeaderBuf; the subfield area behind them holds SubfieldBytes bytes of
-  // subfields.
+  // subfields. The area starts with SubfieldAreaSize bytes and keeps the
+  // room the largest header so far needed.
   JamMessageHeader Header;
   std::vector<uint8_t> HeaderBuf;
   uint32_t SubfieldBytes = 0;

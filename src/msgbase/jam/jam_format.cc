@@ -134,8 +134,7 @@ bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamS
   head = DecodeSubfieldHead(area + position);
   uint32_t dataStart = position + JamSubfieldHeadSize;
   if (head.DatLen > used - dataStart) return false;
-  data = std::string_view(reinterpret_cast<const char*>(area + dataStart),
-                          std::min<size_t>(head.DatLen, MaxSubfieldText));
+  data = std::string_view(reinterpret_cast<const char*>(area + dataStart), head.DatLen);
   position = dataStart + head.DatLen;
   return true;
 }

@@ -15,12 +15,16 @@ inline constexpr uint32_t JamMessageHeaderSize = 76;
 inline constexpr uint32_t JamSubfieldHeadSize = 8;
 inline constexpr uint32_t JamIndexRecordSize = 8;
 inline constexpr uint32_t JamLastReadRecordSize = 16;
-// Room for the subfields of one message header held in memory, and the most
-// bytes read for one header.
+// Room for the subfields of one message header held in memory at first; a
+// header that needs more makes it larger.
 inline constexpr uint32_t SubfieldAreaSize = 12288;
-inline constexpr uint32_t HeaderReadLimit = JamMessageHeaderSize + SubfieldAreaSize;
-// Subfield data is turned into texts of at most this many bytes.
-inline constexpr uint32_t MaxSubfieldText = 255;
+// The most bytes of subfields of one message header that are read or
+// written, and so the most bytes read for one header. SubfieldLen and
+// DatLen are 32 bits: control lines of any real length (an RFC-References
+// line of some kilobytes, or one of 70,000 bytes) are kept whole, and a
+// damaged length cannot make a load take more than this.
+inline constexpr uint32_t MaxSubfieldAreaSize = 1048576;
+inline constexpr uint32_t HeaderReadLimit = JamMessageHeaderSize + MaxSubfieldAreaSize;
 
 inline constexpr std::array<uint8_t, 4> JamSignature = {0x4A, 0x41, 0x4D, 0x00};
 // HdrOffset of a killed index record.
@@ -131,8 +135,8 @@ uint32_t NameCrc(std::string_view text);
 
 // The subfield at position in the first `used` bytes of an area: false when
 // its head or its data would reach beyond `used` (the walk ends there).
-// Otherwise fills head and data (cut to MaxSubfieldText bytes) and moves
-// position behind the subfield.
+// Otherwise fills head and data (all DatLen bytes of it) and moves position
+// behind the subfield.
 bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamSubfield& head,
                     std::string& data);
 // The same with the data as a view into the area.

@@ -221,15 +221,16 @@ bool FidoMsgBase::LoadMessage() {
 
 bool FidoMsgBase::LoadHeader() {
   if (!OpenMessageFile()) return false;
-  std::vector<char> line(MaxLineBuffer);
+  // Each line whole: a control line of any length comes over uncut.
+  std::string line;
   {
     TextOnStream reader(*MessageFile);
-    reader.ReadLineZ(line.data(), MaxLineBuffer);
-    if (line[0] == SOH) WriteLineZ(line.data());
+    reader.ReadWholeLine(line);
+    if (line.starts_with(SOH)) WriteLine(line);
     for (;;) {
-      reader.ReadLineZ(line.data(), MaxLineBuffer);
-      if (line[0] != SOH) break;
-      WriteLineZ(line.data());
+      reader.ReadWholeLine(line);
+      if (!line.starts_with(SOH)) break;
+      WriteLine(line);
     }
   }
   if (MessageFile->Status != StreamOk) {
@@ -384,11 +385,13 @@ void FidoMsgBase::SetAttribute(uint32_t attribute, bool on) {
 }
 
 bool FidoMsgBase::FindFlagsLine(std::string& line) {
-  // A line buffer of the full control-line size, so a long "FLAGS" line of
-  // another program is edited whole and never cut.
-  std::vector<char> buffer(MaxLineBuffer);
-  if (!FindControlLineZ(FlagsPrefix.c_str(), buffer.data(), MaxLineBuffer)) return false;
-  line = buffer.data();
+  // The search needs only the prefix; the found line is read again whole,
+  // so a "FLAGS" line of another program, however long, is edited whole and
+  // never cut.
+  char probe[MaxStringLength + 1];
+  if (!FindControlLineZ(FlagsPrefix.c_str(), probe, sizeof probe)) return false;
+  SeekText(FoundLineStart);
+  ReadWholeLine(line);
   return true;
 }
 

@@ -1,7 +1,6 @@
 #include "msgbase/squish/squish_base.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -695,36 +694,20 @@ void SquishBase::SetArrivedDate(const MsgDateTime& dt) {
 // Saving.
 
 bool SquishBase::SplitText(std::string& control, int32_t& bodyStart) {
-  // Every read ends the line it stores with a zero byte: zeroing the whole
-  // buffer first cost more than the save.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
-  int32_t size = TextSize();
-  bodyStart = size;
+  // Each line whole, into one string that keeps its room from line to line.
+  std::string line;
+  bodyStart = TextSize();
   SeekText(0);
   while (!TextAtEnd()) {
-    int32_t start = TextPosition();
-    ReadLineZ(buffer.get(), MaxLineBuffer);
-    int32_t next = TextPosition();
-    size_t length = std::strlen(buffer.get());
-    if (buffer[0] != SOH) {
+    const int32_t start = TextPosition();
+    ReadWholeLine(line);
+    // Lines the control block has no room for start the body instead, so
+    // no byte of the text is lost.
+    if (!line.starts_with(SOH) || control.size() + line.size() + 1 >= MaxControlLength) {
       bodyStart = start;
       break;
     }
-    // A line cut by the line buffer, or one the control block has no room
-    // for, starts the body instead, so no byte of the text is lost.
-    bool cut = false;
-    if (length == MaxLineBuffer - 1u && start + static_cast<int32_t>(length) < size) {
-      char after = 0;
-      SeekText(start + static_cast<int32_t>(length));
-      ReadText(&after, 1);
-      cut = after != '\r' && after != '\0';
-      SeekText(next);
-    }
-    if (cut || control.size() + length + 1 >= MaxControlLength) {
-      bodyStart = start;
-      break;
-    }
-    control.append(buffer.get(), length);
+    control += line;
   }
   control.push_back('\0');
   return true;

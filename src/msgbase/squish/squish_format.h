@@ -26,8 +26,13 @@ inline constexpr uint16_t FreeFrameType = 1;
 // Every new message carries this bit: it holds a unique id.
 inline constexpr uint32_t SquishUidAttr = 0x00020000;
 
-// ControlLength must stay below this for a message to be loaded.
-inline constexpr uint32_t MaxControlLength = 65520;
+// ControlLength must stay below this for a message to be loaded, and a save
+// writes no longer control block: the frame holds it in 32 bits, so control
+// lines of any real length (an RFC-References line of some kilobytes, or
+// one of 70,000 bytes) go whole into the block, and a damaged length cannot
+// make a load take more than this. The published design's 65,520 is the
+// room of a 16-bit segment.
+inline constexpr uint32_t MaxControlLength = 1048576;
 
 struct SquishBaseHeader {
   uint16_t HeaderLength = 0;
