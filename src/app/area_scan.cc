@@ -312,7 +312,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   if (config.UseLastRead) ChooseStart(*area, config, state, log, dry);
 
   const int32_t highest = area->HighestNumber();
-  if (state.NothingToScan || !(highest > state.StartNumber || state.Advanced || state.Restart)) {
+  // An area of one message is walked as any other: the start is a message
+  // still to be walked unless ChooseStart went past it.
+  const bool walkable = highest > 0 && highest >= state.StartNumber;
+  if (state.NothingToScan || !(walkable || state.Advanced || state.Restart)) {
     state.NothingToScan = true;
     CloseAreaById(area);
     ConsoleLineBreak();

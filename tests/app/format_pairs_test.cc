@@ -112,6 +112,34 @@ TEST_P(FormatPairs, MoveYesMovesEveryMessageOnceAndInOrder) {
   ExpectSameMailList(LoadMail(DestId()), originals);
 }
 
+// An area that holds a single message is walked as any other: the message
+// moves (or, with MOVE NO, is copied) on the first run, with and without
+// last-read tracking.
+TEST_P(FormatPairs, ALoneMessageIsWalked) {
+  const struct {
+    const char* settings;
+    bool stays;
+  } Cases[] = {
+      {"MOVE YES\n", false},
+      {"MOVE NO\n", true},
+      {"MOVE YES\nUSELASTREAD YES\nUSERNUMBER 1\n", false},
+      {"MOVE NO\nUSELASTREAD YES\nUSERNUMBER 1\n", true},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.settings);
+    MoverRun lone;
+    const std::string source = AreaIdOf(Source(), lone.Path("netmail"));
+    const std::string dest = AreaIdOf(Dest(), lone.Path("out"));
+    ASSERT_TRUE(AddMail(source, {EveryKindOfNetmail()[3]}));
+    lone.Config(std::string("NETMAIL ") + Source() + "NETMAIL\n" + c.settings + RulesInto(Dest()));
+    const RunResult r = lone.Run();
+    ASSERT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_TRUE(Shows(r, "1 message(s) founded")) << r.output;
+    EXPECT_EQ(LoadMail(source).size(), c.stays ? 1u : 0u);
+    ExpectSameMailList(LoadMail(dest), {EveryKindOfNetmail()[3]});
+  }
+}
+
 // Across runs the stored position and the last-MSGID file keep the walk
 // behind what it has seen: an unchanged area copies nothing, and new mail is
 // all that a later run walks. With MOVE NO everything is copied and stays;
