@@ -188,6 +188,13 @@ TEST_P(FusePowerLoss, EveryMessageMovesOnceAfterAPowerLossAnywhere) {
     close(folder);
     const RunResult run = RunOnMount(mount);
     ASSERT_EQ(run.exitStatus, 0) << run.output;
+    // Read through the mount: the backing folder holds the log only as far
+    // as it was synced. Its last leak line is this run's.
+    const std::string log = ReadFileBytes(mount.MountPoint() + "/quillfer.log");
+    const size_t leakLine = log.rfind("Memory leak is ");
+    ASSERT_NE(leakLine, std::string::npos) << log;
+    EXPECT_EQ(log.substr(leakLine, log.find('\r', leakLine) - leakLine), "Memory leak is 0 bytes.")
+        << "syncing each file keeps nothing past the walk";
     std::map<std::string, long long> counts = mount.Unmount();
     ASSERT_FALSE(counts.empty()) << "power_loss_fs did not end by itself";
     EXPECT_GE(counts["fdatasync"], moving) << "each copy is synced before it is named";

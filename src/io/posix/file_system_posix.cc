@@ -6,12 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "io/file_system.h"
 #include "io/path_text.h"
+#include "io/posix/helper_threads.h"
 #include "io/posix/native_path.h"
 #include "io/posix/sync_coverage.h"
 
@@ -131,15 +130,7 @@ std::vector<bool> PlatformDeleteListedFiles(const std::vector<std::string>& name
       deleted[i] = PlatformDeleteListedFile(names[i]) ? 1 : 0;
     }
   };
-  std::vector<std::thread> helpers;
-  const size_t wanted = std::min(DeletionThreads - 1, names.size() / NamesPerDeletionThread);
-  try {
-    while (helpers.size() < wanted) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Without more threads this one deletes the rest.
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  RunOnHelpers(std::min(DeletionThreads - 1, names.size() / NamesPerDeletionThread), work);
   return {deleted.begin(), deleted.end()};
 }
 
@@ -157,15 +148,7 @@ bool PlatformFlushFiles(const std::vector<DataStream*>& files) {
   auto work = [&files, &next] {
     for (size_t i = next++; i < files.size(); i = next++) files[i]->Flush();
   };
-  std::vector<std::thread> helpers;
-  const size_t wanted = std::min(FlushThreads - 1, files.size() / FilesPerFlushThread);
-  try {
-    while (helpers.size() < wanted) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Without more threads this one flushes the rest.
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  RunOnHelpers(std::min(FlushThreads - 1, files.size() / FilesPerFlushThread), work);
   return std::all_of(files.begin(), files.end(),
                      [](const DataStream* file) { return file->Status == StreamOk; });
 }
