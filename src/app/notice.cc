@@ -1,5 +1,7 @@
 #include "app/notice.h"
 
+#include <algorithm>
+
 #include "app/product.h"
 #include "fido/escaped_text.h"
 #include "fido/text.h"
@@ -13,21 +15,19 @@ constexpr size_t MaxNoticeLogLine = 200;
 
 std::string Tab(int32_t value) { return "\t" + DecimalText(value); }
 
-bool Untouched(const DestinationCounts& counts) {
-  return counts.Copied == 0 && counts.Moved == 0 && counts.Killed == 0;
-}
-
 }  // namespace
 
 void RunTally::Expect(const std::vector<std::string>& destinations) {
   for (const std::string& destination : destinations) counts_.try_emplace(destination);
-  order_.reserve(counts_.size());
+}
+
+void RunTally::Meet(DestinationCounts& counts) {
+  if (counts.Met == 0) counts.Met = ++met_;
 }
 
 void RunTally::Add(const std::string& destination, bool kill, bool deleting) {
-  auto [entry, added] = counts_.try_emplace(destination);
-  if (added || Untouched(entry->second)) order_.push_back(destination);
-  DestinationCounts& counts = entry->second;
+  DestinationCounts& counts = counts_[destination];
+  Meet(counts);
   if (kill) {
     counts.Killed += 1;
   } else if (deleting) {
@@ -37,22 +37,31 @@ void RunTally::Add(const std::string& destination, bool kill, bool deleting) {
   }
 }
 
+std::vector<const RunTally::Entry*> RunTally::InMetOrder() const {
+  std::vector<const Entry*> met;
+  for (const Entry& entry : counts_) {
+    if (entry.second.Met != 0) met.push_back(&entry);
+  }
+  std::sort(met.begin(), met.end(),
+            [](const Entry* a, const Entry* b) { return a->second.Met < b->second.Met; });
+  return met;
+}
+
 void RunTally::Merge(const RunTally& other) {
-  for (const std::string& destination : other.order_) {
-    auto [entry, added] = counts_.try_emplace(destination);
-    if (added || Untouched(entry->second)) order_.push_back(destination);
-    const DestinationCounts& more = other.counts_.at(destination);
-    entry->second.Copied += more.Copied;
-    entry->second.Moved += more.Moved;
-    entry->second.Killed += more.Killed;
+  for (const Entry* more : other.InMetOrder()) {
+    DestinationCounts& counts = counts_[more->first];
+    Meet(counts);
+    counts.Copied += more->second.Copied;
+    counts.Moved += more->second.Moved;
+    counts.Killed += more->second.Killed;
   }
 }
 
 std::string RunTally::Lines() const {
   std::string lines;
-  for (const std::string& destination : order_) {
-    const DestinationCounts& counts = counts_.at(destination);
-    lines += destination + Tab(counts.Copied) + Tab(counts.Moved) + Tab(counts.Killed) + "\n";
+  for (const Entry* entry : InMetOrder()) {
+    const DestinationCounts& counts = entry->second;
+    lines += entry->first + Tab(counts.Copied) + Tab(counts.Moved) + Tab(counts.Killed) + "\n";
   }
   return lines;
 }

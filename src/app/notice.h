@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/config.h"
@@ -27,6 +28,7 @@ struct DestinationCounts {
   int32_t Copied = 0;  // copied, the original kept
   int32_t Moved = 0;   // copied, the original deleted
   int32_t Killed = 0;  // deleted by KILL
+  int32_t Met = 0;     // its place in the order the run first met them, from 1; 0: not yet
 };
 
 class RunTally {
@@ -39,13 +41,21 @@ class RunTally {
   // deleting), or deleted by KILL (destination "KILL").
   void Add(const std::string& destination, bool kill, bool deleting);
   void Merge(const RunTally& other);
-  bool Empty() const { return order_.empty(); }
+  bool Empty() const { return met_ == 0; }
   // The lines the notice command reads.
   std::string Lines() const;
 
  private:
+  using Entry = std::pair<const std::string, DestinationCounts>;
+  // The destinations met, in the order first met.
+  std::vector<const Entry*> InMetOrder() const;
+  // Counts the destination of the entry as met now unless it was before.
+  void Meet(DestinationCounts& counts);
+
+  // The order is a number in each entry rather than a list of the names:
+  // a copy of a long AreaId would take memory of its own during the walk.
   std::map<std::string, DestinationCounts> counts_;
-  std::vector<std::string> order_;  // destinations in the order first met
+  int32_t met_ = 0;
 };
 
 // Runs the NOTIFY command when there is one and the tally is not empty.
