@@ -374,6 +374,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       // never copied or deleted: another account may have put it there.
       if (!LastRefusedFile().empty()) {
         log.LogWarning(ProgramTag, RefusedFileText(LastRefusedFile()));
+        ForgetRefusedFile();
         area->StepForward();
         continue;
       }

@@ -13,7 +13,9 @@ std::string& Refused() {
 
 const std::string& LastRefusedFile() { return Refused(); }
 
-void ForgetRefusedFile() { Refused().clear(); }
+// The room of a long name is given back too: a name kept after its report
+// would count in the run's leak line.
+void ForgetRefusedFile() { std::string().swap(Refused()); }
 
 void NoteRefusedFile(const std::string& name) { Refused() = name; }
 

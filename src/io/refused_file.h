@@ -12,6 +12,7 @@ namespace qf {
 // The name, as the open was given it, of the file that the last refused open
 // inside an area named since ForgetRefusedFile; "" when none was refused.
 const std::string& LastRefusedFile();
+// Forgets the name and frees what it took.
 void ForgetRefusedFile();
 
 // The file layer's part: an open inside an area refused the file.

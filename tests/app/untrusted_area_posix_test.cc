@@ -115,6 +115,25 @@ TEST_F(UntrustedAreaTest, LinkedMessagesAreLeftAloneAndTheOthersMove) {
   ExpectTargetUntouched();
 }
 
+// The name of a file left alone is kept for its warning only: a link as the
+// walk's last message, in an area of a long name, is not counted in the
+// leak line.
+TEST_F(UntrustedAreaTest, ALinkAsTheLastMessageLeavesTheLeakLineAtZero) {
+  const std::string netmail = run.Path("netmail_from_the_gateway");
+  WriteMsg(netmail, 1, MsgTo("Sysop", 1));
+  LinkToTarget(netmail + "/2.msg");
+  run.Config("NETMAIL MNETMAIL_FROM_THE_GATEWAY\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
+
+  RunResult r = run.Run();
+  ASSERT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_TRUE(
+      Contains(run.Log(), "? Warning: " + netmail + "/2.msg is not a regular file, left alone"))
+      << r.output;
+  EXPECT_TRUE(Contains(run.Log(), "i Memory leak is 0 bytes."))
+      << testing::PrintToString(run.Log());
+  ExpectTargetUntouched();
+}
+
 // Before any mail moves: the walk would write them at its end.
 TEST_F(UntrustedAreaTest, LinkedPositionFilesEndTheRunBeforeAnyMailMoves) {
   struct Case {
