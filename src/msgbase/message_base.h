@@ -221,6 +221,14 @@ class MessageBase {
   // Why the file call behind the last failure of an open, a create or a
   // write failed, as the file layer had it; None when no file call failed.
   FailureReason Reason;
+  // Our addition: what the last OpenArea found in the base that other
+  // programs' readers stop at (a base header or index records pointing
+  // outside the files), in words naming the file; "" for a sound base. A
+  // damaged base opens, so that a walk reads what it can; with
+  // RefuseDamaged set it does not (Status is the format's damaged-base
+  // code) and nothing in it has been written.
+  std::string Damage;
+  bool RefuseDamaged = false;
   bool IsOpen = false;
   uint32_t ModeFlags = 0;
   int32_t CurrentNum = 0;

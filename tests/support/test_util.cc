@@ -179,4 +179,14 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
+std::string NoiseBytes(size_t count, uint32_t seed) {
+  std::string bytes(count, '\0');
+  uint32_t state = seed;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 }  // namespace qf::test

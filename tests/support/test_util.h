@@ -114,4 +114,8 @@ std::string MaskLogStamps(const std::string& bytes);
 // The CR-separated lines of a message text, each without its CR.
 std::vector<std::string> LinesOf(const std::string& text);
 
+// count bytes of noise, the same for the same seed: damage that stays the
+// same from run to run.
+std::string NoiseBytes(size_t count, uint32_t seed);
+
 }  // namespace qf::test

@@ -122,6 +122,30 @@ class EarlierRecords {
   bool hashed_ = false;
 };
 
+// The records that a pass over the index from some record on drops as
+// repeats: the same as the record before it or, with anyEarlier, naming a
+// message that an earlier record of the pass named already.
+class RepeatedRecords {
+ public:
+  RepeatedRecords(int32_t records, bool anyEarlier)
+      : earlier_(anyEarlier ? static_cast<size_t>(records) : 0), anyEarlier_(anyEarlier) {}
+
+  bool Repeats(const SquishIndexRecord& record) {
+    bool repeat =
+        !first_ && record.FrameOffset == previous_.FrameOffset && record.MsgUid == previous_.MsgUid;
+    if (anyEarlier_ && NamesMessage(record) && earlier_.Repeats(record)) repeat = true;
+    first_ = false;
+    previous_ = record;
+    return repeat;
+  }
+
+ private:
+  EarlierRecords earlier_;
+  bool anyEarlier_;
+  bool first_ = true;
+  SquishIndexRecord previous_;
+};
+
 // A kill cut short while it moved the index tail leaves records twice;
 // walked twice, a message would be copied twice, or its frame read again
 // after the kill had freed it. Drops every record from position from on
@@ -136,10 +160,7 @@ bool DropRepeatedIndexRecords(DataStream& index, int32_t from, bool anyEarlier) 
   if (size < 0) return false;
   const int32_t end = size - size % IndexRecordBytes;
   std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
-  EarlierRecords earlier(
-      anyEarlier ? static_cast<size_t>(std::max<int32_t>(end - from, 0)) / IndexRecordBytes : 0);
-  SquishIndexRecord previous;
-  bool first = true;
+  RepeatedRecords repeated(std::max<int32_t>(end - from, 0) / IndexRecordBytes, anyEarlier);
   int32_t writeAt = from;
   for (int32_t readAt = from; readAt < end;) {
     const int32_t bytes = std::min(end - readAt, static_cast<int32_t>(chunk.size()));
@@ -150,14 +171,7 @@ bool DropRepeatedIndexRecords(DataStream& index, int32_t from, bool anyEarlier) 
     for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
       SquishIndexRecord record;
       DecodeIndexRecord(chunk.data() + at, record);
-      bool repeat =
-          !first && record.FrameOffset == previous.FrameOffset && record.MsgUid == previous.MsgUid;
-      if (anyEarlier && NamesMessage(record) && earlier.Repeats(record)) {
-        repeat = true;
-      }
-      first = false;
-      previous = record;
-      if (repeat) continue;
+      if (repeated.Repeats(record)) continue;
       if (kept != at) std::copy_n(chunk.data() + at, IndexRecordBytes, chunk.data() + kept);
       kept += IndexRecordBytes;
     }
@@ -176,6 +190,119 @@ bool DropRepeatedIndexRecords(DataStream& index, int32_t from, bool anyEarlier) 
   return index.Status == StreamOk;
 }
 
+// The least room a message takes in the data file: its frame header and
+// its message header.
+constexpr int64_t MessageRoom = SquishFrameHeaderSize + SquishMsgHeaderSize;
+
+// "" when a chain end of the base header is 0 (no frame) or a frame header
+// fits there, between the base header and the end of the file.
+std::string FramePlaceDamage(const char* frame, uint32_t offset, int64_t dataSize,
+                             const std::string& dataName) {
+  if (offset == 0 ||
+      (offset >= SquishBaseHeaderSize && offset + int64_t{SquishFrameHeaderSize} <= dataSize)) {
+    return "";
+  }
+  return "the base header of " + dataName + " names its " + frame + " at offset " +
+         std::to_string(offset) +
+         (offset < SquishBaseHeaderSize ? ", inside the base header"
+                                        : ", beyond the end of the file");
+}
+
+// What in the base header other programs' readers stop at; "" when nothing.
+// Counts an interrupted save or kill left off (by up to a batch of
+// messages, whose frames are all in the file) and an end of the frames
+// beyond the file are mended at open, and NextUid is looked at once the
+// index is known.
+std::string BaseHeaderDamage(const SquishBaseHeader& header, int64_t dataSize,
+                             const std::string& dataName) {
+  const std::string of = "the base header of " + dataName;
+  if (header.HeaderLength != SquishBaseHeaderSize) {
+    return of + " gives its own length as " + std::to_string(header.HeaderLength) + " bytes, not " +
+           std::to_string(SquishBaseHeaderSize);
+  }
+  // Writers of old left the frame header size 0; every reader takes 28.
+  if (header.FrameHeaderSize != 0 && header.FrameHeaderSize != SquishFrameHeaderSize) {
+    return of + " gives frame headers of " + std::to_string(header.FrameHeaderSize) +
+           " bytes, not " + std::to_string(SquishFrameHeaderSize);
+  }
+  const int64_t room = (dataSize - SquishBaseHeaderSize) / MessageRoom;
+  for (const uint32_t count : {header.MsgCount, header.HighMsg}) {
+    if (count > room) {
+      return of + " counts " + std::to_string(count) + " messages, more than the file has room for";
+    }
+  }
+  if (header.EndOfFrames < SquishBaseHeaderSize) {
+    return of + " puts the end of its frames at offset " + std::to_string(header.EndOfFrames) +
+           ", inside the base header";
+  }
+  const std::pair<const char*, uint32_t> ends[] = {
+      {"first message frame", header.FirstFrame},
+      {"last message frame", header.LastFrame},
+      {"first free frame", header.FirstFreeFrame},
+      {"last free frame", header.LastFreeFrame},
+  };
+  for (const auto& [frame, offset] : ends) {
+    std::string damage = FramePlaceDamage(frame, offset, dataSize, dataName);
+    if (!damage.empty()) return damage;
+  }
+  return "";
+}
+
+// What makes the record (the n-th, from 1) one other programs' readers stop
+// at: a frame that cannot hold a message in the data file, or an id that
+// names none. "" when nothing; the words are made only then, as the pass
+// looks at every record.
+std::string RecordDamage(const SquishIndexRecord& record, int32_t n, int64_t dataSize,
+                         const std::string& indexName, const std::string& dataName) {
+  const uint32_t offset = record.FrameOffset;
+  const bool inHeader = offset < SquishBaseHeaderSize;
+  const bool framed = !inHeader && offset + MessageRoom <= dataSize;
+  if (framed && NamesMessage(record)) return "";
+  const std::string names = "record " + std::to_string(n) + " of " + indexName + " names ";
+  if (framed) return names + "no message (unique id " + std::to_string(record.MsgUid) + ")";
+  const std::string at = names + "offset " + std::to_string(offset);
+  if (inHeader) return at + ", inside the base header of " + dataName;
+  if (offset >= dataSize) return at + " beyond the end of " + dataName;
+  return at + ", too near the end of " + dataName + " for a message";
+}
+
+// What one pass over the whole records of the index, made before anything
+// writes to it, found.
+struct IndexSurvey {
+  // The first record other programs' readers stop at; "" when none.
+  std::string Damage;
+  // Whether DropRepeatedIndexRecords has records to drop.
+  bool Repeats = false;
+  // The unique id of the last record; 0 for an empty index.
+  uint32_t LastUid = 0;
+};
+
+// False when the index cannot be read.
+bool SurveyIndex(DataStream& index, int32_t end, int64_t dataSize, const std::string& indexName,
+                 const std::string& dataName, IndexSurvey& survey) {
+  survey = IndexSurvey{};
+  std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
+  RepeatedRecords repeated(end / IndexRecordBytes, true);
+  SquishIndexRecord record;
+  for (int32_t readAt = 0; readAt < end;) {
+    const int32_t bytes = std::min(end - readAt, static_cast<int32_t>(chunk.size()));
+    index.Seek(readAt);
+    index.Read(chunk.data(), static_cast<uint32_t>(bytes));
+    if (index.Status != StreamOk) return false;
+    for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
+      DecodeIndexRecord(chunk.data() + at, record);
+      if (repeated.Repeats(record)) survey.Repeats = true;
+      if (survey.Damage.empty()) {
+        survey.Damage = RecordDamage(record, (readAt + at) / IndexRecordBytes + 1, dataSize,
+                                     indexName, dataName);
+      }
+    }
+    readAt += bytes;
+  }
+  if (end > 0) survey.LastUid = record.MsgUid;
+  return true;
+}
+
 }  // namespace
 
 SquishBase::SquishBase() = default;
@@ -186,6 +313,7 @@ bool SquishBase::OpenArea(const std::string& path) {
   if (IsOpen) CloseArea();
   BasePath = BasePathOf(path);
   Reason = FailureReason{};
+  Damage.clear();
   if (!PathExists(BasePath + "SQD")) {
     Status = SquishNoDataFile;
     Reason = FailureOf(FailureKind::NoSuchFile);
@@ -234,34 +362,65 @@ bool SquishBase::OpenArea(const std::string& path) {
   }
   data->Seek(0);
   data->Read(bytes, sizeof bytes);
-  if (data->Status != StreamOk) {
+  const int32_t dataSize = data->Size();
+  if (data->Status != StreamOk || dataSize < 0) {
     Status = SquishDataOpenFailed;
     Reason = data->Reason;
     BasePath.clear();
     return false;
   }
-  // Before anything walks the index; writing is denied to others by now.
-  if (!DropRepeatedIndexRecords(*index, 0, true)) {
+  DecodeBaseHeader(bytes, BaseHeader);
+  EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
+  // Looked at before anything is written, so that a base refused for its
+  // damage is left exactly as it was; writing is denied to others by now.
+  const std::string dataName = BasePath + "SQD";
+  const std::string indexName = BasePath + "SQI";
+  int32_t indexSize = index->Size();
+  IndexSurvey survey;
+  if (indexSize < 0 || !SurveyIndex(*index, indexSize - indexSize % IndexRecordBytes, dataSize,
+                                    indexName, dataName, survey)) {
     Status = SquishIndexOpenFailed;
+    Reason = index->Reason;
+    BasePath.clear();
+    return false;
+  }
+  // A record beyond the end tells of a cut data file more plainly than the
+  // counts of its header do.
+  Damage = survey.Damage;
+  if (Damage.empty()) Damage = BaseHeaderDamage(BaseHeader, dataSize, dataName);
+  // NextUid behind the last record is raised past it below.
+  const uint32_t nextUid = survey.LastUid >= BaseHeader.NextUid && survey.LastUid < MaxOffset
+                               ? survey.LastUid + 1
+                               : BaseHeader.NextUid;
+  if (Damage.empty() && (nextUid == 0 || nextUid > MaxOffset)) {
+    Damage = "the base header of " + dataName + " gives " + std::to_string(nextUid) +
+             " as the next unique id, which no message can have";
+  }
+  if (!Damage.empty() && RefuseDamaged) {
+    Status = SquishDamagedBase;
+    BasePath.clear();
+    return false;
+  }
+  // Before anything walks the index.
+  if (survey.Repeats && !DropRepeatedIndexRecords(*index, 0, true)) {
+    Status = SquishIndexOpenFailed;
+    Reason = index->Reason;
     BasePath.clear();
     return false;
   }
   // A save or a kill cut short between its index record and its base header
-  // leaves the count off by one; the index is what every reader walks, so
-  // the count follows it (close writes the header back).
-  const int32_t indexSize = index->Size();
+  // leaves the count off; the index is what every reader walks, so the
+  // count follows it (close writes the header back).
+  indexSize = index->Size();
   if (indexSize < 0) {
     Status = SquishIndexOpenFailed;
     BasePath.clear();
     return false;
   }
-  DecodeBaseHeader(bytes, BaseHeader);
-  EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
   // Every save writes its frame before the header that counts it, so frames
   // never end beyond the file: an end that lies there is damage, and a new
   // frame placed at it would first fill the gap (up to 2 GB of zeros).
-  const int32_t dataSize = data->Size();
-  if (dataSize >= 0 && BaseHeader.EndOfFrames > static_cast<uint32_t>(dataSize)) {
+  if (BaseHeader.EndOfFrames > static_cast<uint32_t>(dataSize)) {
     BaseHeader.EndOfFrames = static_cast<uint32_t>(dataSize);
   }
   const auto records = static_cast<uint32_t>(indexSize) / SquishIndexRecordSize;

@@ -46,6 +46,9 @@ inline constexpr int32_t SquishIndexCreateFailed = 0x300A;
 // found a .SQD or .SQI file already there and left it alone.
 inline constexpr int32_t SquishWriteFailed = 0x300B;
 inline constexpr int32_t SquishAreaFileExists = 0x300C;
+// Our addition: OpenArea with RefuseDamaged found Damage and left the base
+// alone.
+inline constexpr int32_t SquishDamagedBase = 0x300D;
 
 // CurrentNum on a torn record at the end of the index (a write cut short),
 // or on a record whose unique id names no message (0 or negative): the walk
@@ -57,6 +60,14 @@ class SquishBase : public MessageBase {
   SquishBase();
   ~SquishBase() override;
 
+  // Damage: a base header whose record lengths are not the format's, whose
+  // counts the data file has no room for, whose frames begin outside it or
+  // whose next unique id no message can have, or an index record whose
+  // frame lies outside the data file or whose id names no message. What an
+  // interrupted save or kill leaves (counts off by a batch, NextUid behind
+  // the index, EndOfFrames beyond the file, records twice) is no damage and
+  // is mended. The check is one pass over the index, the one that finds
+  // repeated records.
   bool OpenArea(const std::string& path) override;
   // Refuses (SquishAreaFileExists) when the .SQD or the .SQI file exists, so
   // half a base is never cut to nothing.
