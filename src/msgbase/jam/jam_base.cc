@@ -82,6 +82,14 @@ std::string_view HeaderFieldText(std::string_view data) {
   return data.substr(0, std::min(data.size(), MaxStringLength));
 }
 
+// Why an index record's offset, which is no place for a message header in
+// a .JHR of headerSize bytes, is none: the words behind the offset.
+std::string HeaderPlaceDamage(uint32_t offset, int32_t headerSize, const std::string& headerName) {
+  if (offset < JamBaseHeaderSize) return ", inside the base header of " + headerName;
+  if (offset >= static_cast<uint32_t>(headerSize)) return " beyond the end of " + headerName;
+  return ", too near the end of " + headerName + " for a message header";
+}
+
 // A view into the subfield area, which stays as it is while a text is built.
 struct LoadedSubfield {
   uint16_t Kind = 0;
@@ -144,12 +152,15 @@ std::vector<std::string> JamBase::AreaFiles(const std::string& path) {
   return {HeaderName(basePath), IndexName(basePath), TextName(basePath)};
 }
 
-bool JamBase::CountLiveMessages(int32_t& live) {
+bool JamBase::SurveyIndex(int32_t& live) {
   live = 0;
   // A size that cannot be read is no empty index: the count would be wrong.
   const int32_t indexSize = IndexFile->Size();
-  if (indexSize < 0) return false;
+  const int32_t headerSize = HeaderFile->Size();
+  if (indexSize < 0 || headerSize < 0) return false;
   const int32_t records = indexSize / static_cast<int32_t>(JamIndexRecordSize);
+  // The last offset at which a whole message header fits.
+  const int64_t lastHeader = int64_t{headerSize} - JamMessageHeaderSize;
   std::vector<uint8_t> chunk(IndexChunkRecords * JamIndexRecordSize);
   IndexFile->Seek(0);
   for (int32_t done = 0; done < records;) {
@@ -157,9 +168,14 @@ bool JamBase::CountLiveMessages(int32_t& live) {
     IndexFile->Read(chunk.data(), count * JamIndexRecordSize);
     if (IndexFile->Status != StreamOk) return false;
     for (uint32_t i = 0; i < count; ++i) {
-      if (DecodeIndexRecord(chunk.data() + i * JamIndexRecordSize).HdrOffset !=
-          static_cast<int32_t>(JamKilledOffset)) {
-        ++live;
+      const auto offset =
+          static_cast<uint32_t>(DecodeIndexRecord(chunk.data() + i * JamIndexRecordSize).HdrOffset);
+      if (offset == JamKilledOffset) continue;
+      ++live;
+      if (Damage.empty() && (offset < JamBaseHeaderSize || offset > lastHeader)) {
+        Damage = "record " + std::to_string(done + i + 1) + " of " + IndexName(BasePath) +
+                 " names offset " + std::to_string(offset) +
+                 HeaderPlaceDamage(offset, headerSize, HeaderName(BasePath));
       }
     }
     done += static_cast<int32_t>(count);
@@ -176,6 +192,7 @@ bool JamBase::OpenArea(const std::string& path) {
       {TextName(BasePath), JamNoTextFile},
   }};
   Reason = FailureReason{};
+  Damage.clear();
   for (const auto& [name, code] : required) {
     if (!PathExists(name)) {
       Status = code;
@@ -189,56 +206,67 @@ bool JamBase::OpenArea(const std::string& path) {
   HeaderFile = OpenFileStream(HeaderName(BasePath), mode);
   if (Opened(HeaderFile)) IndexFile = OpenFileStream(IndexName(BasePath), mode);
   if (Opened(IndexFile)) TextFile = OpenFileStream(TextName(BasePath), mode);
+  const auto fail = [&](int32_t status, const FailureReason& reason) {
+    Status = status;
+    Reason = reason;
+    CloseStreams();
+    BasePath.clear();
+    return false;
+  };
   if (!Opened(TextFile)) {
-    Status = !Opened(HeaderFile)  ? JamHeaderFileOpenFailed
-             : !Opened(IndexFile) ? JamIndexFileOpenFailed
-                                  : JamTextFileOpenFailed;
     const std::unique_ptr<DataStream>& failed = !Opened(HeaderFile)  ? HeaderFile
                                                 : !Opened(IndexFile) ? IndexFile
                                                                      : TextFile;
-    Reason = failed != nullptr ? failed->Reason : FailureOf(FailureKind::System);
-  } else {
-    // Other programs make .JLR only when they first store a last-read
-    // record, so a missing one is made here as one that cannot be opened.
-    std::string lastReadName = LastReadName(BasePath);
-    if (PathExists(lastReadName)) LastReadFile = OpenFileStream(lastReadName, ModeReadWrite);
-    if (!Opened(LastReadFile)) LastReadFile = OpenFileStream(lastReadName, ModeCreate);
-    if (!Opened(LastReadFile)) {
-      Status = JamLastReadFileFailed;
-      Reason = LastReadFile != nullptr ? LastReadFile->Reason : FailureOf(FailureKind::System);
-    }
+    return fail(!Opened(HeaderFile)  ? JamHeaderFileOpenFailed
+                : !Opened(IndexFile) ? JamIndexFileOpenFailed
+                                     : JamTextFileOpenFailed,
+                failed != nullptr ? failed->Reason : FailureOf(FailureKind::System));
   }
   // A creation cut short after making the files but before writing the
   // base header leaves three empty files, which would otherwise never open
   // again and block the area for good: finish that creation here.
-  if (StreamsOk() && HeaderFile->Size() == 0 && IndexFile->Size() == 0 && TextFile->Size() == 0 &&
+  if (HeaderFile->Size() == 0 && IndexFile->Size() == 0 && TextFile->Size() == 0 &&
       !WriteNewBaseHeader()) {
+    const FailureReason reason = StreamsReason();
     HeaderFile->ClearError();
     HeaderFile->Seek(0);
     HeaderFile->Truncate();
-    Status = JamReadFailed;
-    Reason = StreamsReason();
+    return fail(JamReadFailed, reason);
   }
-  if (StreamsOk()) {
-    std::array<uint8_t, JamBaseHeaderSize> bytes{};
-    HeaderFile->Seek(0);
-    HeaderFile->Read(bytes.data(), JamBaseHeaderSize);
-    int32_t live = 0;
-    if (HeaderFile->Status != StreamOk || !CountLiveMessages(live)) {
-      Status = JamReadFailed;
-      Reason = HeaderFile->Status != StreamOk ? HeaderFile->Reason : IndexFile->Reason;
-    } else {
-      BaseHeader = DecodeBaseHeader(bytes.data());
-      EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
-      // The count is corrected, never the numbers: close writes it back.
-      BaseHeader.ActiveMsgs = live;
-      IsOpen = true;
-      return true;
-    }
+  std::array<uint8_t, JamBaseHeaderSize> bytes{};
+  HeaderFile->Seek(0);
+  HeaderFile->Read(bytes.data(), JamBaseHeaderSize);
+  int32_t live = 0;
+  if (HeaderFile->Status != StreamOk || !SurveyIndex(live)) {
+    return fail(JamReadFailed,
+                HeaderFile->Status != StreamOk ? HeaderFile->Reason : IndexFile->Reason);
   }
-  CloseStreams();
-  BasePath.clear();
-  return false;
+  BaseHeader = DecodeBaseHeader(bytes.data());
+  EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
+  const std::string header = "the base header of " + HeaderName(BasePath);
+  const int64_t lastNumber = int64_t{BaseHeader.BaseMsgNum} + IndexRecords() - 1;
+  if (BaseHeader.Signature != JamSignature) {
+    Damage = header + " has no JAM signature";
+  } else if (BaseHeader.BaseMsgNum < 0 || lastNumber > INT32_MAX) {
+    Damage = header + " numbers the messages from " + std::to_string(BaseHeader.BaseMsgNum) +
+             ", which leaves the " + std::to_string(IndexRecords()) + " records of " +
+             IndexName(BasePath) + " no numbers";
+  }
+  // Refused before anything is made or written, .JLR included.
+  if (!Damage.empty() && RefuseDamaged) return fail(JamDamagedBase, FailureReason{});
+  // Other programs make .JLR only when they first store a last-read
+  // record, so a missing one is made here as one that cannot be opened.
+  const std::string lastReadName = LastReadName(BasePath);
+  if (PathExists(lastReadName)) LastReadFile = OpenFileStream(lastReadName, ModeReadWrite);
+  if (!Opened(LastReadFile)) LastReadFile = OpenFileStream(lastReadName, ModeCreate);
+  if (!Opened(LastReadFile)) {
+    return fail(JamLastReadFileFailed,
+                LastReadFile != nullptr ? LastReadFile->Reason : FailureOf(FailureKind::System));
+  }
+  // The count is corrected, never the numbers: close writes it back.
+  BaseHeader.ActiveMsgs = live;
+  IsOpen = true;
+  return true;
 }
 
 bool JamBase::CreateArea(const std::string& path) {
@@ -281,7 +309,7 @@ bool JamBase::CreateArea(const std::string& path) {
   }
   if (made == files.size()) {
     SyncFiles();
-    if (WriteNewBaseHeader()) {
+    if (WriteNewBaseHeader() && StreamsOk()) {
       SyncFiles();
       IsOpen = true;
       return true;
@@ -314,7 +342,7 @@ bool JamBase::WriteNewBaseHeader() {
   HeaderFile->Seek(0);
   HeaderFile->Write(StoredBaseHeader.data(), JamBaseHeaderSize);
   HeaderFile->Flush();
-  return StreamsOk();
+  return Opened(HeaderFile);
 }
 
 void JamBase::CloseArea() {

@@ -53,6 +53,8 @@ inline constexpr int32_t JamNoStoredMessage = 0x2010;
 // NewMessage refused: BaseMsgNum and the records of .JDX leave the new
 // message no number from 0 to 2147483647.
 inline constexpr int32_t JamNoNumberLeft = 0x2011;
+// OpenArea with RefuseDamaged found Damage and left the base alone.
+inline constexpr int32_t JamDamagedBase = 0x2012;
 
 class JamBase : public MessageBase {
  public:
@@ -61,6 +63,10 @@ class JamBase : public MessageBase {
 
   // Opens a base whose .JHR, .JDX and .JDT exist; a missing .JLR is made
   // anew (other programs make it only when they first store a record).
+  // Damage: a base header without the signature or whose BaseMsgNum leaves
+  // the index's records no numbers, or an index record (not a killed one)
+  // whose offset leaves no room for a message header in .JHR. Found in the
+  // pass over the index that counts the live messages.
   bool OpenArea(const std::string& path) override;
   // Refuses (JamPartOfBaseExists) when .JHR, .JDX or .JDT exists already, so
   // no file of a base is ever emptied.
@@ -192,13 +198,15 @@ class JamBase : public MessageBase {
   bool Load(LoadedPart part);
   bool ReadHeaderAt(int32_t offset);
   void BuildText(LoadedPart part, uint32_t textLength);
-  bool CountLiveMessages(int32_t& live);
+  // One pass over .JDX: the records that are not killed, and the first
+  // record whose offset is no place for a message header into Damage.
+  bool SurveyIndex(int32_t& live);
   int32_t IndexRecords();
   uint8_t* SubfieldArea();
   void CloseStreams();
   bool StreamsOk();
   // Fills BaseHeader with the values of a new base and writes it at the
-  // start of .JHR; false when a stream failed.
+  // start of .JHR; false when the header file failed.
   bool WriteNewBaseHeader();
 
   // The base header as .JHR holds it since it was read or last written:
