@@ -56,20 +56,29 @@ std::string InTheWay(MessageBase& area, AreaKind kind, const std::string& path, 
 }
 
 // "" when the area opens, or when only its shape is looked at; otherwise
-// why it does not open.
-std::string OpenProblem(const std::string& areaId, ProbeDepth depth) {
+// why it does not open. A destination is opened as a run opens it, so a
+// damaged base is refused for its damage; a netmail area opens all the same,
+// and damage gets what it found.
+std::string OpenProblem(const std::string& areaId, ProbeDepth depth, bool destination,
+                        std::string* damage) {
   if (depth == ProbeDepth::Shape) return "";
   MessageBasePtr opened;
-  if (OpenAreaById(opened, areaId)) {
+  const bool open =
+      destination ? OpenOrCreateAreaById(opened, areaId) : OpenAreaById(opened, areaId);
+  if (open) {
+    if (damage != nullptr) *damage = opened->Damage;
     CloseAreaById(opened);
     return "";
   }
+  DisposeArea(opened);
+  if (!OpenDamage.empty()) return OpenDamage;
   return WithReason("the area is there but does not open", OpenReason);
 }
 
 }  // namespace
 
-std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth) {
+std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth, std::string* damage) {
+  if (damage != nullptr) damage->clear();
   AreaKind kind = AreaKind::Invalid;
   std::string path;
   if (const char* problem = FormatProblem(areaId, kind, path)) return problem;
@@ -80,7 +89,11 @@ std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth) {
     return inTheWay.empty() ? "the area does not exist" : inTheWay;
   }
   const std::string folder = FolderAmongFiles(*area, path);
-  return folder.empty() ? OpenProblem(areaId, depth) : folder;
+  return folder.empty() ? OpenProblem(areaId, depth, false, damage) : folder;
+}
+
+std::string DamagedSourceText(const std::string& areaId, const std::string& damage) {
+  return "Messagebase " + areaId + " is damaged and may hide messages (" + damage + ")";
 }
 
 std::string DestinationProblem(const std::string& destination, ProbeDepth depth) {
@@ -93,7 +106,7 @@ std::string DestinationProblem(const std::string& destination, ProbeDepth depth)
   const std::string folder = kind == AreaKind::Msg ? path : DirectoryPart(path);
   if (area->AreaExists(path)) {
     std::string problem = FolderAmongFiles(*area, path);
-    if (problem.empty()) problem = OpenProblem(destination, depth);
+    if (problem.empty()) problem = OpenProblem(destination, depth, true, nullptr);
     if (!problem.empty()) return problem;
     if (kind == AreaKind::Msg && !CanMakeEntriesIn(folder)) return "the folder is not writable";
     return "";

@@ -22,12 +22,18 @@ enum class ProbeDepth {
 // "" when a run could walk the area; otherwise why it could not: an
 // unknown format letter, a missing area, something else where it should
 // be, or (ProbeDepth::Open) one that is there but does not open, with the
-// reason the file layer gave.
-std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth);
+// reason the file layer gave. With ProbeDepth::Open, damage gets the
+// MessageBase::Damage of a base that opens ("" when it has none).
+std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth,
+                               std::string* damage = nullptr);
+
+// The warning of a run that walks a netmail area whose base is damaged.
+std::string DamagedSourceText(const std::string& areaId, const std::string& damage);
 
 // "" for KILL and for a destination a run could copy into: one that is
-// there (and opens), or a missing one whose folder can be made and that
-// nothing stands in the way of. Otherwise why not, as above.
+// there (and opens as a run opens it: a damaged base does not), or a
+// missing one whose folder can be made and that nothing stands in the way
+// of. Otherwise why not, as above; for a damaged base the damage alone.
 std::string DestinationProblem(const std::string& destination, ProbeDepth depth);
 
 // "" for a log file a run could append to: one that opens for appending

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/area_probe.h"
 #include "app/audit_detail.h"
 #include "app/config_text.h"
 #include "app/move_batch.h"
@@ -262,6 +263,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
     log.LogFatal(ProgramTag, WithReason("unable to open messagebase - " + areaId, OpenReason));
   }
+  // A base other programs cannot read is walked for what can be read, and
+  // the sysop learns what may hide the rest.
+  if (!area->Damage.empty()) log.LogWarning(ProgramTag, DamagedSourceText(areaId, area->Damage));
 
   state.MsgIdPath = AddBackslash(path) + MsgIdFileName;
   // The folder of a *.MSG area may be a link the sysop made; the one beside

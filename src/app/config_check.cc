@@ -333,10 +333,13 @@ class ConfigCheck {
     areaFindings_ = findings_.size();
     for (size_t i = 0; i < config.NetmailAreas.size(); ++i) {
       const std::string& areaId = config.NetmailAreas[i];
-      const std::string problem = NetmailAreaProblem(areaId, depth);
+      std::string damage;
+      const std::string problem = NetmailAreaProblem(areaId, depth, &damage);
       if (!problem.empty()) {
         Fail(entries_[NetmailKeyword][i],
              "a run stops here: unable to open messagebase - " + areaId + " (" + problem + ")");
+      } else if (!damage.empty()) {
+        Warn(entries_[NetmailKeyword][i], DamagedSourceText(areaId, damage));
       }
     }
     CheckDestinations(config, depth);

@@ -313,11 +313,11 @@ MoveBatch::OpenDestination& MoveBatch::Open(const std::string& areaId) {
     if (!OpenOrCreateAreaById(area, areaId)) {
       DisposeArea(area);
       const std::string refused = LastRefusedFile();
-      const FailureReason reason = OpenReason;
+      const std::string failure =
+          WithOpenReason("unable to open destination messagebase - " + areaId);
       Abandon();
       if (!refused.empty()) log_.LogFatal(ProgramTag, RefusedFileText(refused));
-      log_.LogFatal(ProgramTag,
-                    WithReason("unable to open destination messagebase - " + areaId, reason));
+      log_.LogFatal(ProgramTag, failure);
     }
     area->GroupCommit = true;
     OpenDestination opened{areaId, std::move(area)};

@@ -9,6 +9,7 @@ namespace qf {
 
 int32_t OpenStatus = OpenStatusNoObject;
 FailureReason OpenReason;
+std::string OpenDamage;
 
 namespace {
 
@@ -52,6 +53,10 @@ bool RefusedOverExistingFiles(int32_t status) {
   return status == SquishAreaFileExists || status == JamPartOfBaseExists;
 }
 
+bool RefusedAsDamaged(int32_t status) {
+  return status == SquishDamagedBase || status == JamDamagedBase;
+}
+
 }  // namespace
 
 void ParseAreaId(const std::string& areaId, AreaKind& kind, std::string& path) {
@@ -67,6 +72,7 @@ bool MakeAreaObject(MessageBasePtr& area, const std::string& areaId) {
   area.reset();
   OpenStatus = OpenStatusNoObject;
   OpenReason = FailureReason{};
+  OpenDamage.clear();
   if (areaId.empty()) return false;
   AreaKind kind;
   std::string path;
@@ -92,16 +98,23 @@ bool OpenOrCreateAreaById(MessageBasePtr& area, const std::string& areaId) {
   AreaKind kind;
   std::string path;
   ParseAreaId(areaId, kind, path);
+  area->RefuseDamaged = true;
   if (area->OpenArea(path)) return true;
   if (area->AreaExists(path)) {
     OpenStatus = OpenStatusExistsUnopenable;
     OpenReason = area->Reason;
+    if (RefusedAsDamaged(area->Status)) OpenDamage = area->Damage;
     return false;
   }
   if (area->CreateArea(path)) return true;
   OpenStatus = RefusedOverExistingFiles(area->Status) ? OpenStatusExistsUnopenable : area->Status;
   OpenReason = area->Reason;
   return false;
+}
+
+std::string WithOpenReason(const std::string& text) {
+  if (!OpenDamage.empty()) return text + " (" + OpenDamage + ")";
+  return WithReason(text, OpenReason);
 }
 
 bool CloseAreaById(MessageBasePtr& area) {

@@ -23,6 +23,9 @@ extern int32_t OpenStatus;
 // Why the file layer failed the last failed open or open-or-create; None
 // when no file call failed (an unknown letter, a damaged base).
 extern FailureReason OpenReason;
+// The Damage of the base the last failed open-or-create refused, "" when
+// it refused none.
+extern std::string OpenDamage;
 
 using MessageBasePtr = std::unique_ptr<MessageBase>;
 
@@ -31,9 +34,15 @@ void ParseAreaId(const std::string& areaId, AreaKind& kind, std::string& path);
 bool MakeAreaObject(MessageBasePtr& area, const std::string& areaId);
 // On failure the object is disposed of and area is null.
 bool OpenAreaById(MessageBasePtr& area, const std::string& areaId);
-// Never creates over an area that exists but cannot be opened. On failure
-// the object stays in area for the caller to dispose of.
+// Never creates over an area that exists but cannot be opened, and refuses
+// a damaged base (MessageBase::RefuseDamaged), leaving it unwritten: copies
+// in it could be read by no other program. On failure the object stays in
+// area for the caller to dispose of.
 bool OpenOrCreateAreaById(MessageBasePtr& area, const std::string& areaId);
+// The text followed by why the last failed open or open-or-create failed,
+// in the form of WithReason: the damage of a refused base, or the reason
+// the file layer gave.
+std::string WithOpenReason(const std::string& text);
 bool CloseAreaById(MessageBasePtr& area);
 bool DisposeArea(MessageBasePtr& area);
 
