@@ -29,6 +29,7 @@ const char* const LeftWord = "LEFT ";
 const char* const NamesWord = "NAMES ";
 const char* const WantWord = "WANT ";
 const char* const KeptWord = "KEPT ";
+const char* const BatchWord = "BATCH ";
 const std::string CopyLogText = "Copy message to destination messagebase - ";
 const std::string DeletionLogText = "moving or kill message";
 // A journal names a few destinations; anything longer is no journal of ours.
@@ -38,8 +39,9 @@ constexpr size_t MaxSerialLength = 8;
 
 std::chrono::milliseconds batchInterval = BatchInterval;
 
-// A serial in a journal line: "x" and two hex digits per byte, so that any
-// bytes, none among them, make one word.
+// A serial in a journal line: "x", two hex digits per byte and "-" up to
+// the room of the longest, so that any bytes, none among them, make one
+// word of one length.
 std::string SerialWord(const std::string& serial) {
   static const char Digits[] = "0123456789abcdef";
   std::string word = "x";
@@ -47,14 +49,14 @@ std::string SerialWord(const std::string& serial) {
     word += Digits[static_cast<uint8_t>(c) >> 4];
     word += Digits[static_cast<uint8_t>(c) & 15];
   }
+  word.resize(1 + 2 * MaxSerialLength, '-');
   return word;
 }
 
 bool ParseSerialWord(std::string_view word, std::string& serial) {
-  if (word.empty() || word[0] != 'x' || word.size() % 2 == 0 ||
-      word.size() > 1 + 2 * MaxSerialLength) {
-    return false;
-  }
+  if (word.size() != 1 + 2 * MaxSerialLength || word[0] != 'x') return false;
+  word.remove_suffix(word.size() - std::min(word.size(), word.find('-')));
+  if (word.size() % 2 == 0) return false;
   const auto digit = [](char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -107,6 +109,12 @@ std::string Fingerprint(MessageBase& area) {
     print += part;
   }
   return print;
+}
+
+// Ten digits, as ParseNumber takes them back.
+std::string PaddedNumber(int32_t number) {
+  std::string digits = DecimalText(number);
+  return std::string(10 - std::min<size_t>(10, digits.size()), '0') + digits;
 }
 
 bool ParseNumber(std::string_view text, int32_t& number) {
@@ -174,8 +182,33 @@ bool ReadJournal(const std::string& path, JournalContent& content) {
     start = end + 1;
   }
   if (lines.empty() || lines[0] != JournalSignature) return false;
-  for (size_t i = 1; i < lines.size(); ++i) {
+  // A kept position comes right behind the signature: the batches up to the
+  // one it names are committed, and what is left of their lines behind it
+  // (a rewrite of the journal cut short before the old lines went) is not
+  // read. Lines of no batch count only in a journal without one.
+  int32_t committed = -1;
+  size_t first = 1;
+  if (lines.size() > 1 && lines[1].starts_with(KeptWord)) {
+    const std::string_view kept = std::string_view(lines[1]).substr(5);
+    if (kept.size() == 22 + 1 + 2 * MaxSerialLength && kept[10] == ' ' && kept[21] == ' ' &&
+        ParseNumber(kept.substr(0, 10), committed) &&
+        ParseNumber(kept.substr(11, 10), content.KeptNumber) &&
+        ParseSerialWord(kept.substr(22), content.KeptSerial)) {
+      content.HasKept = true;
+      first = 2;
+    } else {
+      committed = -1;
+    }
+  }
+  int32_t batch = 0;
+  for (size_t i = first; i < lines.size(); ++i) {
     const std::string& line = lines[i];
+    if (line.starts_with(BatchWord)) {
+      if (!ParseNumber(std::string_view(line).substr(6), batch)) batch = 0;
+      continue;
+    }
+    // Originals left behind belong to no batch and always count.
+    if (!line.starts_with(LeftWord) && content.HasKept && batch <= committed) continue;
     if (line.starts_with(CopiesWord)) {
       content.CopiesPrefix = line.substr(7);
     } else if (line.starts_with(FromWord)) {
@@ -209,13 +242,6 @@ bool ReadJournal(const std::string& path, JournalContent& content) {
         want.Hash = line.substr(first + 1, second - first - 1);
         want.Keep = line[second + 1] == 'K';
         want.Areas.push_back(line.substr(second + 3));
-      }
-    } else if (line.starts_with(KeptWord)) {
-      const size_t blank = line.find(' ', 5);
-      if (blank != std::string::npos &&
-          ParseNumber(std::string_view(line).substr(5, blank - 5), content.KeptNumber) &&
-          ParseSerialWord(std::string_view(line).substr(blank + 1), content.KeptSerial)) {
-        content.HasKept = true;
       }
     } else if (line.starts_with(LeftWord)) {
       const size_t blank = line.find(' ', 5);
@@ -410,8 +436,11 @@ void MoveBatch::WriteJournal(const std::string& lines, bool onDisk) {
 std::string MoveBatch::DestinationLines(OpenDestination& dest) {
   std::string lines;
   if (!journalStarted_) {
-    // The start of the hidden names of its copies not yet named.
-    lines = CopiesWord + UnsavedCopyPrefix() + "\n";
+    // The batch's number, then the start of the hidden names of its copies
+    // not yet named.
+    batchNumber_ += 1;
+    lines = BatchWord + DecimalText(batchNumber_) + "\n";
+    lines += CopiesWord + UnsavedCopyPrefix() + "\n";
     lines += FromWord + DecimalText(source_.CurrentNumber()) + "\n";
     journalStarted_ = true;
   }
@@ -448,8 +477,8 @@ void SetBatchIntervalForTests(std::chrono::milliseconds interval) {
 }
 
 void MoveBatch::KeepPosition(int32_t number, const std::string& serial) {
-  keptLine_ =
-      KeptWord + DecimalText(number) + " " + SerialWord(CutText(serial, MaxSerialLength)) + "\n";
+  keptNumber_ = number;
+  keptSerial_ = SerialWord(CutText(serial, MaxSerialLength));
   positionDue_ = true;
 }
 
@@ -523,7 +552,7 @@ void MoveBatch::Commit() {
     WriteJournal(left);
     leftovers_ += left;
   }
-  if (journal_ != nullptr && !keptLine_.empty() && (journalStarted_ || positionDue_)) {
+  if (journal_ != nullptr && !keptSerial_.empty() && (journalStarted_ || positionDue_)) {
     RewriteJournal();
   } else if (journal_ != nullptr && journalStarted_) {
     journal_->Seek(0);
@@ -542,7 +571,11 @@ void MoveBatch::Commit() {
 }
 
 void MoveBatch::RewriteJournal() {
-  const std::string content = std::string(JournalSignature) + "\n" + keptLine_ + leftovers_;
+  // Of one length whatever it holds, and first, so that a rewrite reaches
+  // at least as far as the lines it replaces began.
+  const std::string content = std::string(JournalSignature) + "\n" + KeptWord +
+                              PaddedNumber(batchNumber_) + " " + PaddedNumber(keptNumber_) + " " +
+                              keptSerial_ + "\n" + leftovers_;
   journal_->Seek(0);
   journal_->Write(content.data(), static_cast<uint32_t>(content.size()));
   // The new lines are on disk before the old ones behind them are cut: a
@@ -570,7 +603,7 @@ void MoveBatch::Finish() {
   Commit();
   ReleaseLog();
   CloseDestinations(false);
-  if (keptLine_.empty()) PositionStored();
+  if (keptSerial_.empty()) PositionStored();
 }
 
 void MoveBatch::PositionStored() {
@@ -615,7 +648,8 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
       }
     }
     std::vector<int32_t> originals;
-    std::map<int32_t, std::string> details;  // of the originals, for their '-' lines
+    std::map<int32_t, std::string> details;    // of the originals, for their '-' lines
+    std::map<std::string, int32_t> completed;  // copies made now, by destination
     // The messages named with their areas first: their copies are theirs.
     for (const auto& [number, want] : journal.Wants) {
       source.SeekFrom(number);
@@ -641,9 +675,11 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
       // Without any copy the walk moves it as it moves any other message.
       if (missing.size() < want.Areas.size()) {
         if (!missing.empty()) {
-          log.LogWarning(ProgramTag, "An interrupted run copied message " + DecimalText(number) +
-                                         " of " + sourceId +
-                                         " into some of its destinations only, copying the rest");
+          // Named in the log; the console gets one line per destination.
+          log.LogOnly('?', ProgramTag,
+                      "Warning: An interrupted run copied message " + DecimalText(number) + " of " +
+                          sourceId + " into some of its destinations only, copying the rest");
+          for (const std::string& areaId : missing) completed[areaId] += 1;
           copyInto(missing);
         }
         if (want.Keep) {
@@ -655,6 +691,11 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
         }
       }
       source.ReleaseMessage();
+    }
+    for (const auto& [areaId, count] : completed) {
+      log.LogWarning(ProgramTag, "An interrupted run left " + DecimalText(count) +
+                                     " message(s) of " + sourceId + " without their copy in " +
+                                     areaId + ", copying them");
     }
     for (const auto& [number, hash] : journal.Left) {
       source.SeekFrom(number);

@@ -131,9 +131,12 @@ class MoveBatch {
     std::string Detail;
   };
   std::vector<QueuedKill> kills_;
-  std::string leftovers_;     // journal lines of originals that could not go
-  std::string keptLine_;      // the journal line of the last kept position, or ""
-  bool positionDue_ = false;  // keptLine_ changed since the last commit
+  std::string leftovers_;  // journal lines of originals that could not go
+  // The last kept position (KeepPosition); keptSerial_ is "" while none.
+  int32_t keptNumber_ = 0;
+  std::string keptSerial_;
+  bool positionDue_ = false;  // it changed since the last commit
+  int32_t batchNumber_ = 0;   // of the batch whose lines the journal holds
   std::unique_ptr<DataStream> journal_;
   FailureReason journalFailure_;  // why the journal did not open
   bool journalStarted_ = false;

@@ -148,10 +148,10 @@ TEST_F(ScanTest, NewMailBehindAGonePositionWithoutMsgIdIsWalked) {
 }
 
 TEST_F(ScanTest, WithoutLastReadTheWalkAlwaysStartsAtOne) {
-  // The walk runs only when the highest number is above the start.
+  // A lone message is walked too, on every run.
   WriteMsg(Netmail(), 1, MsgTo("Bob", 1));
   run.Config("NETMAIL MNETMAIL\nPRIORITY TO\n");
-  EXPECT_TRUE(Shows(run.Run(), "Nothing to scan !"));
+  EXPECT_TRUE(Shows(run.Run(), "1 message(s) scanned"));
   WriteMsg(Netmail(), 2, MsgTo("Bob", 2));
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(Shows(run.Run(), "2 message(s) scanned"));
   EXPECT_FALSE(FileIsThere(Netmail() + "/lastread"));

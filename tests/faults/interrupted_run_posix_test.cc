@@ -29,6 +29,14 @@ int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix
   return count;
 }
 
+int CountLines(const std::string& output, const std::string& text) {
+  int count = 0;
+  for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+    count += 1;
+  }
+  return count;
+}
+
 // Faults these runs found that are not mended yet; the pair is skipped
 // with the reason until its owner mends it.
 std::string OpenFault([[maybe_unused]] const FormatPair& pair) { return ""; }
@@ -128,6 +136,11 @@ void InterruptAndComplete(const FormatPair& pair, const InterruptionKind& kind, 
         << context;
     RunResult again = RunQuillfer({"quillfer.cfg"}, run);
     EXPECT_EQ(again.exitStatus, 0) << context << "\nthe second run:\n" << again.output;
+    // Copies completed are named one by one in the log only; the console
+    // has a line per destination.
+    EXPECT_EQ(again.output.find("into some of its destinations only"), std::string::npos)
+        << context << "\nthe second run:\n" << again.output;
+    EXPECT_LE(CountLines(again.output, "without their copy in"), 2) << again.output;
     const Census afterRecovery = scenario.Count(run);
     EXPECT_EQ(scenario.CheckAfterCompletion(afterRecovery), "") << context;
     EXPECT_EQ(HiddenCopiesIn(run), std::vector<std::string>()) << context;
