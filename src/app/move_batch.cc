@@ -11,6 +11,7 @@
 #include "app/refused_files.h"
 #include "app/scanned_header.h"
 #include "fido/text.h"
+#include "io/clock.h"
 #include "io/factories.h"
 #include "io/failure_reason.h"
 #include "io/file_system.h"
@@ -336,7 +337,39 @@ MoveBatch::OpenDestination& MoveBatch::Open(const std::string& areaId) {
   auto found = destinations_.find(key);
   if (found == destinations_.end()) {
     MessageBasePtr area;
-    if (!OpenOrCreateAreaById(area, areaId)) {
+    // Another run may hold the base for its batch, or be making it: it is
+    // waited for, as tossers wait, and meanwhile this batch is committed and
+    // lets go of its own bases, so that two runs never wait for each other.
+    // The message at hand has no copy yet: every area of it is opened before
+    // its first copy.
+    // A base another run is making may be seen half made for a moment
+    // (its folder or its other files not there yet): that is tried again
+    // for a short while only, since it is also how an area that cannot be
+    // made looks.
+    const auto start = std::chrono::steady_clock::now();
+    const auto worthWaiting = [&start] {
+      const FailureKind kind = OpenReason.Kind;
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (!OpenDamage.empty() || !LastRefusedFile().empty()) return false;
+      if (kind == FailureKind::Held || kind == FailureKind::AlreadyExists) {
+        return waited < DestinationWait;
+      }
+      return (kind == FailureKind::NoSuchFile || kind == FailureKind::NotFolder) &&
+             waited < DestinationMakingWait;
+    };
+    bool isOpen = OpenOrCreateAreaById(area, areaId);
+    while (!isOpen && worthWaiting()) {
+      DisposeArea(area);
+      if (std::any_of(destinations_.begin(), destinations_.end(),
+                      [](const auto& held) { return Locks(held.second.AreaId); })) {
+        Commit();
+        CloseDestinations(true);
+        StartBatch();
+      }
+      PauseMilliseconds(DestinationRetryMs);
+      isOpen = OpenOrCreateAreaById(area, areaId);
+    }
+    if (!isOpen) {
       DisposeArea(area);
       const std::string refused = LastRefusedFile();
       const std::string failure =
@@ -370,6 +403,9 @@ MessageBase& MoveBatch::Destination(const std::string& areaId) {
 
 void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
   if (!journaled_) return;
+  // All of them open first: waiting for one may commit the batch, which
+  // must not come between the lines of this message.
+  for (const std::string& areaId : areaIds) Open(areaId);
   const std::string head = WantWord + DecimalText(source_.CurrentNumber()) + " " +
                            FingerprintHash(Fingerprint(source_)) + (keep ? " K " : " M ");
   std::string lines;

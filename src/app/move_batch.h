@@ -25,6 +25,12 @@ namespace qf {
 // How long a batch may run, and so a Squish or JAM destination stay
 // locked, before it is committed and the destinations are let go.
 inline constexpr std::chrono::milliseconds BatchInterval{250};
+// How long a destination that another run holds, or is making, is waited
+// for before the run gives up on it, and how often it is tried meanwhile.
+inline constexpr std::chrono::seconds DestinationWait{60};
+// How long one that looks half made (another run is making it) is tried.
+inline constexpr std::chrono::seconds DestinationMakingWait{2};
+inline constexpr int32_t DestinationRetryMs = 100;
 // Tests cut batches shorter (0: a batch per message), to see runs of many
 // batches cut off; a negative interval gives BatchInterval back.
 void SetBatchIntervalForTests(std::chrono::milliseconds interval);
@@ -40,9 +46,11 @@ class MoveBatch {
   ~MoveBatch();
 
   // The open destination of the AreaId, opened (or created) first when it
-  // is not; its journal line is on disk before this returns. Ends the run
-  // through LogFatal (after Abandon) when it cannot be opened, naming a
-  // file the file layer refused when that was the cause.
+  // is not; its journal line is on disk before this returns. A base another
+  // program holds, or is making, is waited for up to DestinationWait, the
+  // batch committed first; call it before the message at hand has a copy.
+  // Ends the run through LogFatal (after Abandon) when it cannot be opened,
+  // naming a file the file layer refused when that was the cause.
   MessageBase& Destination(const std::string& areaId);
   // In a journaled batch, before the first copy of a message that goes to
   // several areas or whose original stays: the journal names the loaded

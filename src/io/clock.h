@@ -22,4 +22,7 @@ ClockReading ReadLocalClock();
 // time now.
 int64_t ReadClockSecond();
 
+// Waits about the number of milliseconds (DOS: in steps of its clock tick).
+void PauseMilliseconds(int32_t milliseconds);
+
 }  // namespace qf

@@ -6,6 +6,8 @@
 // touching nothing, and every message arrives exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -81,31 +83,24 @@ std::string LockedFile(const std::string& run, const std::string& area, char for
   return base + (format == 'S' ? ".sqd" : ".jhr");
 }
 
+// The netmail area held by another program ends the run at once, touching
+// nothing; a destination held is waited for, and the run goes on once the
+// other program lets it go.
 TEST_P(ConcurrentRun, BaseHeldByAnotherProgram) {
   const FormatPair pair = GetParam();
   MoverScenario scenario(pair, 6);
   ASSERT_FALSE(HasFatalFailure());
-  // The netmail area first; a destination a *.MSG run copies into after it.
-  struct Held {
-    std::string Area;
-    char Format;
-    std::string Line;
-  };
-  std::vector<Held> cases = {{SourceArea, pair.Source, HeldLine}};
-  if (pair.Dest != 'M') {
-    cases.push_back({ExistingDest, pair.Dest, "Error: unable to open destination messagebase - "});
-  }
-  for (const Held& held : cases) {
-    SCOPED_TRACE(held.Area);
+  {
+    SCOPED_TRACE("the netmail area");
     TempDir dir;
     const std::string run = dir / "run";
     scenario.CopyTo(run);
     {
-      FileHolder holder(LockedFile(run, held.Area, held.Format), ModeReadWrite | ShareDenyWrite);
+      FileHolder holder(LockedFile(run, SourceArea, pair.Source), ModeReadWrite | ShareDenyWrite);
       ASSERT_EQ(holder.Line(), "status 0");
       RunResult blocked = RunQuillfer({"quillfer.cfg"}, run);
       EXPECT_EQ(blocked.exitStatus, 255) << blocked.output;
-      const size_t at = blocked.output.find(held.Line);
+      const size_t at = blocked.output.find(HeldLine);
       EXPECT_NE(at, std::string::npos) << blocked.output;
       EXPECT_NE(blocked.output.find(HeldReason, at), std::string::npos) << blocked.output;
     }
@@ -117,6 +112,82 @@ TEST_P(ConcurrentRun, BaseHeldByAnotherProgram) {
     RunResult free = RunQuillfer({"quillfer.cfg"}, run);
     EXPECT_EQ(free.exitStatus, 0) << free.output;
     EXPECT_EQ(scenario.CheckAfterCompletion(scenario.Count(run)), "") << run;
+  }
+  if (pair.Dest != 'M') {
+    SCOPED_TRACE("a destination");
+    TempDir dir;
+    const std::string run = dir / "run";
+    scenario.CopyTo(run);
+    FileHolder holder(LockedFile(run, ExistingDest, pair.Dest), ModeReadWrite | ShareDenyWrite);
+    ASSERT_EQ(holder.Line(), "status 0");
+    RunResult waited;
+    std::thread runner([&] { waited = RunQuillfer({"quillfer.cfg"}, run); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder.Release();
+    runner.join();
+    EXPECT_EQ(waited.exitStatus, 0) << waited.output;
+    EXPECT_EQ(scenario.CheckAfterCompletion(scenario.Count(run)), "") << run;
+  }
+}
+
+// Runs of configurations over different netmail areas that share their
+// destinations, started at once: each waits while another holds a
+// destination or is making it, every run ends well, and each destination
+// holds each message exactly once.
+TEST_P(ConcurrentRun, RunsSharingDestinationsCopyEachMessageOnce) {
+  const FormatPair pair = GetParam();
+  const std::string out = std::string(1, pair.Dest) + "out";
+  const std::string created = std::string(1, pair.Dest) + "new";
+  for (int runs : {2, 3}) {
+    for (int round = 0; round < (SanitizedBuild() ? 1 : 2); ++round) {
+      SCOPED_TRACE(std::to_string(runs) + " runs, round " + std::to_string(round));
+      TempDir dir;
+      std::vector<StoredMail> sent;
+      for (int k = 1; k <= runs; ++k) {
+        std::vector<StoredMail> mail;
+        for (int i = 0; i < 30; ++i) {
+          StoredMail m;
+          m.From = "Joe Sender";
+          m.To = i % 3 == 2 ? "Filler" : "SYSOP";
+          m.Subject = "Run " + std::to_string(k) + " message " + std::to_string(i);
+          char id[9];
+          std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(k * 1000 + i));
+          m.Text = std::string("\x01MSGID: 2:5020/1 ") + id + "\rHello.\r";
+          mail.push_back(m);
+          if (m.To == "SYSOP") sent.push_back(m);
+        }
+        std::string problem;
+        const std::string area = "netmail" + std::to_string(k);
+        ASSERT_TRUE(AddMail(std::string(1, pair.Source) + (dir / area), mail, problem)) << problem;
+        WriteFileBytes(dir / ("q" + std::to_string(k) + ".cfg"),
+                       "LOG q" + std::to_string(k) + ".log\nNETMAIL " + pair.Source + area +
+                           "\nMOVE YES\nPRIORITY TO\nTO SYSOP," + out + " | " + created + "\n");
+      }
+      std::vector<RunResult> results(static_cast<size_t>(runs));
+      std::vector<std::thread> threads;
+      for (int k = 1; k <= runs; ++k) {
+        threads.emplace_back([&results, &dir, k] {
+          results[static_cast<size_t>(k - 1)] =
+              RunQuillfer({"q" + std::to_string(k) + ".cfg"}, dir.path());
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      for (const RunResult& result : results) EXPECT_EQ(result.exitStatus, 0) << result.output;
+      for (const std::string& area : {out, created}) {
+        std::vector<StoredMail> got;
+        std::string problem;
+        ASSERT_TRUE(ReadStoredMail(area.substr(0, 1) + (dir / area.substr(1)), got, problem))
+            << problem;
+        EXPECT_EQ(got.size(), sent.size()) << area;
+        for (const StoredMail& m : sent) {
+          EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                  [&](const StoredMail& g) { return SameMail(g, m); }),
+                    1)
+              << Describe(m) << " in " << area;
+        }
+      }
+      if (testing::Test::HasFailure()) return;
+    }
   }
 }
 

@@ -30,4 +30,6 @@ ClockReading ReadLocalClock() {
 
 int64_t ReadClockSecond() { return static_cast<int64_t>(std::time(nullptr)); }
 
+void PauseMilliseconds(int32_t milliseconds) { delay(static_cast<unsigned>(milliseconds)); }
+
 }  // namespace qf

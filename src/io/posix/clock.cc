@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cerrno>
+
 namespace qf {
 
 ClockReading ReadLocalClock() {
@@ -24,6 +26,15 @@ int64_t ReadClockSecond() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   return now.tv_sec;
+}
+
+void PauseMilliseconds(int32_t milliseconds) {
+  struct timespec pause;
+  pause.tv_sec = milliseconds / 1000;
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  // A signal cuts the wait short; the rest of it is waited.
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace qf

@@ -26,4 +26,6 @@ int64_t ReadClockSecond() {
   return static_cast<int64_t>(ticks / 10000000);
 }
 
+void PauseMilliseconds(int32_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
 }  // namespace qf

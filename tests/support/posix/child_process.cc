@@ -1,5 +1,6 @@
 // Child processes of the tests on POSIX systems.
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,7 +89,9 @@ struct FileHolder::Child {
 
 FileHolder::FileHolder(const std::string& path, uint32_t mode) : child_(std::make_unique<Child>()) {
   int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+  // Closed on exec: a program the test starts meanwhile must not keep the
+  // holder's input open, or the holder never learns that it may let go.
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
   char modeText[16];
   std::snprintf(modeText, sizeof modeText, "%x", mode);
   child_->Pid = fork();
