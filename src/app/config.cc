@@ -245,9 +245,11 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
   return reading;
 }
 
-// The guess, then the last CHARSET line that names a charset it knows.
-void ChooseNamesCharset(const std::vector<std::string>& lines, MoverConfig& config) {
-  bool nonAscii = false;
+// The guess, then the last CHARSET line that names a charset it knows. A
+// byte-order mark says UTF-8 as plainly as any letter would.
+void ChooseNamesCharset(const std::vector<std::string>& lines, bool byteOrderMark,
+                        MoverConfig& config) {
+  bool nonAscii = byteOrderMark;
   bool utf8 = true;
   for (const std::string& line : lines) {
     if (IsAsciiText(line)) continue;
@@ -297,8 +299,14 @@ ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
   while (file->ReadLine(line)) lines.push_back(line);
   if (file->ReadFailed()) RunError(ErrorDiskRead);
 
+  // Editors that save UTF-8 may put the mark in front of the first line,
+  // which would then start with no keyword.
+  static const std::string Utf8ByteOrderMark = "\xEF\xBB\xBF";
+  const bool byteOrderMark = !lines.empty() && lines[0].rfind(Utf8ByteOrderMark, 0) == 0;
+  if (byteOrderMark) lines[0].erase(0, Utf8ByteOrderMark.size());
+
   config = MoverConfig{};
-  ChooseNamesCharset(lines, config);
+  ChooseNamesCharset(lines, byteOrderMark, config);
   ConfigFaults faults;
   int number = 0;
   for (const std::string& line : lines) {

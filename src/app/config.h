@@ -133,7 +133,7 @@ LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& conf
 std::string UpperCaseLine(const std::string& line, Charset charset);
 
 // Called for every line read, numbered from 1, with its bytes as the file
-// holds them.
+// holds them (a UTF-8 byte-order mark in front of the first line left out).
 using ConfigLineSeen =
     std::function<void(int number, const std::string& raw, const LineReading& reading)>;
 

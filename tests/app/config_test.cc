@@ -199,6 +199,28 @@ TEST_F(ReadConfigurationTest, ListsKeepFileOrderAndIgnoreIndentedOrUnknownLines)
             (std::vector<std::string>{"VASYA PUPKIN", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}));
 }
 
+// The mark an editor puts in front of a UTF-8 file is skipped, and says
+// UTF-8 as a name's letters would; a CHARSET line still decides.
+TEST_F(ReadConfigurationTest, AUtf8ByteOrderMarkIsNoPartOfTheFirstLine) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> areas;
+    Charset charset;
+  };
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::vector<Case> cases = {
+      {mark + "NETMAIL MA\n", {"MA"}, Charset::Utf8},
+      {mark + "CHARSET CP866\nNETMAIL MA\n", {"MA"}, Charset::Cp866},
+      {"NETMAIL M" + mark + "A\n", {"M" + mark + "A"}, Charset::Utf8},
+      {"NETMAIL MA\n" + mark + "NETMAIL MB\n", {"MA"}, Charset::Utf8},
+  };
+  for (const Case& c : cases) {
+    const MoverConfig config = Read(c.text);
+    EXPECT_EQ(config.NetmailAreas, c.areas) << c.text;
+    EXPECT_EQ(config.NamesCharset, c.charset) << c.text;
+  }
+}
+
 TEST_F(ReadConfigurationTest, SwitchesTakeTheLastLineAndOnlyExactYes) {
   struct Case {
     std::string value;
