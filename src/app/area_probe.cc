@@ -75,6 +75,21 @@ std::string OpenProblem(const std::string& areaId, ProbeDepth depth, bool destin
   return WithReason("the area is there but does not open", OpenReason);
 }
 
+// Where a run looked for an area that is not there: the folder of a *.MSG
+// area, the first missing file of a base, as this system names it.
+std::string MissingAreaText(MessageBase& area, AreaKind kind, const std::string& path) {
+  std::string lookedAt = path;
+  if (kind != AreaKind::Msg) {
+    for (const std::string& part : area.AreaFiles(path)) {
+      if (!PathExists(part)) {
+        lookedAt = part;
+        break;
+      }
+    }
+  }
+  return "the area does not exist: " + SystemFileName(lookedAt);
+}
+
 }  // namespace
 
 std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth, std::string* damage) {
@@ -86,7 +101,7 @@ std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth, std:
   if (!MakeAreaObject(area, areaId)) return "unknown format letter";
   if (!area->AreaExists(path)) {
     const std::string inTheWay = InTheWay(*area, kind, path, depth);
-    return inTheWay.empty() ? "the area does not exist" : inTheWay;
+    return inTheWay.empty() ? MissingAreaText(*area, kind, path) : inTheWay;
   }
   const std::string folder = FolderAmongFiles(*area, path);
   return folder.empty() ? OpenProblem(areaId, depth, false, damage) : folder;

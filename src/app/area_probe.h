@@ -20,7 +20,8 @@ enum class ProbeDepth {
 };
 
 // "" when a run could walk the area; otherwise why it could not: an
-// unknown format letter, a missing area, something else where it should
+// unknown format letter, a missing area (with the full name of the folder or
+// file looked for), something else where it should
 // be, or (ProbeDepth::Open) one that is there but does not open, with the
 // reason the file layer gave. With ProbeDepth::Open, damage gets the
 // MessageBase::Damage of a base that opens ("" when it has none).

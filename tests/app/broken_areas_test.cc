@@ -4,6 +4,7 @@
 // good ones in front of the broken one included.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,8 +53,12 @@ TEST_P(BrokenAreaTest, RefusedBeforeAnyAreaIsWalked) {
   EXPECT_EQ(run.output.find("Scanning "), std::string::npos) << run.output;
   const std::string error = ErrorLine(run.output);
   ASSERT_EQ(error.rfind("Error: line "), 0u) << run.output;
-  EXPECT_EQ(error.substr(error.size() - std::min(error.size(), c.problem.size())), c.problem)
-      << error;
+  // "~" stands for the folder the run starts in.
+  std::string problem = c.problem;
+  if (problem.find('~') != std::string::npos) {
+    problem.replace(problem.find('~'), 1, std::filesystem::canonical(dir.path()).string());
+  }
+  EXPECT_EQ(error.substr(error.size() - std::min(error.size(), problem.size())), problem) << error;
 
   const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, dir.path());
   EXPECT_EQ(dry.exitStatus, 255) << dry.output;
@@ -86,7 +91,8 @@ const Case Cases[] = {
     {"NetmailAreaIsAFile", "NETMAIL Mafile\n",
      "unable to open messagebase - MAFILE (not a folder)"},
     {"NetmailAreaMissing", "NETMAIL Mnothere\n",
-     "unable to open messagebase - MNOTHERE (the area does not exist)"},
+     "unable to open messagebase - MNOTHERE (the area does not exist: " +
+         MissingEntryName("~", "NOTHERE") + ")"},
     {"NetmailAreaUnknownLetter", "NETMAIL Qnet\n",
      "unable to open messagebase - QNET (unknown format letter)"},
     {"NetmailBaseWithAFolderInIt", "NETMAIL Sfull\n",

@@ -3,6 +3,7 @@
 // the tree left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,9 +51,19 @@ std::vector<std::string> OutputLines(const std::string& output) {
   return lines;
 }
 
+// Every occurrence of from in text made to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The folder the check runs in is "~" in the configurations and findings.
 TEST_P(CheckTest, ReportsWhatARunWouldPassOverOrRefuse) {
   const Case& c = GetParam();
-  WriteFileBytes(dir_ / "quillfer.cfg", c.config);
+  const std::string folder = std::filesystem::canonical(dir_.path()).string();
+  WriteFileBytes(dir_ / "quillfer.cfg", Replaced(c.config, "~", folder));
   const std::map<std::string, std::string> before = TreeSnapshot(dir_.path());
   const RunResult result = RunQuillfer({"--check", "quillfer.cfg"}, dir_.path());
   EXPECT_TRUE(TreeSnapshot(dir_.path()) == before) << "the check changed the tree";
@@ -62,7 +73,9 @@ TEST_P(CheckTest, ReportsWhatARunWouldPassOverOrRefuse) {
   ASSERT_GE(lines.size(), 3u) << result.output;
   EXPECT_EQ(lines[0].substr(0, ProductLine().size() + 2), ProductLine() + ", ");
   EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 1), c.findings);
+  std::vector<std::string> findings(lines.begin() + 2, lines.end() - 1);
+  for (std::string& finding : findings) finding = Replaced(finding, folder, "~");
+  EXPECT_EQ(findings, c.findings);
   const size_t warnings = static_cast<size_t>(
       std::count_if(c.findings.begin(), c.findings.end(),
                     [](const std::string& line) { return line.rfind("Warning: ", 0) == 0; }));
@@ -239,12 +252,13 @@ const Case Cases[] = {
     {"NetmailAreasThatDoNotOpen",
      "NETMAIL Mmissing\nNETMAIL Xnet\nNETMAIL Sgate\nNETMAIL Jnone\n",
      {"Error: line 1 `NETMAIL Mmissing`: a run stops here: unable to open messagebase - MMISSING "
-      "(the area does not exist)",
+      "(the area does not exist: " +
+          MissingEntryName("~", "MISSING") + ")",
       "Error: line 2 `NETMAIL Xnet`: a run stops here: unable to open messagebase - XNET (unknown "
       "format letter)",
       "Error: line 4 `NETMAIL Jnone`: a run stops here: unable to open messagebase - JNONE (the "
-      "area "
-      "does not exist)"},
+      "area does not exist: " +
+          MissingEntryName("~", "NONE.JHR") + ")"},
      255},
     {"RuleIntoItsOwnNetmailArea",
      Areas + "PRIORITY TO\nTO Sysop, s.\\GATE\n",

@@ -351,17 +351,22 @@ TEST(DryRunStopsTest, ConfigurationErrorsAreTheRunsAndNoLogIsWritten) {
        "rule routes a netmail area into itself - MNET\\"},
       {"LOG quillfer.log\nNETMAIL Mmissing\n",
        "line 2 `NETMAIL Mmissing`: a run stops here: unable to open messagebase - MMISSING (the "
-       "area does not exist)"},
+       "area does not exist: ~/missing)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
+    // "~" stands for the folder the run starts in.
+    std::string error = c.error;
+    if (error.find('~') != std::string::npos) {
+      error.replace(error.find('~'), 1, std::filesystem::canonical(dir.path()).string());
+    }
     WriteFileBytes(dir / "net/1.msg", MsgFileBytes(Msg()));
     WriteFileBytes(dir / "quillfer.cfg", c.config);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--dry-run", "quillfer.cfg"}, {"quillfer.cfg"}}) {
       const RunResult result = RunQuillfer(args, dir.path());
       EXPECT_EQ(result.exitStatus, 255) << c.config;
-      EXPECT_TRUE(Shows(result, "Error: " + c.error)) << result.output;
+      EXPECT_TRUE(Shows(result, "Error: " + error)) << result.output;
       EXPECT_EQ(FileIsThere(dir / "quillfer.log"), args.size() == 1) << c.config;
     }
   }

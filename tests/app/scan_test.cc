@@ -2,6 +2,8 @@
 // the area, and what it stores for the next run.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "app/mover_fixture.h"
 
 namespace qf::test {
@@ -454,8 +456,10 @@ TEST_F(ScanTest, MissingAreaEndsTheRunBeforeAnyArea) {
       "SYSOP,MOUT\n");
   RunResult r = run.Run();
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_NE(r.output.find("`NETMAIL MMISSING`: a run stops here: unable to open messagebase - "
-                          "MMISSING (the area does not exist)"),
+  EXPECT_NE(r.output.find(
+                "`NETMAIL MMISSING`: a run stops here: unable to open messagebase - "
+                "MMISSING (the area does not exist: " +
+                MissingEntryName(std::filesystem::canonical(run.Root()).string(), "MISSING") + ")"),
             std::string::npos)
       << r.output;
   EXPECT_EQ(MsgNumbers(run.Path("earlier")), (std::vector<int>{1}));

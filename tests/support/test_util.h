@@ -38,6 +38,10 @@ bool MakeFolder(const std::string& path);
 // this system: in lower case on POSIX (the name the other FidoNet programs
 // there use), as built on Windows.
 std::string NewFileName(const std::string& built);
+// How the program names an entry of the folder that does not exist, given
+// as a configuration spells it (upper case, backslashes): the folder as
+// given, this system's separator, and the entry as NewFileName makes it.
+std::string MissingEntryName(const std::string& folder, const std::string& built);
 // True when a test may read a file that the program holds open without
 // asking for sharing: on POSIX; not on Windows, where such an open lets
 // nobody else in.

@@ -12,6 +12,14 @@ std::string NewFileName(const std::string& built) {
   return name;
 }
 
+std::string MissingEntryName(const std::string& folder, const std::string& built) {
+  std::string name = NewFileName(built);
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  return folder + '\\' + name;
+}
+
 // A file opened in compatibility mode stays readable by the same machine's
 // other openers.
 bool HeldFilesAreReadable() { return true; }

@@ -11,6 +11,14 @@ std::string NewFileName(const std::string& built) {
   return name;
 }
 
+std::string MissingEntryName(const std::string& folder, const std::string& built) {
+  std::string name = NewFileName(built);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return folder + '/' + name;
+}
+
 bool HeldFilesAreReadable() { return true; }
 
 int KeptExitStatus(int status) { return status & 0xFF; }
