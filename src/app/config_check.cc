@@ -17,7 +17,10 @@
 #include "fido/charset.h"
 #include "fido/text.h"
 #include "io/console.h"
+#include "io/file_system.h"
+#include "io/path_text.h"
 #include "io/read_only_files.h"
+#include "msgbase/area_id.h"
 
 namespace qf {
 namespace {
@@ -215,6 +218,29 @@ struct Finding {
   std::string Text;
 };
 
+// The path of an AreaId that names a format, when it is relative; "" for
+// KILL, an unknown letter and a rooted path.
+std::string RelativeAreaPath(const std::string& areaId) {
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  ParseAreaId(areaId, kind, path);
+  return kind != AreaKind::Invalid && !path.empty() && IsRelativePath(path) ? path : "";
+}
+
+// The program a NOTIFY command starts, when it is named by a relative path:
+// a bare name is looked for along the system's search path instead.
+std::string RelativeProgramPath(const std::string& command) {
+  const std::string program = ExtractWord(1, command, " ");
+  const bool hasFolder = std::any_of(program.begin(), program.end(), IsPathSeparator);
+  return hasFolder && IsRelativePath(program) ? program : "";
+}
+
+std::string RelativePathText(const std::string& path) {
+  return "the relative path " + path +
+         " depends on the folder a run starts in (from cron, the home folder): here it is " +
+         SystemFileName(path);
+}
+
 class ConfigCheck {
  public:
   // The configuration the reader fills: its charset is known before the
@@ -298,6 +324,7 @@ class ConfigCheck {
     if (config.UseLastRead && config.UserNumber == 0) {
       Fail(last_[UseLastReadKeyword], "Please set some number in UserNumber, not ZERO.");
     }
+    CheckRelativePaths(config);
     CheckAreas(config, ProbeDepth::Open);
     if (config.OwnAddresses.empty()) {
       auto own = [&](const std::vector<NameRule>& rules, size_t keyword) {
@@ -317,6 +344,7 @@ class ConfigCheck {
       }
     }
     CheckPriority(config);
+    CheckRepeatedCopies(config);
     if (!config.LogFileName.empty()) {
       const std::string problem = LogFileProblem(config.LogFileName);
       if (!problem.empty()) {
@@ -405,7 +433,10 @@ class ConfigCheck {
 
   // A finding that a rule never acts, once per line.
   void Never(int line, const std::string& text) {
-    if (never_.insert(line).second) Warn(line, text);
+    if (never_.insert(line).second) {
+      idle_.insert(line);
+      Warn(line, text);
+    }
   }
 
   void CheckRuleLine(int number, size_t keyword, const std::string& rest,
@@ -554,16 +585,15 @@ class ConfigCheck {
   // lists it does not name, rules behind an address without a zone, rules
   // an earlier rule takes every message from.
   void CheckPriority(const MoverConfig& config) {
-    std::vector<std::string> order;
+    order_.clear();
     for (const std::string& word : PriorityWords(config)) {
-      if (IsListWord(word) && std::find(order.begin(), order.end(), word) == order.end()) {
-        order.push_back(word);
+      if (IsListWord(word) && std::find(order_.begin(), order_.end(), word) == order_.end()) {
+        order_.push_back(word);
       }
     }
-    bool anyRule = false;
+    const std::vector<std::string>& order = order_;
     for (const char* list : ListWords) {
       const std::vector<int>& lines = entries_[KeywordOfList(list)];
-      anyRule = anyRule || !lines.empty();
       if (lines.empty() || std::find(order.begin(), order.end(), list) != order.end() ||
           last_[PriorityKeyword] == 0) {
         continue;
@@ -571,9 +601,6 @@ class ConfigCheck {
       Warn(lines[0], std::string("PRIORITY does not name ") + list + ": the " +
                          DecimalText(static_cast<int32_t>(lines.size())) + " " + list +
                          " line(s) never act");
-    }
-    if (anyRule && last_[PriorityKeyword] == 0) {
-      Warn(0, "there is no PRIORITY line: no rule is ever applied");
     }
     CheckZonelessAddresses(config.ToAddrRules, "TOADDR", order);
     CheckZonelessAddresses(config.FromAddrRules, "FROMADDR", order);
@@ -637,6 +664,97 @@ class ConfigCheck {
         }
       }
     }
+    const std::string idle = IdleRules();
+    if (!idle.empty()) Warn(0, idle);
+  }
+
+  // Why no rule can ever copy or delete a message, once CheckPriority has
+  // walked the lists; "" when one can, and for a file that has no rules.
+  std::string IdleRules() const {
+    const bool anyRule =
+        std::any_of(std::begin(ListWords), std::end(ListWords),
+                    [&](const char* list) { return !entries_[KeywordOfList(list)].empty(); });
+    if (!anyRule) return "";
+    if (last_[PriorityKeyword] == 0) return "there is no PRIORITY line: no rule is ever applied";
+    bool acts = false;
+    ForEachActingRule([&](int, const RuleTarget&) { acts = true; });
+    return acts ? "" : "no rule can ever copy or delete a message: a run moves nothing";
+  }
+
+  // Each rule that copies or deletes, of a list PRIORITY consults, that was
+  // not found never to act, with its line and target. A rule a run refuses
+  // counts: it would act once it is mended.
+  template <typename Visit>
+  void ForEachActingRule(const Visit& visit) const {
+    for (const std::string& list : order_) {
+      const size_t keyword = KeywordOfList(list);
+      if (keyword == NotTouchKeyword) continue;
+      const std::vector<int>& lines = entries_[keyword];
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (idle_.count(lines[i]) == 0) visit(lines[i], TargetOf(keyword, i));
+      }
+    }
+  }
+
+  const RuleTarget& TargetOf(size_t keyword, size_t entry) const {
+    switch (keyword) {
+      case ToKeyword:
+        return config_.ToRules[entry].Target;
+      case FromKeyword:
+        return config_.FromRules[entry].Target;
+      case ToAddrKeyword:
+        return config_.ToAddrRules[entry].Target;
+      case FromAddrKeyword:
+        return config_.FromAddrRules[entry].Target;
+      default:
+        return config_.SubjectRules[entry].Target;
+    }
+  }
+
+  // Without MOVE YES nothing copied leaves the area, and without USELASTREAD
+  // YES nothing marks where the walk stopped: every run takes the same
+  // messages again.
+  void CheckRepeatedCopies(const MoverConfig& config) {
+    if (config.MoveOriginals || config.UseLastRead) return;
+    bool keeps = false;
+    ForEachActingRule([&](int, const RuleTarget& target) {
+      const bool kill = target.Areas.size() == 1 && target.Areas[0] == "KILL";
+      keeps = keeps || (!kill && target.Mode != RuleMode::Move);
+    });
+    if (!keeps) return;
+    Warn(last_[MoveKeyword] != 0 ? last_[MoveKeyword] : last_[UseLastReadKeyword],
+         "with neither MOVE nor USELASTREAD set to YES every run walks the area from its start "
+         "and copies the same messages again");
+  }
+
+  // Every path that a run takes from the folder it starts in, with what it
+  // names from here.
+  void CheckRelativePaths(const MoverConfig& config) {
+    for (size_t i = 0; i < config.NetmailAreas.size(); ++i) {
+      const std::string path = RelativeAreaPath(config.NetmailAreas[i]);
+      if (!path.empty()) Warn(entries_[NetmailKeyword][i], RelativePathText(path));
+    }
+    auto destinations = [&](size_t keyword, const auto& rules) {
+      for (size_t i = 0; i < rules.size(); ++i) {
+        std::set<std::string> shown;
+        for (const std::string& area : rules[i].Target.Areas) {
+          const std::string path = RelativeAreaPath(area);
+          if (!path.empty() && shown.insert(path).second) {
+            Warn(entries_[keyword][i], RelativePathText(path));
+          }
+        }
+      }
+    };
+    destinations(ToKeyword, config.ToRules);
+    destinations(FromKeyword, config.FromRules);
+    destinations(ToAddrKeyword, config.ToAddrRules);
+    destinations(FromAddrKeyword, config.FromAddrRules);
+    destinations(SubjectKeyword, config.SubjectRules);
+    if (!config.LogFileName.empty() && IsRelativePath(config.LogFileName)) {
+      Warn(last_[LogKeyword], RelativePathText(config.LogFileName));
+    }
+    const std::string program = RelativeProgramPath(config.NotifyCommand);
+    if (!program.empty()) Warn(last_[NotifyKeyword], RelativePathText(program));
   }
 
   static bool Ends(const AddressRule& rule) {
@@ -743,6 +861,8 @@ class ConfigCheck {
   std::array<int, ConfigKeywords.size()> last_{};                // last line of a kind
   std::array<bool, ConfigKeywords.size()> overflowShown_{};
   std::set<int> never_;
+  std::set<int> idle_;              // the rules found never to act
+  std::vector<std::string> order_;  // the lists PRIORITY consults, in its order
   std::vector<Finding> findings_;
   size_t areaFindings_ = 0;                   // where the findings of CheckAreas begin
   std::map<int, std::string> noDestination_;  // why a rule's line gives it no destination

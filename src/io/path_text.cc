@@ -19,6 +19,11 @@ size_t DriveLength(const std::string& path) {
   return letter && path[1] == ':' ? 2 : 0;
 }
 
+bool IsRelativePath(const std::string& path) {
+  const size_t drive = DriveLength(path);
+  return path.size() == drive || !IsPathSeparator(path[drive]);
+}
+
 bool WildcardMatches(const std::string& pattern, const std::string& name) {
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
       name.find('.') == std::string::npos &&

@@ -14,6 +14,12 @@ bool IsPathSeparator(char c);  // a backslash or a slash
 // 2 for a leading drive letter and colon ("C:"), else 0.
 size_t DriveLength(const std::string& path);
 
+// True when the path starts at no root: neither at a separator nor at a
+// drive and a separator ("MAIL\NET", "C:MAIL"), so that what it names
+// depends on the folder the process was started in. "\FIDO" is rooted: it
+// stays on the current drive of a system with drives.
+bool IsRelativePath(const std::string& path);
+
 // True when the name fits the DOS-style wildcard pattern: '*' any run of
 // characters, '?' one character, ASCII letters compared without case; a
 // pattern ending in ".*" also fits a name without a dot.

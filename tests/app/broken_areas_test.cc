@@ -111,8 +111,7 @@ TEST(BrokenAreaTest, AMissingDestinationThatCanBeMadeIsFine) {
   WriteFileBytes(dir / "quillfer.cfg",
                  "NETMAIL Mnetmail\nMOVE YES\nPRIORITY TO\nTO Sysop,Mnew\\msg\n"
                  "TO Postmaster,Snew\\squish\nTO Areafix,Jnew\\jam\n");
-  const RunResult check = RunQuillfer({"--check", "quillfer.cfg"}, dir.path());
-  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_TRUE(FindsOnlyRelativePaths(RunQuillfer({"--check", "quillfer.cfg"}, dir.path())));
   const RunResult run = RunQuillfer({"quillfer.cfg"}, dir.path());
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(Shows(run, "3 message(s) founded")) << run.output;

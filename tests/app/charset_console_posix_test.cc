@@ -3,6 +3,7 @@
 // --check about the configuration's charset.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,41 +94,45 @@ TEST_F(CharsetConsole, ARunOnAUtf8ConsoleCopiesTheBytes) {
   EXPECT_EQ(ToNames(run_.Path("out")), (std::vector<std::string>{PavelCp866, "Robot"}));
 }
 
+// "~" stands for the folder the check runs in, in the configurations and in
+// what the check shows: the areas are named from the root, and moved, so
+// that the check finds nothing in them.
 struct CheckCase {
   const char* name;
-  std::string config;              // besides the NETMAIL line
+  std::string config;              // between the NETMAIL line and MOVE YES
   std::vector<std::string> lines;  // between the banner's empty line and the summary
   int status;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string Net = "NETMAIL Mnetmail\n";
+const std::string Net = "NETMAIL M~/netmail\n";
 
 const CheckCase CheckCases[] = {
-    {"AsciiNamesSayNothing", "PRIORITY TO\nTO Sysop,MOUT\n", {}, 0},
+    {"AsciiNamesSayNothing", "PRIORITY TO\nTO Sysop,M~/OUT\n", {}, 0},
     {"Utf8File",
-     "PRIORITY TO\nTO " + PavelUtf8 + ",MOUT\n",
+     "PRIORITY TO\nTO " + PavelUtf8 + ",M~/OUT\n",
      {"Names are read as UTF-8, as the file's bytes are valid UTF-8"},
      0},
     {"Cp866File",
      "PRIORITY TO NOT_TOUCH\nNOT_TOUCH " + PavelCp866 + "\n",
-     {"Names are read as CP866, as the file's bytes are not valid UTF-8"},
-     0},
+     {"Warning: no rule can ever copy or delete a message: a run moves nothing",
+      "Names are read as CP866, as the file's bytes are not valid UTF-8"},
+     1},
     {"Utf8NameInACp866File",
-     "PRIORITY TO\nTO " + PavelCp866 + ",MOUT\nTO " + PavelUtf8 + ",MOUT\n",
-     {"Warning: line 4 `TO " + PavelUtf8 + ",MOUT`: the name `" + PavelUtf8 +
+     "PRIORITY TO\nTO " + PavelCp866 + ",M~/OUT\nTO " + PavelUtf8 + ",M~/OUT\n",
+     {"Warning: line 4 `TO " + PavelUtf8 + ",M~/OUT`: the name `" + PavelUtf8 +
           "` reads as UTF-8, but the file is read as CP866: it is compared as CP866",
       "Names are read as CP866, as the file's bytes are not valid UTF-8"},
      1},
     {"Cp866NameInAUtf8File",
-     "CHARSET utf-8\nPRIORITY FROM\nFROM " + PavelCp866 + ",MOUT\n",
-     {"Warning: line 4 `FROM " + PavelCp866 + ",MOUT`: the name `" + PavelCp866 +
+     "CHARSET utf-8\nPRIORITY FROM\nFROM " + PavelCp866 + ",M~/OUT\n",
+     {"Warning: line 4 `FROM " + PavelCp866 + ",M~/OUT`: the name `" + PavelCp866 +
           "` is not valid UTF-8: it is compared as CP866",
       "Names are read as UTF-8, as CHARSET in line 2 says"},
      1},
     {"CharsetNamesTheCharset",
-     "CHARSET KOI8-R\nPRIORITY TO\nTO " + HelloKoi8 + ",MOUT\n",
+     "CHARSET KOI8-R\nPRIORITY TO\nTO " + HelloKoi8 + ",M~/OUT\n",
      {"Names are read as KOI8-R, as CHARSET in line 2 says"},
      0},
     {"UnknownCharset",
@@ -148,14 +153,23 @@ TEST_P(CharsetCheck, SaysWhichCharsetItUsed) {
   const CheckCase& c = GetParam();
   TempDir dir;
   WriteMsg(dir / "netmail", 1, Msg());
-  WriteFileBytes(dir / "quillfer.cfg", Net + c.config);
+  const std::string folder = std::filesystem::canonical(dir.path()).string();
+  std::string config = Net + c.config + "MOVE YES\n";
+  for (size_t at = config.find('~'); at != std::string::npos; at = config.find('~', at)) {
+    config.replace(at, 1, folder);
+  }
+  WriteFileBytes(dir / "quillfer.cfg", config);
   const RunResult r = RunQuillfer({"--check", "quillfer.cfg"}, dir.path());
   EXPECT_EQ(r.exitStatus, c.status) << r.output;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < r.output.size()) {
     const size_t end = r.output.find('\n', start);
-    lines.push_back(r.output.substr(start, end - start));
+    std::string line = r.output.substr(start, end - start);
+    for (size_t at = line.find(folder); at != std::string::npos; at = line.find(folder, at + 1)) {
+      line.replace(at, folder.size(), "~");
+    }
+    lines.push_back(line);
     start = end == std::string::npos ? r.output.size() : end + 1;
   }
   ASSERT_GE(lines.size(), 3u) << r.output;

@@ -3,6 +3,7 @@
 // the tree left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -60,6 +61,9 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The folder the check runs in is "~" in the configurations and findings.
+// Most configurations name their areas relative to it: the warnings of
+// that, one per path, are the subject of CheckTest.RelativePaths; here they
+// are left out of the findings, and counted in the summary.
 TEST_P(CheckTest, ReportsWhatARunWouldPassOverOrRefuse) {
   const Case& c = GetParam();
   const std::string folder = std::filesystem::canonical(dir_.path()).string();
@@ -74,24 +78,40 @@ TEST_P(CheckTest, ReportsWhatARunWouldPassOverOrRefuse) {
   EXPECT_EQ(lines[0].substr(0, ProductLine().size() + 2), ProductLine() + ", ");
   EXPECT_EQ(lines[1], "");
   std::vector<std::string> findings(lines.begin() + 2, lines.end() - 1);
+  const auto relative = std::count_if(findings.begin(), findings.end(), IsRelativePathWarning);
+  findings.erase(std::remove_if(findings.begin(), findings.end(), IsRelativePathWarning),
+                 findings.end());
   for (std::string& finding : findings) finding = Replaced(finding, folder, "~");
   EXPECT_EQ(findings, c.findings);
   const size_t warnings = static_cast<size_t>(
       std::count_if(c.findings.begin(), c.findings.end(),
                     [](const std::string& line) { return line.rfind("Warning: ", 0) == 0; }));
-  const std::string counts = std::to_string(warnings) + " warning(s), " +
-                             std::to_string(c.findings.size() - warnings) + " error(s).";
+  const std::string counts = std::to_string(warnings + static_cast<size_t>(relative)) +
+                             " warning(s), " + std::to_string(c.findings.size() - warnings) +
+                             " error(s).";
   EXPECT_EQ(lines.back().substr(lines.back().size() - std::min(lines.back().size(), counts.size())),
             counts);
 }
 
 const std::string Areas = "NETMAIL Mnetmail\nNETMAIL Sgate\nNETMAIL Jpoints\n";
 const std::string Net = "NETMAIL Mnetmail\n";
+// The same areas named from the root.
+const std::string RootedAreas = "NETMAIL M~/netmail\nNETMAIL S~/gate\nNETMAIL J~/points\n";
+const std::string RootedNet = "NETMAIL M~/netmail\n";
+
+// A run that copies and keeps the original, and marks no place, copies it
+// again the next time.
+const std::string Repeats =
+    "Warning: with neither MOVE nor USELASTREAD set to YES every run walks the area from its "
+    "start and copies the same messages again";
+const std::string NoRuleActs =
+    "Warning: no rule can ever copy or delete a message: a run moves nothing";
 
 const Case Cases[] = {
     {"NothingToReport",
-     Areas + "PRIORITY NOT_TOUCH TO FROMADDR\nNOT_TOUCH Areafix\nTO Sysop*, Sout\\sysop\n"
-             "TO Bob, Jout\\jam\nFROMADDR 2:5020/*, KILL\nMOVE yes ; comment\nLOG log\\q.log\n",
+     RootedAreas + "PRIORITY NOT_TOUCH TO FROMADDR\nNOT_TOUCH Areafix\nTO Sysop*, S~/out\\sysop\n"
+                   "TO Bob, J~/out\\jam\nFROMADDR 2:5020/*, KILL\nMOVE yes ; comment\n"
+                   "LOG ~/log\\q.log\n",
      {},
      0},
     {"UnknownKeywordWithSuggestion",
@@ -153,7 +173,8 @@ const Case Cases[] = {
      1},
     {"ListThatPriorityDoesNotName",
      Net + "PRIORITY TO\nTO A,Mx\nFROM B,Mx\nFROM C,My\n",
-     {"Warning: line 4 `FROM B,Mx`: PRIORITY does not name FROM: the 2 FROM line(s) never act"},
+     {"Warning: line 4 `FROM B,Mx`: PRIORITY does not name FROM: the 2 FROM line(s) never act",
+      Repeats},
      1},
     {"PriorityWords",
      Net + "PRIORITY TO TOO TO FROM TOADDR FROMADDR NOT_TOUCH\n",
@@ -171,14 +192,16 @@ const Case Cases[] = {
      {"Warning: line 2 `PRIORITY NOT_TOUCHX TO`: the PRIORITY word `NOT_TOUCHX` names no list: "
       "its place does nothing",
       "Warning: line 3 `NOT_TOUCH Sysop`: PRIORITY does not name NOT_TOUCH: the 1 NOT_TOUCH "
-      "line(s) never act"},
+      "line(s) never act",
+      Repeats},
      1},
     {"RulesBehindAnAddressWithoutZone",
      Net + "PRIORITY TOADDR\nTOADDR 1:2/3,Mx\nTOADDR 2/3,Mx\nTOADDR 1:2/4,Mx\n",
      {"Warning: line 4 `TOADDR 2/3,Mx`: the address has no zone: this TOADDR rule and the 1 behind "
       "it never match",
       "Warning: line 5 `TOADDR 1:2/4,Mx`: never matches: the TOADDR rule in line 4 has no zone and "
-      "ends the list"},
+      "ends the list",
+      Repeats},
      1},
     {"UnreadableAddress",
      Net + "PRIORITY FROMADDR\nFROMADDR somewhere,Mx\n",
@@ -186,12 +209,14 @@ const Case Cases[] = {
       "0:0/0",
       "Warning: line 3 `FROMADDR somewhere,Mx`: the address has no zone: this FROMADDR rule and "
       "the "
-      "0 behind it never match"},
+      "0 behind it never match",
+      NoRuleActs},
      1},
     {"SameNameTwice",
      Net + "PRIORITY TO\nTO Sysop,Mx\nTO SYSOP ,My\n",
      {"Warning: line 4 `TO SYSOP ,My`: never matches: the TO rule in line 3 takes every message it "
-      "would take"},
+      "would take",
+      Repeats},
      1},
     {"MaskBeforeNarrowerRule",
      Net + "PRIORITY FROM TOADDR\nFROM *Bot,KILL\nFROM Spam Bot,Mx\n"
@@ -200,18 +225,21 @@ const Case Cases[] = {
       "message it would take",
       "Warning: line 6 `TOADDR 2:5020/1.*,My`: never matches: the TOADDR rule in line 5 takes "
       "every "
-      "message it would take"},
+      "message it would take",
+      Repeats},
      1},
     {"NotTouchNameThatIsAToNameBehindIt",
      Net + "PRIORITY NOT_TOUCH TO\nNOT_TOUCH Sysop\nTO Sysop,Mx\nTO Bob,Mx\n",
      {"Warning: line 4 `TO Sysop,Mx`: never matches: NOT_TOUCH in line 3, consulted first, "
       "protects "
-      "every message it would take"},
+      "every message it would take",
+      Repeats},
      1},
     {"ToRuleBeforeNotTouch",
      Net + "PRIORITY TO NOT_TOUCH FROM\nNOT_TOUCH Sys*\nTO Sys*,Mx\n",
      {"Warning: line 3 `NOT_TOUCH Sys*`: never protects: the TO rule in line 4, consulted first, "
-      "takes every message to that name"},
+      "takes every message to that name",
+      Repeats},
      1},
     {"ListConsultedFirstTakesEverything",
      Net + "PRIORITY FROMADDR TO\nFROMADDR *,KILL\nTO Sysop,Mx\n",
@@ -221,7 +249,8 @@ const Case Cases[] = {
     {"NotTouchForEveryone",
      Net + "PRIORITY NOT_TOUCH FROM\nNOT_TOUCH *\nFROM Bob,Mx\n",
      {"Warning: line 4 `FROM Bob,Mx`: never matches: NOT_TOUCH in line 3, consulted first, "
-      "protects every message"},
+      "protects every message",
+      NoRuleActs},
      1},
     // Each one a run could never copy into: the run refuses to start.
     {"DestinationProblems",
@@ -242,12 +271,14 @@ const Case Cases[] = {
       "Error: line 9 `TO G,Sbox`: a run stops here: unable to open destination messagebase - SBOX "
       "(part of a base is there without the rest: BOX.SQD (not a file))",
       "Error: line 10 `TO H,Jbox`: a run stops here: unable to open destination messagebase - "
-      "JBOX (part of a base is there without the rest: BOX.JHR)"},
+      "JBOX (part of a base is there without the rest: BOX.JHR)",
+      Repeats},
      255},
     {"NameCutAt36",
      Net + "PRIORITY TO\nTO " + std::string(40, 'n') + ",Mx\n",
      {"Warning: line 3 `TO " + std::string(40, 'n') + ",Mx`: the name is cut to 36 bytes: `" +
-      std::string(36, 'N') + "`"},
+          std::string(36, 'N') + "`",
+      Repeats},
      1},
     {"NetmailAreasThatDoNotOpen",
      "NETMAIL Mmissing\nNETMAIL Xnet\nNETMAIL Sgate\nNETMAIL Jnone\n",
@@ -262,7 +293,8 @@ const Case Cases[] = {
      255},
     {"RuleIntoItsOwnNetmailArea",
      Areas + "PRIORITY TO\nTO Sysop, s.\\GATE\n",
-     {"Error: line 5 `TO Sysop, s.\\GATE`: rule routes a netmail area into itself - S.\\GATE"},
+     {"Error: line 5 `TO Sysop, s.\\GATE`: rule routes a netmail area into itself - S.\\GATE",
+      Repeats},
      255},
     {"UseLastReadWithoutUserNumber",
      Net + "USELASTREAD YES\nUSERNUMBER 0\n",
@@ -273,15 +305,17 @@ const Case Cases[] = {
      {"Error: line 3 `TOADDR 2:50*0/1,Mx`: unreadable address mask `2:50*0/1`: a run stops before "
       "any mail is touched",
       "Error: line 4 `TOADDR **:1/2,Mx`: unreadable address mask `**:1/2`: a run stops before any "
-      "mail is touched"},
+      "mail is touched",
+      Repeats},
      255},
     {"NoNetmailLine", "LOG q.log\n", {"Error: Path to netmail inbox not set. Please fix it."}, 255},
     // The routing forms: lists of destinations, COPY and MOVE, SUBJECT,
     // names at an address and the system's own addresses.
     {"RoutingFormsWithNothingToReport",
-     Areas + "ADDRESS 2:5020/1\nPRIORITY NOT_TOUCH TO SUBJECT FROM TOADDR FROMADDR\n"
-             "NOT_TOUCH Areafix @ OWN\nTO Sysop @ OWN, Sout\\sysop | Jout\\jam | MOVE\n"
-             "TO Sysop, Jout\\jam | COPY\nSUBJECT *spam*, KILL\n",
+     RootedAreas + "ADDRESS 2:5020/1\nPRIORITY NOT_TOUCH TO SUBJECT FROM TOADDR FROMADDR\n"
+                   "NOT_TOUCH Areafix @ OWN\nTO Sysop @ OWN, S~/out\\sysop | J~/out\\jam | MOVE\n"
+                   "TO Sysop, J~/out\\jam | COPY\nSUBJECT *spam*, KILL\nUSELASTREAD YES\n"
+                   "USERNUMBER 1\n",
      {},
      0},
     {"EveryDestinationOfAListIsChecked",
@@ -290,7 +324,8 @@ const Case Cases[] = {
       "destination messagebase - XNOWHERE (unknown format letter)",
       "Error: line 5 `TO A, Sout\\a | Xnowhere | Mblocker\\b`: a run stops here: unable to open "
       "destination messagebase - MBLOCKER\\B (its folder cannot be created)",
-      "Error: line 6 `TO B, Mx | S.\\gate`: rule routes a netmail area into itself - S.\\GATE"},
+      "Error: line 6 `TO B, Mx | S.\\gate`: rule routes a netmail area into itself - S.\\GATE",
+      Repeats},
      255},
     {"ListsARunRefuses",
      Net + "PRIORITY TO SUBJECT\nTO A, Mx | KILL\nSUBJECT B, Mx | | My\nTO C @ OWN, Mx\n",
@@ -298,7 +333,8 @@ const Case Cases[] = {
       "destinations, COPY or MOVE",
       "Error: line 4 `SUBJECT B, Mx | | My`: a run refuses to start: an empty destination in the "
       "list",
-      "Error: line 5 `TO C @ OWN, Mx`: a run refuses to start: OWN, but there is no ADDRESS line"},
+      "Error: line 5 `TO C @ OWN, Mx`: a run refuses to start: OWN, but there is no ADDRESS line",
+      Repeats},
      255},
     {"RulesShadowedAcrossTheNewLists",
      Net + "ADDRESS 2:5020/1\nPRIORITY SUBJECT TO NOT_TOUCH\nSUBJECT *, Mx\nTO Sysop, My\n"
@@ -306,7 +342,8 @@ const Case Cases[] = {
      {"Warning: line 5 `TO Sysop, My`: never matches: the SUBJECT rule in line 4, consulted first, "
       "takes every message",
       "Warning: line 6 `NOT_TOUCH Areafix`: never protects: the SUBJECT rule in line 4, consulted "
-      "first, takes every message"},
+      "first, takes every message",
+      Repeats},
      1},
     {"NamesAtAddressesShadowOnlyWithin",
      Net + "ADDRESS 2:5020/1\nPRIORITY TO FROM\nTO Sysop, Mx\nTO Sysop @ OWN, My\n"
@@ -316,23 +353,45 @@ const Case Cases[] = {
       "Warning: line 7 `FROM Joe @ 2:5020/1, My`: never matches: the FROM rule in line 6 takes "
       "every message it would take",
       "Warning: line 9 `FROM Joe @ OWN, Mz`: never matches: the FROM rule in line 8 takes every "
-      "message it would take"},
+      "message it would take",
+      Repeats},
      1},
     {"SubjectMaskThatCannotMatch",
      Net + "PRIORITY SUBJECT\nSUBJECT " + std::string(73, 's') + "*, Mx\nSUBJECT " +
          std::string(72, 's') + "*, Mx\n",
      {"Warning: line 3 `SUBJECT " + std::string(73, 's') +
-      "*, Mx`: never matches: the mask needs more than 72 bytes, and a subject is cut to 72"},
+          "*, Mx`: never matches: the mask needs more than 72 bytes, and a subject is cut to 72",
+      Repeats},
      1},
     {"SixPriorityWordsWithSubject",
      Net + "PRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH SUBJECT TO\n",
      {"Warning: line 2 `PRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH SUBJECT TO`: only six PRIORITY "
       "words count: `TO` and those behind it are passed over"},
      1},
+    // Copies are made again on every run only when neither deletes the
+    // original nor a last-read number keeps the place.
+    {"MoveNoWithoutLastRead",
+     RootedNet + "PRIORITY TO\nTO A,M~/x\nMOVE NO\nUSELASTREAD NO\n",
+     {"Warning: line 4 `MOVE NO`: with neither MOVE nor USELASTREAD set to YES every run walks "
+      "the area from its start and copies the same messages again"},
+     1},
+    {"RulesThatLeaveNoOriginal",
+     RootedNet + "PRIORITY TO FROM\nTO A,KILL\nFROM B,M~/x | MOVE\nMOVE NO\n",
+     {},
+     0},
+    {"LastReadKeepsThePlace",
+     RootedNet + "PRIORITY TO\nTO A,M~/x | COPY\nUSELASTREAD YES\nUSERNUMBER 1\n",
+     {},
+     0},
+    {"OnlyNotTouchRules", RootedNet + "PRIORITY NOT_TOUCH\nNOT_TOUCH Sysop\n", {NoRuleActs}, 1},
+    {"NoRulesAtAll", RootedNet + "MOVE YES\n", {}, 0},
+    // An editor's UTF-8 mark in front of the first line is no part of it.
+    {"ByteOrderMark", "\xEF\xBB\xBF" + RootedNet + "PRIORITY TO\nTO A,M~/x\nMOVE YES\n", {}, 0},
     {"AtFollowedByNoAddress",
      Net + "PRIORITY TO\nTO Sysop @ 2:5020/1x, Mx\nTO joe@example.com, Mx\n",
      {"Warning: line 3 `TO Sysop @ 2:5020/1x, Mx`: the text after @ is no address: `2:5020/1X` is "
-      "taken as part of the name"},
+      "taken as part of the name",
+      Repeats},
      1},
 };
 
@@ -341,11 +400,57 @@ INSTANTIATE_TEST_SUITE_P(Configurations, CheckTest, ::testing::ValuesIn(Cases),
 
 TEST_F(CheckTest, SummaryCountsAreasAndRules) {
   WriteFileBytes(dir_ / "quillfer.cfg",
-                 Areas + "PRIORITY TO FROM\nTO A,Mx\nTO B,Mx\nFROM C,Mx\nNOT_TOUCH D\n");
+                 Replaced(RootedAreas + "PRIORITY TO FROM\nTO A,M~/x\nTO B,M~/x\nFROM C,M~/x\n"
+                                        "NOT_TOUCH D\nMOVE YES\n",
+                          "~", std::filesystem::canonical(dir_.path()).string()));
   const RunResult result = RunQuillfer({"--check", "quillfer.cfg"}, dir_.path());
   EXPECT_EQ(OutputLines(result.output).back(),
             "3 netmail area(s); rules: TO 2, FROM 1, TOADDR 0, FROMADDR 0, NOT_TOUCH 1; 1 "
             "warning(s), 0 error(s).");
+}
+
+// Every path a run takes from the folder it starts in is named, once per
+// line, with what it names from there; one that starts at a root, KILL, a
+// program found along the search path and an area of no format are not.
+TEST_F(CheckTest, RelativePaths) {
+  struct Case {
+    std::string line;                // line 2, behind a rooted netmail area
+    std::vector<std::string> paths;  // each relative path and what it names
+  };
+  const std::string folder = std::filesystem::canonical(dir_.path()).string();
+  // The folder after a drive, where a system without drives drops it.
+  const std::string withDrive = folder.size() > 1 && folder[1] == ':' ? folder : "C:" + folder;
+  const std::vector<Case> cases = {
+      {"NETMAIL Sgate", {"GATE", MissingEntryName(folder, "GATE")}},
+      {"NETMAIL J~/points", {}},
+      {"TO A, Mout\\a | Jout\\a | S~/b", {"OUT\\A", MissingEntryName(folder, "OUT\\A")}},
+      {"FROM A, MC:rel", {"C:REL", MissingEntryName(folder, "REL")}},
+      {"TOADDR 2:5020/1, M" + withDrive + "\\x", {}},
+      {"FROMADDR 2:5020/1, KILL", {}},
+      {"SUBJECT *, M" + Replaced(folder, "/", "\\") + "\\x", {}},
+      {"LOG quillfer.log", {"QUILLFER.LOG", MissingEntryName(folder, "QUILLFER.LOG")}},
+      {"NOTIFY bin/notify --all", {"bin/notify", MissingEntryName(folder, "bin/notify")}},
+      {"NOTIFY notify-send", {}},
+      {"NOTIFY /usr/bin/notify-send", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string line = Replaced(c.line, "~", folder);
+    WriteFileBytes(dir_ / "quillfer.cfg", Replaced(RootedNet, "~", folder) + line +
+                                              "\nPRIORITY TO FROM TOADDR FROMADDR SUBJECT\n"
+                                              "MOVE YES\n");
+    const RunResult result = RunQuillfer({"--check", "quillfer.cfg"}, dir_.path());
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.paths.size(); i += 2) {
+      expected.push_back("Warning: line 2 `" + line + "`: the relative path " + c.paths[i] +
+                         " depends on the folder a run starts in (from cron, the home folder): "
+                         "here it is " +
+                         c.paths[i + 1]);
+    }
+    const std::vector<std::string> lines = OutputLines(result.output);
+    ASSERT_GE(lines.size(), 3u) << result.output;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 1), expected) << line;
+    EXPECT_EQ(result.exitStatus, expected.empty() ? 0 : 1) << result.output;
+  }
 }
 
 TEST_F(CheckTest, AHundredAndFirstEntryIsAnError) {

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/mover_fixture.h"
 
 namespace qf::test {
@@ -114,9 +116,18 @@ TEST_F(ConsoleStreams, CheckFindingsGoToStandardError) {
   run.Config("NETMAIL MNETMAIL\nMOVE maybe\n");
   Streams s = RunSplit(run.Root(), {"--check", "quillfer.cfg"});
   EXPECT_EQ(s.exitStatus, 1);
+  const std::string relative =
+      " depends on the folder a run starts in (from cron, the home folder): here it is " +
+      std::filesystem::canonical(run.Root()).string();
   EXPECT_EQ(s.err,
-            "Warning: line 3 `MOVE maybe`: the value `MAYBE` is neither YES nor NO: taken as NO\n");
-  EXPECT_NE(s.out.find("1 warning(s), 0 error(s)."), std::string::npos) << s.out;
+            "Warning: line 1 `LOG quillfer.log`: the relative path QUILLFER.LOG" + relative +
+                "/quillfer.log\n"
+                "Warning: line 2 `NETMAIL MNETMAIL`: the relative path NETMAIL" +
+                relative +
+                "/netmail\n"
+                "Warning: line 3 `MOVE maybe`: the value `MAYBE` is neither YES nor NO: taken as "
+                "NO\n");
+  EXPECT_NE(s.out.find("3 warning(s), 0 error(s)."), std::string::npos) << s.out;
 
   s = RunSplit(run.Root(), {"-q", "--check", "quillfer.cfg"});
   EXPECT_EQ(s.exitStatus, 1);

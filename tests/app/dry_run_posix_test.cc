@@ -302,8 +302,7 @@ TEST(DryRunStopsTest, ABaseARunWouldRepairIsWalkedAsARunWalksIt) {
                  "NETMAIL Sgate\nNETMAIL Jpoints\nNETMAIL Mnetmail\nPRIORITY TO\n"
                  "TO Sysop,Mdest\nUSELASTREAD YES\nUSERNUMBER 1\nMOVE YES\n");
   const std::map<std::string, std::string> before = TreeSnapshot(dir.path());
-  const RunResult check = RunQuillfer({"--check", "quillfer.cfg"}, dir.path());
-  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_TRUE(FindsOnlyRelativePaths(RunQuillfer({"--check", "quillfer.cfg"}, dir.path())));
   const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, dir.path());
   EXPECT_EQ(dry.exitStatus, 0) << dry.output;
   EXPECT_TRUE(TreeSnapshot(dir.path()) == before);

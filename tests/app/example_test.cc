@@ -18,11 +18,13 @@ TEST(Example, RoutesTheBundledNetmail) {
   MoverRun run;
   std::filesystem::copy(std::string(QF_SOURCE_DIR) + "/examples", run.Root(),
                         std::filesystem::copy_options::recursive);
-  // The example is one a sysop can copy: the check finds nothing in it.
-  RunResult r = RunQuillfer({"--check", "quillfer.cfg"}, run.Root());
-  EXPECT_EQ(r.exitStatus, 0) << r.output;
-  r = RunQuillfer({"quillfer.cfg"}, run.Root());
+  // The example is one a sysop can copy: the check finds nothing in it but
+  // the relative paths that let it run in any copy, and a run warns of
+  // nothing.
+  EXPECT_TRUE(FindsOnlyRelativePaths(RunQuillfer({"--check", "quillfer.cfg"}, run.Root())));
+  RunResult r = RunQuillfer({"quillfer.cfg"}, run.Root());
   ASSERT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("6 message(s) scanned"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("4 message(s) founded"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("3 message(s) founded"), std::string::npos) << r.output;

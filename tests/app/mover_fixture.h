@@ -180,6 +180,38 @@ inline int CountOf(const std::vector<std::string>& lines, const std::string& lin
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
+// Whether a line of --check is its warning that a path is relative, which
+// names the folder the test ran in: the tests of other findings leave those
+// lines out.
+inline bool IsRelativePathWarning(const std::string& line) {
+  return line.rfind("Warning: ", 0) == 0 &&
+         line.find(": the relative path ") != std::string::npos &&
+         line.find(" depends on the folder a run starts in ") != std::string::npos;
+}
+
+// Whether a --check found nothing but relative paths: status 1 with no
+// other warning and no error, or 0 when it found nothing at all.
+inline ::testing::AssertionResult FindsOnlyRelativePaths(const RunResult& check) {
+  bool relative = false;
+  size_t start = 0;
+  while (start < check.output.size()) {
+    size_t end = check.output.find('\n', start);
+    if (end == std::string::npos) end = check.output.size();
+    std::string line = check.output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    if (IsRelativePathWarning(line)) {
+      relative = true;
+    } else if (line.rfind("Warning: ", 0) == 0 || line.rfind("Error: ", 0) == 0) {
+      return ::testing::AssertionFailure() << line << "\n" << check.output;
+    }
+  }
+  if (check.exitStatus != (relative ? 1 : 0)) {
+    return ::testing::AssertionFailure() << "status " << check.exitStatus << "\n" << check.output;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A scratch folder with a configuration file "quillfer.cfg" whose lines the
 // test gives; the log goes to "quillfer.log" beside it.
 class MoverRun {
