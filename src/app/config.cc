@@ -363,15 +363,17 @@ void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& 
 }
 
 void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
-                       std::unique_ptr<LogFile>& log) {
+                       std::unique_ptr<LogFile>& log, const ConfigLineSeen& seen,
+                       const std::function<void(LogFile&)>& warn) {
   if (argc < 2) {
     ConsoleLine("Usage: " + UsageName(argc > 0 ? argv[0] : nullptr) + " configname");
     ExitProcess(0);
   }
-  const ConfigFaults faults = ReadConfigurationFile(argv[1], config);
+  const ConfigFaults faults = ReadConfigurationFile(argv[1], config, seen);
   const bool enabled = !config.LogFileName.empty();
   log = std::make_unique<LogFile>(config.LogFileName, enabled, enabled);
   log->LogOnly('>', ProductLine(), "started");
+  if (warn) warn(*log);
   RefuseUnusableConfiguration(config, faults, *log);
 }
 

@@ -161,10 +161,13 @@ ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
 void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& faults,
                                  LogFile& log);
 
-// Reads the file named by the first argument into config and opens the log.
-// Returns only when the configuration is usable; otherwise the process ends
-// (usage line and status 0, or an error and status 255).
+// Reads the file named by the first argument into config, telling seen of
+// every line, and opens the log; warn, once the "started" line is written,
+// may add warnings ahead of the checks that end a run. Returns only when the
+// configuration is usable; otherwise the process ends (usage line and
+// status 0, or an error and status 255).
 void ReadConfiguration(int argc, const char* const* argv, MoverConfig& config,
-                       std::unique_ptr<LogFile>& log);
+                       std::unique_ptr<LogFile>& log, const ConfigLineSeen& seen = {},
+                       const std::function<void(LogFile&)>& warn = {});
 
 }  // namespace qf

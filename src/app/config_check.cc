@@ -241,6 +241,8 @@ std::string RelativePathText(const std::string& path) {
          SystemFileName(path);
 }
 
+}  // namespace
+
 class ConfigCheck {
  public:
   // The configuration the reader fills: its charset is known before the
@@ -257,7 +259,7 @@ class ConfigCheck {
     const std::string line = UpperCaseLine(cut, config_.NamesCharset);
     if (TrimSpaces(line).empty()) return;
     if (reading.Keyword < 0) {
-      Warn(number, PassedOverReason(line));
+      PassOver(number, PassedOverReason(line));
       return;
     }
     const auto keyword = static_cast<size_t>(reading.Keyword);
@@ -307,7 +309,7 @@ class ConfigCheck {
     } else if (keyword == CharsetKeyword) {
       Charset charset = Charset::Cp866;
       if (!CharsetNamed(value, charset)) {
-        Warn(number, "unknown charset " + Quoted(value) + ": the line is passed over");
+        PassOver(number, "unknown charset " + Quoted(value) + ": the line is passed over");
       }
     } else if (keyword == LogCharsetKeyword && value != "UTF-8" && value != "CP866") {
       Warn(number,
@@ -384,6 +386,14 @@ class ConfigCheck {
     return first != nullptr ? Located(*first) : "";
   }
 
+  // For a run: the lines it reads nothing of, and why no rule can ever act
+  // ("" when one can), as the check reports them.
+  size_t PassedOverLines() const { return passedOver_.size(); }
+  std::string NoRuleActs(const MoverConfig& config) {
+    CheckPriority(config);
+    return IdleRules();
+  }
+
   // Prints the findings in line order, those of no line last, and the
   // summary; answers the exit status.
   int Report(const MoverConfig& config) {
@@ -437,6 +447,12 @@ class ConfigCheck {
       idle_.insert(line);
       Warn(line, text);
     }
+  }
+
+  // A finding that a run reads nothing of the line.
+  void PassOver(int line, const std::string& text) {
+    passedOver_.insert(line);
+    Warn(line, text);
   }
 
   void CheckRuleLine(int number, size_t keyword, const std::string& rest,
@@ -862,26 +878,48 @@ class ConfigCheck {
   std::array<bool, ConfigKeywords.size()> overflowShown_{};
   std::set<int> never_;
   std::set<int> idle_;              // the rules found never to act
+  std::set<int> passedOver_;        // the lines a run reads nothing of
   std::vector<std::string> order_;  // the lists PRIORITY consults, in its order
   std::vector<Finding> findings_;
   size_t areaFindings_ = 0;                   // where the findings of CheckAreas begin
   std::map<int, std::string> noDestination_;  // why a rule's line gives it no destination
 };
 
-}  // namespace
+RunReview::RunReview(const MoverConfig& config, const std::string& configName,
+                     const std::string& programName)
+    : config_(config),
+      check_(std::make_unique<ConfigCheck>(config)),
+      configName_(configName),
+      seeCheck_(" (run " + programName + " --check " +
+                (configName.rfind('-', 0) == 0 ? "-- " : "") + configName + ")") {}
 
-void RefuseUnusableAreas(const std::string& configName, LogFile& log) {
-  MoverConfig config;
-  ConfigCheck check(config);
-  ReadConfigurationFile(configName, config,
-                        [&](int number, const std::string& raw, const LineReading& reading) {
-                          check.Line(number, raw, reading);
-                        });
+RunReview::~RunReview() = default;
+
+ConfigLineSeen RunReview::LineObserver() {
+  return [this](int number, const std::string& raw, const LineReading& reading) {
+    check_->Line(number, raw, reading);
+  };
+}
+
+void RunReview::WarnOfLinesPassedOver(LogFile& log) const {
+  const size_t passed = check_->PassedOverLines();
+  if (passed == 0) return;
+  log.LogWarning(ProgramTag, DecimalText(static_cast<int32_t>(passed)) +
+                                 (passed == 1 ? " line of " : " lines of ") + configName_ +
+                                 (passed == 1 ? " was" : " were") + " passed over" + seeCheck_);
+}
+
+void RunReview::WarnIfNoRuleActs(LogFile& log) {
+  const std::string idle = check_->NoRuleActs(config_);
+  if (!idle.empty()) log.LogWarning(ProgramTag, idle + seeCheck_);
+}
+
+void RunReview::RefuseUnusableAreas(LogFile& log) {
   // Nothing is opened, so nothing is locked: another run at work on the
   // same areas goes on undisturbed, and what only it can tell (a base held
   // or damaged) the walk finds when it gets there.
-  check.CheckAreas(config, ProbeDepth::Shape);
-  const std::string error = check.FirstAreaError();
+  check_->CheckAreas(config_, ProbeDepth::Shape);
+  const std::string error = check_->FirstAreaError();
   if (!error.empty()) log.LogFatal(ProgramTag, error);
 }
 

@@ -128,17 +128,21 @@ class DryRun {
 
 }  // namespace
 
-int RunDryRun(const std::string& configName, const std::function<void()>& installFileLayer) {
+int RunDryRun(const std::string& configName, const std::string& programName,
+              const std::function<void()>& installFileLayer) {
   MoverConfig config;
-  const ConfigFaults faults = ReadConfigurationFile(configName, config);
+  RunReview review(config, configName, programName);
+  const ConfigFaults faults = ReadConfigurationFile(configName, config, review.LineObserver());
   // Never opened: the console shows what a run shows, the log file gets nothing.
   LogFile quiet(std::string(), false, false);
+  review.WarnOfLinesPassedOver(quiet);
   RefuseUnusableConfiguration(config, faults, quiet);
   ConsoleLine("Dry run: nothing is copied, deleted or written.");
   installFileLayer();
   InstallReadOnlyFileLayer();
   RefuseSelfRoutingRules(config, quiet);
-  RefuseUnusableAreas(configName, quiet);
+  review.RefuseUnusableAreas(quiet);
+  review.WarnIfNoRuleActs(quiet);
 
   DryRun dryRun(config);
   dryRun.ScanAll(quiet);

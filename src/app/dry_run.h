@@ -12,7 +12,10 @@ namespace qf {
 // it, then prints one line per message a run would act on and a table per
 // destination. Nothing on disk is created, changed or locked for writing.
 // A destination a run could not copy into ends the dry run as it would end
-// the run. Returns the exit status of a dry run that reached the end, 0.
-int RunDryRun(const std::string& configName, const std::function<void()>& installFileLayer);
+// the run. The warnings a run gives of the configuration name programName
+// in the check they point at. Returns the exit status of a dry run that
+// reached the end, 0.
+int RunDryRun(const std::string& configName, const std::string& programName,
+              const std::function<void()>& installFileLayer);
 
 }  // namespace qf

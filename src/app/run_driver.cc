@@ -56,8 +56,9 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   if (commandLine.Action == ProgramAction::Check) {
     return RunCheck(commandLine.ConfigName, installFileLayer);
   }
+  const std::string programName = UsageName(argc > 0 ? argv[0] : nullptr);
   if (commandLine.Action == ProgramAction::DryRun) {
-    return RunDryRun(commandLine.ConfigName, installFileLayer);
+    return RunDryRun(commandLine.ConfigName, programName, installFileLayer);
   }
 
   // The reader takes the name as a run's first argument.
@@ -66,11 +67,14 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   const int readerArgc = commandLine.Action == ProgramAction::Usage ? 1 : 2;
 
   MoverConfig config;
+  RunReview review(config, commandLine.ConfigName, programName);
   std::unique_ptr<LogFile> log;
-  ReadConfiguration(readerArgc, readerArgs, config, log);
+  ReadConfiguration(readerArgc, readerArgs, config, log, review.LineObserver(),
+                    [&](LogFile& opened) { review.WarnOfLinesPassedOver(opened); });
   installFileLayer();
   RefuseSelfRoutingRules(config, *log);
-  RefuseUnusableAreas(commandLine.ConfigName, *log);
+  review.RefuseUnusableAreas(*log);
+  review.WarnIfNoRuleActs(*log);
 
   // The figure covers the walk of the areas. What lives for the whole run is
   // in place before the first reading (the console's buffer, the

@@ -91,6 +91,19 @@ TEST_F(ConsoleStreams, AQuietRunStillShowsItsWarnings) {
             "Warning: " + run.Path("netmail/3.msg") + " is not a regular file, left alone\n");
 }
 
+// What the configuration keeps from working is said on standard error, and
+// so reaches cron's mail.
+TEST_F(ConsoleStreams, AQuietRunStillShowsTheTrapsOfItsConfiguration) {
+  run.Config("NETMAIL MNETMAIL\nPRIORTY TO\nTO SYSOP,MOUT\nMOVE YES\n");
+  const Streams s = RunSplit(run.Root(), {"-q", "quillfer.cfg"});
+  EXPECT_EQ(s.exitStatus, 0);
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.err,
+            "Warning: 1 line of quillfer.cfg was passed over (run quillfer --check quillfer.cfg)\n"
+            "Warning: there is no PRIORITY line: no rule is ever applied (run quillfer --check "
+            "quillfer.cfg)\n");
+}
+
 TEST_F(ConsoleStreams, ErrorsGoToStandardErrorQuietOrNot) {
   const struct {
     std::vector<std::string> args;

@@ -171,25 +171,37 @@ TEST_F(DriverTest, AReadErrorInsideTheConfigurationIsRunTimeError100) {
   EXPECT_EQ(lines.back(), "I/O ERROR: Disk read error.");
 }
 
+// The lines passed over are told first: they are often why a setting is
+// missing.
 TEST_F(DriverTest, MandatorySettingsAreCheckedAfterTheStartedLine) {
   struct Case {
     std::string config;
     std::string error;
+    std::string warning;  // "" for none
   };
   const std::string noNetmail = "Path to netmail inbox not set. Please fix it.";
   const std::string noUser = "Please set some number in UserNumber, not ZERO.";
   const std::vector<Case> cases = {
-      {"", noNetmail},
-      {"  NETMAIL MINDENTED\nNETMAILMX\nTO A,MX\n", noNetmail},
-      {"NETMAIL MX\nUSELASTREAD YES\n", noUser},
-      {"NETMAIL MX\nUSELASTREAD YES\nUSERNUMBER 0\n", noUser},
-      {"NETMAIL MX\nUSELASTREAD YES\nUSERNUMBER 12abc\n", noUser},
+      {"", noNetmail, ""},
+      {"  NETMAIL MINDENTED\nNETMAILMX\nTO A,MX\n", noNetmail,
+       "2 lines of quillfer.cfg were passed over (run quillfer --check quillfer.cfg)"},
+      {"NETMAIL MX\nUSELASTREAD YES\n", noUser, ""},
+      {"NETMAIL MX\nUSELASTREAD YES\nUSERNUMBER 0\n", noUser, ""},
+      {"NETMAIL MX\nUSELASTREAD YES\nUSERNUMBER 12abc\n", noUser, ""},
   };
   for (const Case& c : cases) {
     const RunResult result = Run(c.config + "LOG quillfer.log\n");
     EXPECT_EQ(result.exitStatus, 255) << c.config;
-    EXPECT_EQ(Lines(result.output).back(), "Error: " + c.error) << result.output;
-    EXPECT_EQ(Log(), "\r\n" + Started + Fatal(c.error));
+    std::vector<std::string> expected = {"Error: " + c.error};
+    if (!c.warning.empty()) expected.insert(expected.begin(), "Warning: " + c.warning);
+    const std::vector<std::string> lines = Lines(result.output);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - std::min(lines.size(), expected.size()),
+                                       lines.end()),
+              expected)
+        << result.output;
+    const std::string warned =
+        c.warning.empty() ? "" : Record('?', "QF 1.07", "Warning: " + c.warning);
+    EXPECT_EQ(Log(), "\r\n" + Started + warned + Fatal(c.error));
     ASSERT_EQ(unlink((dir_ / "quillfer.log").c_str()), 0);
   }
 }
@@ -215,17 +227,24 @@ TEST_F(DriverTest, TheNetmailValueReachesTheScanAsTheReaderKeptIt) {
       {"USELASTREAD YES\nUSERNUMBER $1F\nNETMAIL XHEX", "XHEX"},
       {"USELASTREAD YES\nUSERNUMBER -1\nNETMAIL XMINUS", "XMINUS"},
   };
+  const std::string passedOver =
+      "Warning: 1 line of quillfer.cfg was passed over (run quillfer --check quillfer.cfg)";
   for (const Case& c : cases) {
     const RunResult result = Run(c.lines + "\nLOG quillfer.log\n");
     EXPECT_EQ(result.exitStatus, 255) << c.lines;
-    const std::vector<std::string> lines = Lines(result.output);
+    std::vector<std::string> lines = Lines(result.output);
+    // The indented line is passed over, and said so ahead of the error.
+    const bool indented = c.lines[0] == ' ';
+    if (indented && lines.size() == 4 && lines[2] == passedOver) lines.erase(lines.begin() + 2);
     ASSERT_EQ(lines.size(), 3u) << result.output;
     EXPECT_EQ(lines[2].rfind("Error: line "), 0u) << lines[2];
     EXPECT_TRUE(lines[2].size() > UnknownLetter(c.areaId).size() &&
                 lines[2].substr(lines[2].size() - UnknownLetter(c.areaId).size()) ==
                     UnknownLetter(c.areaId))
         << lines[2];
-    EXPECT_EQ(Log(), "\r\n" + Started + Fatal(lines[2].substr(7)));
+    EXPECT_EQ(Log(), "\r\n" + Started +
+                         (indented ? Record('?', "QF 1.07", passedOver) : std::string()) +
+                         Fatal(lines[2].substr(7)));
     ASSERT_EQ(unlink((dir_ / "quillfer.log").c_str()), 0);
   }
 }
