@@ -229,6 +229,15 @@ class MessageBase {
   // code) and nothing in it has been written.
   std::string Damage;
   bool RefuseDamaged = false;
+  // Our addition: why the last load that failed found no message it could
+  // read at the current number, when the cause lies in the area's own bytes
+  // (a *.MSG file shorter than a header, a Squish frame that is no message
+  // frame, a JAM index record pointing outside .JHR) or the system refuses
+  // this account the message's file: it fails the same way every time, and
+  // other programs cannot read it either. In words naming the file; ""
+  // when the load failed in a file call that may succeed another time
+  // (Reason then says why), and after a load that did not fail.
+  std::string LoadFault;
   bool IsOpen = false;
   uint32_t ModeFlags = 0;
   int32_t CurrentNum = 0;

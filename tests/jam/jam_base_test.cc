@@ -610,7 +610,8 @@ TEST_F(JamBaseTest, SecondOpenOfAnOpenBaseIsRefused) {
 }
 
 // Damaged or foreign bases: each case patches a base of two messages (h2 is
-// the offset of the second header) and says what loading one of them gives.
+// the offset of the second header) and says what loading one of them gives,
+// and what LoadFault says is wrong when it fails.
 TEST_F(JamBaseTest, DamagedBases) {
   using Patch =
       std::function<void(std::string & jhr, std::string & jdx, std::string & jdt, uint32_t h2)>;
@@ -621,62 +622,78 @@ TEST_F(JamBaseTest, DamagedBases) {
     int32_t Status;  // 0: loads
     std::string From;
     std::string Body;
+    std::string Fault;  // "~" for the base's path
   };
+  const auto makeBase = [](const std::string& base) {
+    JamBase jam;
+    ASSERT_TRUE(jam.CreateArea(base));
+    for (const std::string subject : {"one", "two"}) {
+      TestMessage m;
+      m.Subject = subject;
+      m.Text = "Body of " + subject + "\r";
+      ASSERT_TRUE(WriteMessage(jam, m));
+    }
+    jam.CloseArea();
+  };
+  // Every case starts from the same bytes, so their sizes are known here.
+  test::MemoryFolder first;
+  makeBase(first / "net");
+  const uint32_t secondHeader = GetU32(ReadFileBytes(first / "net.jdx"), 12);
+  const size_t jhrSize = ReadFileBytes(first / "net.jhr").size();
+  const size_t jdtSize = ReadFileBytes(first / "net.jdt").size();
   const std::vector<Case> cases = {
       {"SubfieldLen beyond the area and the file",
        [](std::string& jhr, std::string&, std::string&, uint32_t h2) {
          SetU32(jhr, h2 + 8, 0xFFFFFFF0u);
        },
-       2, 0, "Ivan Petrov", "Body of two\r"},
+       2, 0, "Ivan Petrov", "Body of two\r", ""},
       {"DatLen beyond SubfieldLen",
        [](std::string& jhr, std::string&, std::string&, uint32_t) {
          SetU32(jhr, 1100 + 4, 0x7FFFFFFFu);
        },
-       1, 0, "", "Body of one\r"},
+       1, 0, "", "Body of one\r", ""},
       {"TxtLen beyond .JDT",
        [](std::string& jhr, std::string&, std::string&, uint32_t) {
          SetU32(jhr, 1024 + 64, 0xFFFFFF00u);
        },
-       1, 0, "Ivan Petrov", "Body of one\rBody of two\r"},
+       1, 0, "Ivan Petrov", "Body of one\rBody of two\r", ""},
       {"header offset inside another header",
        [](std::string&, std::string& jdx, std::string&, uint32_t h2) { SetU32(jdx, 4, h2 + 10); },
-       1, JamBadHeaderOffset, "", ""},
+       1, JamBadHeaderOffset, "", "",
+       "the header at offset " + std::to_string(secondHeader + 10) +
+           " of ~JHR has no header signature"},
       {"header offset inside the base header",
        [](std::string&, std::string& jdx, std::string&, uint32_t) { SetU32(jdx, 4, 0); }, 1,
-       JamBadHeaderOffset, "", ""},
+       JamBadHeaderOffset, "", "",
+       "record 1 of ~JDX names offset 0, inside the base header of ~JHR"},
       {"header offset too close to the end of .JHR",
        [](std::string& jhr, std::string& jdx, std::string&, uint32_t) {
          SetU32(jdx, 4, static_cast<uint32_t>(jhr.size() - 20));
        },
-       1, JamBadHeaderOffset, "", ""},
+       1, JamBadHeaderOffset, "", "",
+       "record 1 of ~JDX names offset " + std::to_string(jhrSize - 20) +
+           ", too near the end of ~JHR for a message header"},
       {"negative text offset",
        [](std::string& jhr, std::string&, std::string&, uint32_t) {
          SetU32(jhr, 1024 + 60, 0x80000000u);
        },
-       1, JamBadTextOffset, "", ""},
+       1, JamBadTextOffset, "", "",
+       "the header at offset 1024 of ~JHR puts its text at offset -2147483648, outside ~JDT"},
       {"text offset beyond .JDT",
        [](std::string& jhr, std::string&, std::string& jdt, uint32_t) {
          SetU32(jhr, 1024 + 60, static_cast<uint32_t>(jdt.size() + 1));
        },
-       1, JamBadTextOffset, "", ""},
+       1, JamBadTextOffset, "", "",
+       "the header at offset 1024 of ~JHR puts its text at offset " + std::to_string(jdtSize + 1) +
+           ", outside ~JDT"},
       {".JDX with a partial record",
        [](std::string&, std::string& jdx, std::string&, uint32_t) { jdx += "abc"; }, 1, 0,
-       "Ivan Petrov", "Body of one\r"},
+       "Ivan Petrov", "Body of one\r", ""},
   };
   for (const Case& c : cases) {
     test::MemoryFolder dir;
     std::string base = dir / "net";
-    {
-      JamBase jam;
-      ASSERT_TRUE(jam.CreateArea(base));
-      for (const std::string subject : {"one", "two"}) {
-        TestMessage m;
-        m.Subject = subject;
-        m.Text = "Body of " + subject + "\r";
-        ASSERT_TRUE(WriteMessage(jam, m));
-      }
-      jam.CloseArea();
-    }
+    makeBase(base);
     std::string jhr = ReadFileBytes(dir / "net.jhr");
     std::string jdx = ReadFileBytes(dir / "net.jdx");
     std::string jdt = ReadFileBytes(dir / "net.jdt");
@@ -698,6 +715,9 @@ TEST_F(JamBaseTest, DamagedBases) {
     EXPECT_EQ(jam.TextStream(), nullptr) << c.Name;
     bool loaded = jam.LoadMessage();
     EXPECT_EQ(loaded, c.Status == 0) << c.Name;
+    std::string fault = c.Fault;
+    for (size_t at; (at = fault.find('~')) != std::string::npos;) fault.replace(at, 1, base + ".");
+    EXPECT_EQ(jam.LoadFault, fault) << c.Name;
     if (!loaded) {
       EXPECT_EQ(jam.Status, c.Status) << c.Name;
       EXPECT_EQ(jam.TextStream(), nullptr) << c.Name;

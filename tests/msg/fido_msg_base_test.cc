@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <functional>
 #include <string>
@@ -37,6 +38,16 @@ std::vector<std::string> ListFolder(const std::string& path) {
   std::vector<std::string> names = test::LayerFolderNames(path);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether the text ends with the end, in any case: the memory file system
+// names its files in lower case.
+bool EndsWithAnyCase(std::string text, std::string end) {
+  for (std::string* s : {&text, &end}) {
+    std::transform(s->begin(), s->end(), s->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return text.ends_with(end);
 }
 
 class FidoMsgBaseTest : public test::MsgAreaFixture {
@@ -427,6 +438,10 @@ TEST_P(FidoMsgBaseTest, FileShorterThanAHeaderIsRefused) {
     base.SeekFrom(2);
     EXPECT_FALSE(base.LoadMessage());
     EXPECT_EQ(base.Status, 0x1002);
+    // It stays so: the fault is named for the warning of a walk.
+    EXPECT_TRUE(EndsWithAnyCase(
+        base.LoadFault, "2.MSG: " + std::to_string(size) + " bytes, shorter than a message header"))
+        << base.LoadFault;
     // The message loaded before is released, and nothing is loaded now.
     EXPECT_EQ(base.Text, nullptr);
     EXPECT_FALSE(base.ReleaseMessage());
@@ -453,6 +468,7 @@ TEST_P(FidoMsgBaseTest, LoadOfAnAbsentNumberKeepsTheLoadedMessage) {
   base.RestorePosition(3);
   EXPECT_FALSE(base.LoadMessage());
   EXPECT_EQ(base.Status, 0x1002);
+  EXPECT_EQ(base.LoadFault, "");
   EXPECT_EQ(base.Text, nullptr);
   EXPECT_EQ(base.MessageFile, nullptr);
 }

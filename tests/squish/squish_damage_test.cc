@@ -31,39 +31,50 @@ class SquishDamageTest : public SquishTest {
   WalkResult good_;
 };
 
+// Each failure also says in LoadFault what is wrong, for the warning of a
+// walk that leaves the message where it is.
 TEST_F(SquishDamageTest, LoadOfADamagedFrameFailsWithAClearStatus) {
   struct Case {
     const char* what;
     std::function<void(std::string& sqd, std::string& sqi, uint32_t at)> damage;
     int32_t status;
+    // LoadFault, "~" for the base's path and "#" for the frame's offset; ""
+    // where the next load may succeed (a torn last record is also what a
+    // failed read of the index's size looks like).
+    std::string fault;
   };
   const std::vector<Case> cases = {
       {"frame offset beyond the file", [](auto&, auto& sqi, auto) { PutLe32(sqi, 12, 1u << 30); },
-       SquishFrameIoFailed},
-      {"frame offset 0", [](auto&, auto& sqi, auto) { PutLe32(sqi, 12, 0); }, SquishFrameIoFailed},
+       SquishFrameIoFailed, "record 2 of ~SQI names offset 1073741824 beyond the end of ~SQD"},
+      {"frame offset 0", [](auto&, auto& sqi, auto) { PutLe32(sqi, 12, 0); }, SquishFrameIoFailed,
+       "record 2 of ~SQI names offset 0, inside the base header of ~SQD"},
       {"frame offset inside the base header", [](auto&, auto& sqi, auto) { PutLe32(sqi, 12, 8); },
-       SquishFrameIoFailed},
+       SquishFrameIoFailed, "record 2 of ~SQI names offset 8, inside the base header of ~SQD"},
       {"index of a size that is no multiple of 12", [](auto&, auto& sqi, auto) { sqi += "xyz"; },
-       SquishFrameIoFailed},
+       SquishFrameIoFailed, ""},
       {"wrong frame id", [](auto& sqd, auto&, auto at) { PutLe32(sqd, at, 0x12345678); },
-       SquishBadFrame},
-      {"free frame", [](auto& sqd, auto&, auto at) { PutLe16(sqd, at + 24, 1); }, SquishBadFrame},
+       SquishBadFrame, "the frame at offset # of ~SQD has no frame signature"},
+      {"free frame", [](auto& sqd, auto&, auto at) { PutLe16(sqd, at + 24, 1); }, SquishBadFrame,
+       "the frame at offset # of ~SQD is no message frame"},
       {"MsgLength smaller than its parts",
-       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 16, 100); }, SquishBadFrame},
+       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 16, 100); }, SquishBadFrame,
+       "the frame at offset # of ~SQD gives lengths that do not fit together"},
       {"MsgLength beyond the frame",
        [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 16, Le32(sqd, at + 12) + 1); },
-       SquishBadFrame},
+       SquishBadFrame, "the frame at offset # of ~SQD gives lengths that do not fit together"},
       {"ControlLength beyond the frame",
-       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 20, Le32(sqd, at + 12)); },
-       SquishBadFrame},
+       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 20, Le32(sqd, at + 12)); }, SquishBadFrame,
+       "the frame at offset # of ~SQD gives lengths that do not fit together"},
       {"ControlLength of MaxControlLength or more",
-       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 20, 0xFFFFFFF0u); }, SquishBadFrame},
+       [](auto& sqd, auto&, auto at) { PutLe32(sqd, at + 20, 0xFFFFFFF0u); }, SquishBadFrame,
+       "the frame at offset # of ~SQD gives lengths that do not fit together"},
       {"MsgLength beyond the end of the file",
        [](auto& sqd, auto&, auto at) {
          PutLe32(sqd, at + 12, 1u << 30);
          PutLe32(sqd, at + 16, 1u << 30);
        },
-       SquishBadFrame},
+       SquishBadFrame,
+       "the frame at offset # of ~SQD holds a message running beyond the end of the file"},
   };
   for (const Case& c : cases) {
     std::string sqd = sqd_;
@@ -73,6 +84,14 @@ TEST_F(SquishDamageTest, LoadOfADamagedFrameFailsWithAClearStatus) {
     PutLayerFile(Sqi(), sqi);
     WalkResult walk = Walk(Path());
     EXPECT_EQ(walk.FailedStatus, c.status) << c.what;
+    std::string fault = c.fault;
+    for (size_t mark; (mark = fault.find('~')) != std::string::npos;) {
+      fault.replace(mark, 1, Path() + ".");
+    }
+    if (const size_t mark = fault.find('#'); mark != std::string::npos) {
+      fault.replace(mark, 1, std::to_string(offsets_[1]));
+    }
+    EXPECT_EQ(walk.LoadFault, fault) << c.what;
     if (walk.Ids.size() == 1) {
       EXPECT_EQ(walk.Texts[0], good_.Texts[0]) << c.what;
     }
@@ -80,6 +99,7 @@ TEST_F(SquishDamageTest, LoadOfADamagedFrameFailsWithAClearStatus) {
     WalkResult fields = Walk(Path(), true);
     EXPECT_EQ(fields.Ids, walk.Ids) << c.what;
     EXPECT_EQ(fields.FailedStatus, c.status) << c.what;
+    EXPECT_EQ(fields.LoadFault, walk.LoadFault) << c.what;
   }
 }
 
@@ -94,6 +114,8 @@ TEST_F(SquishDamageTest, RecordWithoutAnIdStopsTheWalkWithAFailedLoad) {
     WalkResult walk = Walk(Path());
     EXPECT_EQ(walk.Ids, (std::vector<int32_t>{1})) << badId;
     EXPECT_EQ(walk.FailedStatus, SquishFrameIoFailed) << badId;
+    EXPECT_EQ(walk.LoadFault, "record 2 of " + Path() + ".SQI names no message (unique id " +
+                                  std::to_string(badId) + ")");
   }
 }
 

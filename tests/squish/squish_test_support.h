@@ -134,6 +134,7 @@ struct WalkResult {
   std::vector<int32_t> Ids;
   std::vector<std::string> Texts;
   int32_t FailedStatus = 0;
+  std::string LoadFault;  // of the load that failed
 };
 
 // With fieldsOnly, each message is loaded by its fields and its text is "".
@@ -148,6 +149,7 @@ inline WalkResult Walk(const std::string& path, bool fieldsOnly = false) {
   for (int guard = 0; base.IsPositioned() && guard < 10000; ++guard) {
     if (!(fieldsOnly ? base.LoadFields() : base.LoadMessage())) {
       result.FailedStatus = base.Status;
+      result.LoadFault = base.LoadFault;
       return result;
     }
     result.Ids.push_back(base.CurrentNum);

@@ -483,10 +483,24 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
   return true;
 }
 
+std::string JamBase::HeaderFault(int32_t record) {
+  const auto offset = static_cast<uint32_t>(IndexRec.HdrOffset);
+  const std::string headerName = HeaderName(BasePath);
+  const int32_t headerSize = HeaderFile->Size();
+  if (headerSize >= 0 && offset >= JamBaseHeaderSize &&
+      int64_t{offset} <= int64_t{headerSize} - JamMessageHeaderSize) {
+    return "the header at offset " + std::to_string(offset) + " of " + headerName +
+           " has no header signature";
+  }
+  return "record " + std::to_string(record + 1) + " of " + IndexName(BasePath) + " names offset " +
+         std::to_string(offset) + HeaderPlaceDamage(offset, headerSize, headerName);
+}
+
 bool JamBase::Load(LoadedPart part) {
   if (Text != nullptr) ReleaseMessage();
   SyncFiles();
   HeaderPos = -1;
+  LoadFault.clear();
   int64_t k = int64_t{CurrentNum} - BaseHeader.BaseMsgNum;
   if (k < 0 || k >= IndexRecords()) {
     Status = JamBadHeaderOffset;
@@ -502,7 +516,14 @@ bool JamBase::Load(LoadedPart part) {
     return false;
   }
   IndexRec = DecodeIndexRecord(record.data());
-  if (!ReadHeaderAt(IndexRec.HdrOffset)) return false;
+  if (!ReadHeaderAt(IndexRec.HdrOffset)) {
+    // What is wrong lies in the base's bytes: the next load finds it again.
+    if (Status == JamBadHeaderOffset) {
+      Reason = FailureReason{};
+      LoadFault = HeaderFault(static_cast<int32_t>(k));
+    }
+    return false;
+  }
   int32_t textFileSize = TextFile->Size();
   if (textFileSize < 0) {
     Status = JamReadFailed;
@@ -511,6 +532,10 @@ bool JamBase::Load(LoadedPart part) {
   }
   if (Header.TxtOffset < 0 || Header.TxtOffset > textFileSize) {
     Status = JamBadTextOffset;
+    Reason = FailureReason{};
+    LoadFault = "the header at offset " + std::to_string(IndexRec.HdrOffset) + " of " +
+                HeaderName(BasePath) + " puts its text at offset " +
+                std::to_string(Header.TxtOffset) + ", outside " + TextName(BasePath);
     return false;
   }
   // A text said to run beyond .JDT ends with the file.

@@ -36,6 +36,8 @@ inline constexpr int32_t JamReadFailed = 0x2006;
 // (such as the middle of another header).
 inline constexpr int32_t JamBadHeaderOffset = 0x2007;
 // The header's TxtOffset is negative or lies beyond the end of .JDT.
+// A load that fails with one of these two names in LoadFault the index
+// record or the header at fault.
 inline constexpr int32_t JamBadTextOffset = 0x2008;
 // A write of a save, a kill, a header rewrite or a close did not reach the
 // disk whole.
@@ -196,6 +198,9 @@ class JamBase : public MessageBase {
 
  private:
   bool Load(LoadedPart part);
+  // The words of LoadFault for the index record of the given place (from
+  // 0) whose offset names no message header.
+  std::string HeaderFault(int32_t record);
   bool ReadHeaderAt(int32_t offset);
   void BuildText(LoadedPart part, uint32_t textLength);
   // One pass over .JDX: the records that are not killed, and the first

@@ -9,6 +9,7 @@
 #include "fido/text.h"
 #include "io/clock.h"
 #include "io/factories.h"
+#include "io/failure_reason.h"
 #include "io/file_access.h"
 #include "io/file_search.h"
 #include "io/file_system.h"
@@ -179,26 +180,40 @@ int32_t FidoMsgBase::SavePosition() { return CurrentNum; }
 void FidoMsgBase::RestorePosition(int32_t position) { CurrentNum = position; }
 
 bool FidoMsgBase::OpenMessageFile() {
+  LoadFault.clear();
   if (!IsPresent(CurrentNum)) {
     Status = MsgStatusNotPresent;
     return false;
   }
   if (MessageFile) ReleaseMessage();
+  const std::string name = MessageFileName(CurrentNum);
   std::unique_ptr<DataStream> file =
-      OpenFileStream(MessageFileName(CurrentNum), MessageFileMode(CurrentNum, ModeReadWrite));
-  std::unique_ptr<DataStream> text = StreamUsable(file) ? NewMemoryStream(TextBufferSize) : nullptr;
-  if (text == nullptr || file->Size() < static_cast<int32_t>(MsgHeaderSize)) {
+      OpenFileStream(name, MessageFileMode(CurrentNum, ModeReadWrite));
+  const auto unreadable = [&](const FailureReason& reason) {
     Status = MsgStatusUnreadable;
+    Reason = reason;
     return false;
+  };
+  if (!StreamUsable(file)) {
+    const FailureReason reason = file != nullptr ? file->Reason : FailureReason{};
+    // Refused to this account, the file stays so until the sysop changes it.
+    if (reason.Kind == FailureKind::PermissionDenied) {
+      LoadFault = WithReason(SystemFileName(name) + " cannot be opened", reason);
+    }
+    return unreadable(reason);
+  }
+  const int32_t size = file->Size();
+  std::unique_ptr<DataStream> text = size >= 0 ? NewMemoryStream(TextBufferSize) : nullptr;
+  if (text == nullptr) return unreadable(file->Reason);
+  if (size < static_cast<int32_t>(MsgHeaderSize)) {
+    LoadFault =
+        SystemFileName(name) + ": " + DecimalText(size) + " bytes, shorter than a message header";
+    return unreadable(FailureReason{});
   }
   uint8_t bytes[MsgHeaderSize];
   file->Seek(0);
   file->Read(bytes, MsgHeaderSize);
-  if (file->Status != StreamOk) {
-    Status = MsgStatusUnreadable;
-    Reason = file->Reason;
-    return false;
-  }
+  if (file->Status != StreamOk) return unreadable(file->Reason);
   DecodeMsgHeader(bytes, Header);
   MessageFile = std::move(file);
   Text = std::move(text);
@@ -211,6 +226,7 @@ bool FidoMsgBase::LoadMessage() {
   int32_t count = MessageFile->Size() - MessageFile->Position() - 1;
   if (count > 0) Text->CopyFrom(*MessageFile, static_cast<uint32_t>(count));
   if (MessageFile->Status != StreamOk) {
+    Reason = MessageFile->Reason;
     ReleaseMessage();
     Status = MsgStatusUnreadable;
     return false;

@@ -62,7 +62,9 @@ class FidoMsgBase : public MessageBase {
   void RestorePosition(int32_t position) override;
 
   // A file shorter than a header, or one that cannot be opened for reading
-  // and writing, fails with MsgStatusUnreadable and leaves nothing loaded.
+  // and writing, fails with MsgStatusUnreadable and leaves nothing loaded;
+  // LoadFault names the file when the cause stays (too short, or refused
+  // to this account), Reason gives the file call's reason otherwise.
   bool LoadMessage() override;
   bool LoadHeader() override;
   bool ReleaseMessage() override;

@@ -649,6 +649,23 @@ Charset SquishBase::NamesCharset() {
   return Charset::Cp866;
 }
 
+std::string SquishBase::RecordFault(uint32_t offset, int64_t dataSize) {
+  const std::string indexName = BasePath + "SQI";
+  const std::string dataName = BasePath + "SQD";
+  // A torn last record is what a save being cut short leaves, and so is a
+  // size of the index that could not be read: no fault of the message.
+  if (IndexPos >= IndexRecordsEnd()) return "";
+  const std::string record =
+      "record " + std::to_string(IndexPos / IndexRecordBytes + 1) + " of " + indexName;
+  if (CurrentNum == TornRecordNumber) {
+    return record + " names no message (unique id " + std::to_string(CurIndex.MsgUid) + ")";
+  }
+  const std::string at = record + " names offset " + std::to_string(offset);
+  if (offset < SquishBaseHeaderSize) return at + ", inside the base header of " + dataName;
+  if (offset >= dataSize) return at + " beyond the end of " + dataName;
+  return at + ", too near the end of " + dataName + " for a frame";
+}
+
 void SquishBase::DropLoadedFrame() {
   CurFrameOffset = 0;
   Text.reset();
@@ -657,38 +674,65 @@ void SquishBase::DropLoadedFrame() {
 bool SquishBase::Load(LoadedPart part) {
   if (Text) ReleaseMessage();
   CurFrameOffset = 0;
+  LoadFault.clear();
   if (!IsOpen) {
     Status = SquishFrameIoFailed;
     return false;
   }
-  uint32_t offset = CurIndex.FrameOffset;
-  if (!ReadFrame(offset, CurFrame)) return false;
-  const SquishFrameHeader& frame = CurFrame;
-  if (frame.FrameId != SquishFrameId || frame.FrameType != MessageFrameType ||
-      frame.ControlLength + uint64_t{1} > MaxControlLength ||
-      frame.MsgLength < SquishMsgHeaderSize + uint64_t{frame.ControlLength} ||
-      frame.MsgLength > frame.FrameLength ||
-      offset + uint64_t{SquishFrameHeaderSize} + frame.MsgLength > uint64_t(DataSize())) {
-    Status = SquishBadFrame;
+  const auto failedRead = [&]() {
+    Status = SquishFrameIoFailed;
+    Reason = DataFile->Reason;
     return false;
+  };
+  // What is wrong lies in the base's bytes, so the next load finds it
+  // again; the words are made only then.
+  const uint32_t offset = CurIndex.FrameOffset;
+  const auto badFrame = [&](int32_t status, const std::string& fault) {
+    Status = status;
+    Reason = FailureReason{};
+    LoadFault = fault;
+    return false;
+  };
+  const auto frameAt = [&](const char* words) {
+    return "the frame at offset " + std::to_string(offset) + " of " + BasePath + "SQD" + words;
+  };
+  const int64_t dataSize = DataSize();
+  if (dataSize < 0) return failedRead();
+  if (CurrentNum == TornRecordNumber || offset < SquishBaseHeaderSize ||
+      (!PendingFrames.contains(offset) && offset + int64_t{SquishFrameHeaderSize} > dataSize)) {
+    return badFrame(SquishFrameIoFailed, RecordFault(offset, dataSize));
+  }
+  if (!ReadFrame(offset, CurFrame)) return failedRead();
+  const SquishFrameHeader& frame = CurFrame;
+  if (frame.FrameId != SquishFrameId) {
+    return badFrame(SquishBadFrame, frameAt(" has no frame signature"));
+  }
+  if (frame.FrameType != MessageFrameType) {
+    return badFrame(SquishBadFrame, frameAt(" is no message frame"));
+  }
+  if (frame.ControlLength + uint64_t{1} > MaxControlLength ||
+      frame.MsgLength < SquishMsgHeaderSize + uint64_t{frame.ControlLength} ||
+      frame.MsgLength > frame.FrameLength) {
+    return badFrame(SquishBadFrame, frameAt(" gives lengths that do not fit together"));
+  }
+  if (offset + uint64_t{SquishFrameHeaderSize} + frame.MsgLength > uint64_t(dataSize)) {
+    return badFrame(SquishBadFrame, frameAt(" holds a message running beyond the end of the file"));
   }
   uint8_t bytes[SquishMsgHeaderSize];
   DataFile->Read(bytes, sizeof bytes);
   std::string control;
   if (part != LoadedPart::Fields) control.resize(frame.ControlLength);
   if (!control.empty()) DataFile->Read(control.data(), frame.ControlLength);
-  if (DataFile->Status != StreamOk) {
-    Status = SquishFrameIoFailed;
-    return false;
-  }
+  if (DataFile->Status != StreamOk) return failedRead();
   // A record that names another number than the message it points at is no
   // record of that message: loaded under it, the message would be walked
   // twice, or killed while its own record still points at the freed frame.
   SquishMsgHeader header;
   DecodeMsgHeader(bytes, header);
   if ((header.MsgAttr & SquishUidAttr) != 0 && header.MsgUid != CurIndex.MsgUid) {
-    Status = SquishBadFrame;
-    return false;
+    return badFrame(SquishBadFrame, frameAt(" holds the message of unique id ") +
+                                        std::to_string(header.MsgUid) + ", not " +
+                                        std::to_string(CurIndex.MsgUid));
   }
   MsgHdr = header;
   if (part != LoadedPart::Fields) {
@@ -700,9 +744,8 @@ bool SquishBase::Load(LoadedPart part) {
     int64_t count = int64_t{frame.MsgLength} - SquishMsgHeaderSize - frame.ControlLength - 1;
     if (count > 0) Text->CopyFrom(*DataFile, static_cast<uint32_t>(count));
     if (DataFile->Status != StreamOk) {
-      Status = SquishFrameIoFailed;
       DropLoadedFrame();
-      return false;
+      return failedRead();
     }
   }
   if (Text) Text->Seek(0);

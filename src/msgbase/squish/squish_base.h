@@ -6,13 +6,13 @@
 //
 // Every offset, length and count read from the files is checked before use:
 // a damaged or foreign base makes a load fail with SquishBadFrame or
-// SquishFrameIoFailed, never loops and never writes outside the frame being
-// written. Saves write the message's own frame first, then the neighbours'
-// links, then the index record, then the base header, so an interrupted save
-// leaves every earlier message readable. A kill moves the index tail forward
-// in whole records; one cut short leaves a record twice, side by side, and
-// the next open drops the repeat before anything walks the index. A record
-// whose number is not the one in its message's header never loads.
+// SquishFrameIoFailed (LoadFault then names the record or frame at fault),
+// never loops and never writes outside the frame being written. Saves write the message's own frame
+// first, then the neighbours' links, then the index record, then the base header, so an interrupted
+// save leaves every earlier message readable. A kill moves the index tail forward in whole records;
+// one cut short leaves a record twice, side by side, and the next open drops the repeat before
+// anything walks the index. A record whose number is not the one in its message's header never
+// loads.
 #pragma once
 
 #include <array>
@@ -155,6 +155,10 @@ class SquishBase : public MessageBase {
 
  private:
   bool Load(LoadedPart part);
+  // The words of LoadFault for a current index record that names no frame
+  // a message could be read from in a data file of dataSize bytes; "" at a
+  // torn last record.
+  std::string RecordFault(uint32_t offset, int64_t dataSize);
   void DropLoadedFrame();
   // A group commit's writes to the base files go to the system in few calls
   // (DataStream::HoldWrites); its commit's flushes give them.
