@@ -238,6 +238,14 @@ class MessageBase {
   // when the load failed in a file call that may succeed another time
   // (Reason then says why), and after a load that did not fail.
   std::string LoadFault;
+  // Our addition: files the last open listed in the area that look like
+  // messages of it but that no message number reaches, so a walk never
+  // meets them (a *.MSG name with leading zeros, or a number the format
+  // does not have), each as words naming the file and why. At most
+  // MaxPassedOver of them; PassedOverCount counts them all.
+  static constexpr size_t MaxPassedOver = 64;
+  std::vector<std::string> PassedOver;
+  int32_t PassedOverCount = 0;
   bool IsOpen = false;
   uint32_t ModeFlags = 0;
   int32_t CurrentNum = 0;

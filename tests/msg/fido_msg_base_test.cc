@@ -93,23 +93,57 @@ TEST_P(FidoMsgBaseTest, ScanSkipsNamesThatAreNoMessages) {
   for (int n : {0, 1, 4, 5, 6, 8, 12, 61440, 99999, -3, -1, 70000, INT_MAX, INT_MIN}) {
     EXPECT_FALSE(base.MessageExists(n)) << n;
   }
+  // Names of digits alone look like messages to a sysop: they are named, for
+  // the warning of a walk that never reaches them.
+  std::vector<std::string> passedOver = base.PassedOver;
+  std::sort(passedOver.begin(), passedOver.end());
+  const std::vector<std::pair<std::string, std::string>> named = {
+      {"0.MSG", "no message has the number 0"},
+      {"4294967301.MSG", "message numbers end at 61439"},
+      {"61440.MSG", "message numbers end at 61439"},
+      {"99999.MSG", "message numbers end at 61439"},
+  };
+  ASSERT_EQ(passedOver.size(), named.size());
+  EXPECT_EQ(base.PassedOverCount, 4);
+  for (size_t i = 0; i < named.size(); ++i) {
+    const auto& [name, why] = named[i];
+    EXPECT_TRUE(EndsWithAnyCase(passedOver[i], name + " is no message name here (" + why + ")"))
+        << passedOver[i];
+  }
 }
 
-TEST_P(FidoMsgBaseTest, SameNumberTwiceSetsOneBitButCountsTwice) {
+// Other programs may take "007.MSG" for message 7: it is no message here,
+// so it is never loaded, deleted or written in place of "7.MSG", and alone it
+// still keeps a new message from taking its number.
+TEST_P(FidoMsgBaseTest, ANameWithLeadingZerosIsPassedOverAndKeepsItsNumber) {
   PutFile("7.MSG", MsgFileBytes({}, "seven"));
   PutFile("007.MSG", MsgFileBytes({}, "double-oh seven"));
   FidoMsgBase base;
   Open(base);
-  EXPECT_EQ(base.MessageCount(), 2);
+  EXPECT_EQ(base.MessageCount(), 1);
   EXPECT_EQ(base.HighestNumber(), 7);
+  ASSERT_EQ(base.PassedOver.size(), 1u);
+  EXPECT_TRUE(EndsWithAnyCase(
+      base.PassedOver[0],
+      "007.MSG is no message name here (its number has leading zeros; other programs may take it "
+      "for message 7)"))
+      << base.PassedOver[0];
   base.SeekFrom(1);
   EXPECT_EQ(base.CurrentNumber(), 7);
-  base.StepForward();
-  EXPECT_FALSE(base.IsPositioned());
-  // The number names the file without leading zeros.
-  base.SeekFrom(7);
   ASSERT_TRUE(base.LoadMessage());
   EXPECT_EQ(TextOf(base), "seven");
+  base.StepForward();
+  EXPECT_FALSE(base.IsPositioned());
+  base.CloseArea();
+
+  DeleteFile(AreaFile("7.MSG"));
+  FidoMsgBase alone;
+  Open(alone);
+  EXPECT_EQ(alone.MessageCount(), 0);
+  alone.SeekFrom(1);
+  EXPECT_FALSE(alone.IsPositioned());
+  ASSERT_TRUE(alone.NewMessage());
+  EXPECT_EQ(alone.CurrentNumber(), 8);
 }
 
 TEST_P(FidoMsgBaseTest, OpenOfMissingFolderFailsAndCreateMakesIt) {

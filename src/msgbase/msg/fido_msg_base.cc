@@ -83,21 +83,42 @@ bool IsUnsavedNameOf(const std::string& name, const std::string& prefix) {
          !EqualsIgnoringCase(suffix, "msg");
 }
 
-// The message number a folder entry stands for, or 0 when the entry is no
-// message of this base: the name must be decimal digits, ".", and "MSG" in
-// any case, and the number must lie in 1..MaxMsgNumber.
-int32_t MessageNumberOfName(const std::string& name) {
-  size_t dot = name.find('.');
-  if (dot == std::string::npos || dot == 0) return 0;
-  if (!EqualsIgnoringCase(name.substr(dot + 1), "MSG")) return 0;
-  int32_t number = 0;
-  for (size_t i = 0; i < dot; ++i) {
-    char c = name[i];
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
-    if (number > MaxMsgNumber) return 0;
+// What a folder entry's name says: the message number it stands for, or
+// 0 when it is no message of this base. A message's name is decimal digits
+// without a leading zero, ".", and "MSG" in any case, its number in
+// 1..MaxMsgNumber. A name of digits and ".MSG" that is none the less no
+// message's gets why in Stray, and the number other programs may read in
+// it in Value (MaxMsgNumber + 1 for any larger one).
+struct ListedName {
+  int32_t Number = 0;
+  int32_t Value = 0;
+  std::string Stray;
+};
+
+ListedName ReadListedName(const std::string& name) {
+  ListedName listed;
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0 || !EqualsIgnoringCase(name.substr(dot + 1), "MSG")) {
+    return listed;
   }
-  return number;
+  int32_t value = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    const char c = name[i];
+    if (c < '0' || c > '9') return listed;
+    if (value <= MaxMsgNumber) value = std::min(value * 10 + (c - '0'), MaxMsgNumber + 1);
+  }
+  listed.Value = value;
+  if (value == 0) {
+    listed.Stray = "no message has the number 0";
+  } else if (value > MaxMsgNumber) {
+    listed.Stray = "message numbers end at " + DecimalText(MaxMsgNumber);
+  } else if (name[0] == '0') {
+    listed.Stray = "its number has leading zeros; other programs may take it for message " +
+                   DecimalText(value);
+  } else {
+    listed.Number = value;
+  }
+  return listed;
 }
 
 bool StreamUsable(const std::unique_ptr<DataStream>& stream) {
@@ -773,6 +794,8 @@ void FidoMsgBase::ScanFolder() {
   LowerNamed.fill(0);
   PresentCount = 0;
   Highest = 0;
+  PassedOver.clear();
+  PassedOverCount = 0;
   std::unique_ptr<FileSearch> search = NewFileSearch();
   if (search == nullptr) return;
   // Numbers also listed as "n.MSG", which a lookup of the name finds first.
@@ -781,7 +804,18 @@ void FidoMsgBase::ScanFolder() {
   if (search->FindFirst(FolderPath + "*.MSG", AttrReadOnly | AttrArchive)) {
     do {
       if ((search->Attr & skipped) != 0) continue;
-      int32_t number = MessageNumberOfName(search->Name);
+      const ListedName listed = ReadListedName(search->Name);
+      const int32_t number = listed.Number;
+      if (!listed.Stray.empty()) {
+        PassedOverCount += 1;
+        if (PassedOver.size() < MaxPassedOver) {
+          PassedOver.push_back(SystemFileName(FolderPath + search->Name) +
+                               " is no message name here (" + listed.Stray + ")");
+        }
+        // Another program may take the name for the message of its number:
+        // no new message is given that number beside it.
+        if (listed.Value <= MaxMsgNumber) Highest = std::max(Highest, listed.Value);
+      }
       if (number > 0) {
         SetPresent(number, true);
         Highest = std::max(Highest, number);

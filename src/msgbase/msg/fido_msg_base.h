@@ -132,7 +132,10 @@ class FidoMsgBase : public MessageBase {
   bool IsPresent(int32_t number) const;
   std::string MessageFileName(int32_t number) const;
   // Also notes which numbers' files are named in lower case, so that they
-  // are opened and deleted without looking for other spellings.
+  // are opened and deleted without looking for other spellings, and puts
+  // the names no number reaches ("0.msg", "007.msg", "65534.msg") into
+  // PassedOver. A number another program may read in a name with leading
+  // zeros counts towards Highest, so no new message takes it.
   void ScanFolder();
 
   // True when the "FLAGS" control line holds the word.
