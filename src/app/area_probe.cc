@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "app/config_text.h"
+#include "app/refused_files.h"
+#include "fido/text.h"
 #include "io/factories.h"
 #include "io/failure_reason.h"
 #include "io/file_search.h"
 #include "io/file_system.h"
+#include "io/refused_file.h"
 #include "io/text_file.h"
 #include "msgbase/area_id.h"
 
@@ -58,15 +61,16 @@ std::string InTheWay(MessageBase& area, AreaKind kind, const std::string& path, 
 // "" when the area opens, or when only its shape is looked at; otherwise
 // why it does not open. A destination is opened as a run opens it, so a
 // damaged base is refused for its damage; a netmail area opens all the same,
-// and damage gets what it found.
+// damage gets what it found and unread what a walk of it leaves unread.
 std::string OpenProblem(const std::string& areaId, ProbeDepth depth, bool destination,
-                        std::string* damage) {
+                        std::string* damage, std::vector<std::string>* unread) {
   if (depth == ProbeDepth::Shape) return "";
   MessageBasePtr opened;
   const bool open =
       destination ? OpenOrCreateAreaById(opened, areaId) : OpenAreaById(opened, areaId);
   if (open) {
     if (damage != nullptr) *damage = opened->Damage;
+    if (unread != nullptr) *unread = LeftUnreadWarnings(*opened, areaId);
     CloseAreaById(opened);
     return "";
   }
@@ -92,8 +96,10 @@ std::string MissingAreaText(MessageBase& area, AreaKind kind, const std::string&
 
 }  // namespace
 
-std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth, std::string* damage) {
+std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth, std::string* damage,
+                               std::vector<std::string>* unread) {
   if (damage != nullptr) damage->clear();
+  if (unread != nullptr) unread->clear();
   AreaKind kind = AreaKind::Invalid;
   std::string path;
   if (const char* problem = FormatProblem(areaId, kind, path)) return problem;
@@ -104,11 +110,45 @@ std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth, std:
     return inTheWay.empty() ? MissingAreaText(*area, kind, path) : inTheWay;
   }
   const std::string folder = FolderAmongFiles(*area, path);
-  return folder.empty() ? OpenProblem(areaId, depth, false, damage) : folder;
+  return folder.empty() ? OpenProblem(areaId, depth, false, damage, unread) : folder;
 }
 
 std::string DamagedSourceText(const std::string& areaId, const std::string& damage) {
   return "Messagebase " + areaId + " is damaged and may hide messages (" + damage + ")";
+}
+
+std::string UnreadableMessageText(const std::string& areaId, int32_t number,
+                                  const std::string& fault) {
+  const std::string message =
+      number > 0 ? "Message " + DecimalText(number) + " of " + areaId : "A message of " + areaId;
+  return message + " cannot be read and is left in the area (" + fault + ")";
+}
+
+std::vector<std::string> PassedOverWarnings(const MessageBase& area, const std::string& areaId) {
+  std::vector<std::string> warnings;
+  for (const std::string& words : area.PassedOver) warnings.push_back(words + ", left alone");
+  const int32_t more = area.PassedOverCount - static_cast<int32_t>(area.PassedOver.size());
+  if (more > 0) {
+    warnings.push_back(DecimalText(more) + " more names in " + areaId +
+                       " are no message names here, left alone");
+  }
+  return warnings;
+}
+
+std::vector<std::string> LeftUnreadWarnings(MessageBase& area, const std::string& areaId) {
+  std::vector<std::string> warnings = PassedOverWarnings(area, areaId);
+  ForgetRefusedFile();
+  for (area.SeekFrom(1); area.IsPositioned(); area.StepForward()) {
+    if (area.LoadMessage()) {
+      area.ReleaseMessage();
+    } else if (!LastRefusedFile().empty()) {
+      warnings.push_back(RefusedFileText(LastRefusedFile()));
+      ForgetRefusedFile();
+    } else if (!area.LoadFault.empty()) {
+      warnings.push_back(UnreadableMessageText(areaId, area.CurrentNumber(), area.LoadFault));
+    }
+  }
+  return warnings;
 }
 
 std::string DestinationProblem(const std::string& destination, ProbeDepth depth) {
@@ -121,7 +161,7 @@ std::string DestinationProblem(const std::string& destination, ProbeDepth depth)
   const std::string folder = kind == AreaKind::Msg ? path : DirectoryPart(path);
   if (area->AreaExists(path)) {
     std::string problem = FolderAmongFiles(*area, path);
-    if (problem.empty()) problem = OpenProblem(destination, depth, true, nullptr);
+    if (problem.empty()) problem = OpenProblem(destination, depth, true, nullptr, nullptr);
     if (!problem.empty()) return problem;
     if (kind == AreaKind::Msg && !CanMakeEntriesIn(folder)) return "the folder is not writable";
     return "";

@@ -3,7 +3,11 @@
 // area, could it copy into that destination?
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "msgbase/message_base.h"
 
 namespace qf {
 
@@ -25,11 +29,27 @@ enum class ProbeDepth {
 // be, or (ProbeDepth::Open) one that is there but does not open, with the
 // reason the file layer gave. With ProbeDepth::Open, damage gets the
 // MessageBase::Damage of a base that opens ("" when it has none).
+// With ProbeDepth::Open, unread gets the warnings a run would give for
+// what it leaves unread in an area that opens (LeftUnreadWarnings).
 std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth,
-                               std::string* damage = nullptr);
+                               std::string* damage = nullptr,
+                               std::vector<std::string>* unread = nullptr);
 
 // The warning of a run that walks a netmail area whose base is damaged.
 std::string DamagedSourceText(const std::string& areaId, const std::string& damage);
+
+// The warning of a walk that leaves a message it cannot read where it is:
+// its number (where the base has one for it) and the base's LoadFault.
+std::string UnreadableMessageText(const std::string& areaId, int32_t number,
+                                  const std::string& fault);
+// The warnings for the names no message number reaches that the opened
+// area listed (MessageBase::PassedOver), with one for those beyond them.
+std::vector<std::string> PassedOverWarnings(const MessageBase& area, const std::string& areaId);
+// What a walk of the whole opened area, from its first message, leaves
+// unread and warns of: the names above, files that are no regular file,
+// and messages that cannot be read. Loads every message; leaves the area
+// positioned nowhere.
+std::vector<std::string> LeftUnreadWarnings(MessageBase& area, const std::string& areaId);
 
 // "" for KILL and for a destination a run could copy into: one that is
 // there (and opens as a run opens it: a damaged base does not), or a

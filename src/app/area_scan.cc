@@ -266,6 +266,11 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   // A base other programs cannot read is walked for what can be read, and
   // the sysop learns what may hide the rest.
   if (!area->Damage.empty()) log.LogWarning(ProgramTag, DamagedSourceText(areaId, area->Damage));
+  // No walk reaches them, so every run names them, whatever it walks.
+  for (const std::string& warning : PassedOverWarnings(*area, areaId)) {
+    log.LogWarning(ProgramTag, warning);
+  }
+  state.LeftUnread += area->PassedOverCount;
 
   state.MsgIdPath = AddBackslash(path) + MsgIdFileName;
   // The folder of a *.MSG area may be a link the sysop made; the one beside
@@ -336,20 +341,30 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   MoveBatch batch(*area, areaId, journalPath, journaled, log);
   const auto failedLoad = [&]() {
     const FailureReason reason = area->Reason;
+    const int32_t number = area->CurrentNumber();
     batch.Abandon();
     CloseAreaById(area);
-    log.LogFatal(ProgramTag, WithReason("unable to process messagebase - " + areaId, reason));
+    const std::string message = number > 0 ? ", reading message " + DecimalText(number) : "";
+    log.LogFatal(ProgramTag,
+                 WithReason("unable to process messagebase - " + areaId + message, reason));
   };
-  // The text of a message loaded by its fields only.
-  const auto loadWhole = [&]() {
-    if (!area->LoadMessage()) failedLoad();
+  // A message whose own bytes keep every reader out stays where it is, never
+  // copied and never deleted, and the walk goes on behind it. It is no
+  // message kept for the stored position, whose MSGID could not be read
+  // back: a later run meets it again unless a kept message lies behind it.
+  const auto leaveUnread = [&]() {
+    if (area->LoadFault.empty()) failedLoad();
+    log.LogWarning(ProgramTag,
+                   UnreadableMessageText(areaId, area->CurrentNumber(), area->LoadFault));
+    state.LeftUnread += 1;
+    area->StepForward();
   };
   // Nothing else writes the base while it is open, and the kills of the
   // batches leave the kept message where it was.
   const auto readLastKeptMsgId = [&]() {
     area->SeekFrom(state.LastKeptNumber);
     if (!area->IsPositioned() || area->CurrentNumber() != state.LastKeptNumber) failedLoad();
-    loadWhole();
+    if (!area->LoadMessage()) failedLoad();
     ReadMsgIdLine(*area, state.LastMsgId);
     area->ReleaseMessage();
   };
@@ -382,7 +397,8 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
         area->StepForward();
         continue;
       }
-      failedLoad();
+      leaveUnread();
+      continue;
     }
     FillScannedHeader(*area, header);
     if (addressesFirst) FillScannedAddresses(*area, header);
@@ -400,7 +416,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     const bool leftAlone =
         config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
     if (!leftAlone) verdict = MatchRules(config, header);
-    if (verdict.Matched && fieldsFirst) loadWhole();
+    if (verdict.Matched && fieldsFirst && !area->LoadMessage()) {
+      leaveUnread();
+      continue;
+    }
     if (verdict.Matched && !addressesFirst) FillScannedAddresses(*area, header);
     // What shows the message to the sysop shows its texts in their charset.
     if (verdict.Matched && !charsetRead && !AllAscii(header)) {

@@ -25,6 +25,9 @@ struct AreaScanState {
   std::string LastMsgId;
   int32_t ScannedCount = 0;
   int32_t FoundCount = 0;
+  // Messages the walk could not read and names no message number reaches,
+  // each left where it is and named in a warning.
+  int32_t LeftUnread = 0;
   std::string MsgIdPath;
   TextFilePlace MsgIdPlace = TextFilePlace::InArea;
   RunTally Tally;  // what the walk copied and deleted, for the notice
@@ -35,7 +38,14 @@ struct AreaScanState {
 using DryRunSink = std::function<void(int32_t number, const ScannedHeader& header,
                                       const RuleVerdict& verdict, bool deleting)>;
 
-// Ends the run through LogFatal when the area or a message cannot be read.
+// The exit status of a run, or a dry run, that left mail unread in an
+// area (AreaScanState::LeftUnread), as --check ends after warnings.
+inline constexpr int LeftUnreadStatus = 1;
+
+// Ends the run through LogFatal when the area cannot be read, or a message
+// cannot be read for a failing file call. A message whose own bytes are at
+// fault (MessageBase::LoadFault) is left in the area with a warning, and
+// counted in LeftUnread.
 // Given a sink, the walk is a dry run: the same start, rules and counts, each
 // matched message handed to the sink instead of being copied or deleted, no
 // last-read number or last-MSGID file written or made, and no running

@@ -364,13 +364,15 @@ class ConfigCheck {
     for (size_t i = 0; i < config.NetmailAreas.size(); ++i) {
       const std::string& areaId = config.NetmailAreas[i];
       std::string damage;
-      const std::string problem = NetmailAreaProblem(areaId, depth, &damage);
+      std::vector<std::string> unread;
+      const std::string problem = NetmailAreaProblem(areaId, depth, &damage, &unread);
       if (!problem.empty()) {
         Fail(entries_[NetmailKeyword][i],
              "a run stops here: unable to open messagebase - " + areaId + " (" + problem + ")");
       } else if (!damage.empty()) {
         Warn(entries_[NetmailKeyword][i], DamagedSourceText(areaId, damage));
       }
+      for (const std::string& warning : unread) Warn(entries_[NetmailKeyword][i], warning);
     }
     CheckDestinations(config, depth);
   }

@@ -35,7 +35,9 @@ class DryRun {
  public:
   explicit DryRun(const MoverConfig& config) : config_(config) {}
 
-  void ScanAll(LogFile& quiet) {
+  // True when a run would leave mail unread in an area.
+  bool ScanAll(LogFile& quiet) {
+    bool leftUnread = false;
     ScannedHeader header;
     for (const std::string& areaId : config_.NetmailAreas) {
       const std::string shown = areaId.substr(areaId.empty() ? 0 : 1);
@@ -44,12 +46,14 @@ class DryRun {
           ScanArea(areaId, config_, header, quiet,
                    [&](int32_t number, const ScannedHeader& message, const RuleVerdict& verdict,
                        bool deleting) { Act(shown, number, message, verdict, deleting, quiet); });
+      leftUnread = leftUnread || state.LeftUnread > 0;
       if (state.NothingToScan) {
         quiet.LogAndShow(' ', ProgramTag, "Nothing to scan !");
       } else {
         quiet.LogAndShow('*', ProgramTag, DecimalText(state.FoundCount) + " message(s) founded");
       }
     }
+    return leftUnread;
   }
 
   void ShowTable() const {
@@ -145,10 +149,10 @@ int RunDryRun(const std::string& configName, const std::string& programName,
   review.WarnIfNoRuleActs(quiet);
 
   DryRun dryRun(config);
-  dryRun.ScanAll(quiet);
+  const bool leftUnread = dryRun.ScanAll(quiet);
   dryRun.ShowTable();
   ConsoleFlush();
-  return 0;
+  return leftUnread ? LeftUnreadStatus : 0;
 }
 
 }  // namespace qf

@@ -14,7 +14,8 @@ namespace qf {
 // A destination a run could not copy into ends the dry run as it would end
 // the run. The warnings a run gives of the configuration name programName
 // in the check they point at. Returns the exit status of a dry run that
-// reached the end, 0.
+// reached the end: 0, or LeftUnreadStatus when a run would leave mail
+// unread in an area.
 int RunDryRun(const std::string& configName, const std::string& programName,
               const std::function<void()>& installFileLayer);
 

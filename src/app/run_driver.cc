@@ -86,12 +86,14 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   destinations.push_back("KILL");
   tally.Expect(destinations);
   const int64_t startMemory = HeapBytesInUse();
+  bool leftUnread = false;
   {
     ScannedHeader header;
     for (const std::string& areaId : config.NetmailAreas) {
       log->LogAndShow(' ', ProgramTag, "Scanning " + areaId.substr(areaId.empty() ? 0 : 1));
       const AreaScanState state = ScanArea(areaId, config, header, *log);
       tally.Merge(state.Tally);
+      leftUnread = leftUnread || state.LeftUnread > 0;
       if (state.NothingToScan) {
         log->LogAndShow(' ', ProgramTag, "Nothing to scan !");
       } else {
@@ -103,7 +105,7 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
   log->LogOnly('i', ProgramTag, "Memory leak is " + DecimalText(leak) + " bytes.");
   SendNotice(config, tally, *log);
   ConsoleFlush();
-  return 0;
+  return leftUnread ? LeftUnreadStatus : 0;
 }
 
 }  // namespace qf

@@ -127,6 +127,8 @@ TEST_P(DamagedBaseTest, AsANetmailAreaTheRunSaysWhatMayHideMessages) {
   run_.Config("NETMAIL " + areaId + "\nMOVE YES\nPRIORITY TO\nTO Sysop,Mgood\n");
   const std::string warning = "Messagebase " + areaId + " is damaged and may hide messages (";
 
+  // Asked first: the run moves what it can read, which changes the base.
+  const RunResult check = RunQuillfer({"--check", "quillfer.cfg"}, run_.Root());
   const RunResult r = run_.Run();
   const std::string said = LineFrom(r.output, warning);
   ASSERT_EQ(said.rfind(warning + d.said, 0), 0u) << r.output;
@@ -142,7 +144,6 @@ TEST_P(DamagedBaseTest, AsANetmailAreaTheRunSaysWhatMayHideMessages) {
     }
   }
 
-  const RunResult check = RunQuillfer({"--check", "quillfer.cfg"}, run_.Root());
   EXPECT_EQ(check.exitStatus, 1) << check.output;
   EXPECT_NE(check.output.find("`NETMAIL " + areaId + "`: " + said + "\n"), std::string::npos)
       << check.output;

@@ -432,18 +432,49 @@ TEST_F(ScanTest, ALastMsgIdFileThatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2}));
 }
 
-TEST_F(ScanTest, UnreadableMessageEndsTheRun) {
+// A message file cut short stays where it is, named with why; the walk
+// moves the mail behind it and the run ends with status 1.
+TEST_F(ScanTest, UnreadableMessageIsLeftNamedAndTheWalkGoesOn) {
   WriteMsg(Netmail(), 1, MsgTo("Bob", 1));
   WriteFileBytes(Netmail() + "/2.msg", std::string(100, 'x'));
   WriteMsg(Netmail(), 3, MsgTo("Sysop", 3));
   run.Config("NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
   RunResult r = run.Run();
-  EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_NE(r.output.find("Error: unable to process messagebase - MNETMAIL"), std::string::npos)
-      << r.output;
-  EXPECT_TRUE(Contains(run.Log(), "! Error: unable to process messagebase - MNETMAIL"));
-  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2, 3}));
-  EXPECT_FALSE(FileIsThere(Out()));
+  EXPECT_EQ(r.exitStatus, 1) << r.output;
+  const std::string warning =
+      "Warning: Message 2 of MNETMAIL cannot be read and is left in the area (";
+  const size_t at = r.output.find(warning);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+  EXPECT_TRUE(line.ends_with("2.msg: 100 bytes, shorter than a message header)")) << line;
+  EXPECT_TRUE(Contains(run.Log(), "? " + line));
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2}));
+  EXPECT_EQ(ReadFileBytes(Netmail() + "/2.msg"), std::string(100, 'x'));
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+  EXPECT_EQ(MsgText(MsgFile(Out(), 1)), MsgTo("Sysop", 3).Text);
+}
+
+// A message file this account may not open stays so until the sysop
+// changes it: it is named with the reason, and the walk goes on.
+TEST_F(ScanTest, AMessageThisAccountMayNotOpenIsLeftNamed) {
+  if (!FileIsThere(TestProgramPath("run_restricted"))) GTEST_SKIP() << "no run_restricted here";
+  WriteMsg(Netmail(), 1, MsgTo("Sysop", 1));
+  WriteMsg(Netmail(), 2, MsgTo("Sysop", 2));
+  run.Config("NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  run.OpenToEveryone();
+  const std::string closed = FolderClosedToOthers(run.Root());
+  if (!closed.empty()) GTEST_SKIP() << "an unprivileged run cannot enter " << closed;
+  ASSERT_EQ(chmod((Netmail() + "/1.msg").c_str(), 0600), 0);
+  RunResult r = run.Run({"--unprivileged"});
+  EXPECT_EQ(r.exitStatus, 1) << r.output;
+  const std::string warning =
+      "Warning: Message 1 of MNETMAIL cannot be read and is left in the "
+      "area (" +
+      Netmail() + "/1.msg cannot be opened (permission denied))";
+  EXPECT_TRUE(Shows(r, warning)) << r.output;
+  EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1}));
+  EXPECT_EQ(MsgNumbers(Out()), (std::vector<int>{1}));
+  EXPECT_EQ(MsgText(MsgFile(Out(), 1)), MsgTo("Sysop", 2).Text);
 }
 
 // Found missing before any area is walked, also the areas in front of it.
