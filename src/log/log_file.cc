@@ -2,6 +2,7 @@
 
 #include "fido/datetime.h"
 #include "io/console.h"
+#include "io/failure_reason.h"
 #include "io/file_system.h"
 #include "io/process.h"
 
@@ -67,10 +68,13 @@ LogFile::LogFile(const std::string& fileName, bool enabled, bool flushEachLine)
   file_ = OpenTextFile(FileName, TextFileMode::AppendOrCreate, &error);
   // A missing folder is made, as the folders of a destination are.
   if (file_ == nullptr && IsMissingNameError(error) && MakePath(DirectoryPart(FileName))) {
-    file_ = OpenTextFile(FileName, TextFileMode::AppendOrCreate);
+    file_ = OpenTextFile(FileName, TextFileMode::AppendOrCreate, &error);
   }
   if (file_ == nullptr) {
-    ShowWarning("Unable to create file \"" + FileName + "\"");
+    // The name as this system has it, which is what the sysop looks for,
+    // and why it failed.
+    ShowWarning(WithReason("Unable to create file \"" + SystemFileName(FileName) + "\"",
+                           SystemFailure(error)));
     // Said once: every line after it would fail alike.
     writeWarned_ = true;
   }

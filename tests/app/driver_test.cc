@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,10 +295,17 @@ TEST_F(DriverTest, AnUnwritableLogWarnsAndTheRunGoesOn) {
   ASSERT_TRUE(test::MakeFolder(dir_ / "logdir"));
   const RunResult result = Run("NETMAIL XA\nLOG logdir\n");
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(Lines(result.output),
-            (std::vector<std::string>{Lines(result.output)[0], "",
-                                      "Warning: Unable to create file \"LOGDIR\"",
-                                      "Error: line 1 `NETMAIL XA`" + UnknownLetter("XA")}));
+  const std::vector<std::string> lines = Lines(result.output);
+  ASSERT_EQ(lines.size(), 4u) << result.output;
+  EXPECT_EQ(lines[3], "Error: line 1 `NETMAIL XA`" + UnknownLetter("XA"));
+  // The warning names the folder by its full name, as this system has it,
+  // and why it is no log.
+  std::string warning = lines[2];
+  for (char& c : warning) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(warning.rfind("warning: unable to create file \"", 0), 0u) << lines[2];
+  EXPECT_NE(warning.find("logdir\" ("), std::string::npos) << lines[2];
+  EXPECT_EQ(warning.back(), ')') << lines[2];
+  EXPECT_EQ(lines[1], "");
   EXPECT_TRUE(ListFolder(dir_ / "logdir").empty());
 }
 

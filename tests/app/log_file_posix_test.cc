@@ -16,15 +16,16 @@ struct UnwritableLog {
   std::string log;    // the LOG value
   std::string setup;  // "folder", "file" or "readonly": what stands at "spot"
   std::string problem;
+  std::string reason;  // of the run's warning
 };
 
 void PrintTo(const UnwritableLog& c, std::ostream* os) { *os << c.name; }
 
 const UnwritableLog UnwritableLogs[] = {
-    {"AFolder", "spot", "folder", "it is a folder"},
+    {"AFolder", "spot", "folder", "it is a folder", "not a file"},
     {"AFileWhereItsFolderWouldBe", "spot/sub/q.log", "file",
-     "its folder cannot be created or written"},
-    {"NoPermission", "spot", "readonly", "it cannot be opened for writing"},
+     "its folder cannot be created or written", "not a folder"},
+    {"NoPermission", "spot", "readonly", "it cannot be opened for writing", "permission denied"},
 };
 
 class LogFileCases : public ::testing::TestWithParam<UnwritableLog> {
@@ -70,10 +71,9 @@ TEST_P(LogFileCases, ARunWarnsOnceAndMovesTheMail) {
   const UnwritableLog& c = GetParam();
   const RunResult r = run.Run(restrictions);
   EXPECT_EQ(r.exitStatus, 0) << r.output;
-  std::string upper = c.log;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  // One warning, and it is this one.
-  EXPECT_EQ(r.output.find("Warning: Unable to create file \"" + upper + "\"\n"),
+  // One warning, and it is this one: the file as it is named on disk, and why.
+  EXPECT_EQ(r.output.find("Warning: Unable to create file \"" + run.Path(c.log) + "\" (" +
+                          c.reason + ")\n"),
             r.output.rfind("Warning: "))
       << r.output;
   EXPECT_NE(r.output.find("Warning: "), std::string::npos) << r.output;
