@@ -403,9 +403,14 @@ MessageBase& MoveBatch::Destination(const std::string& areaId) {
 
 void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
   if (!journaled_) return;
-  // All of them open first: waiting for one may commit the batch, which
-  // must not come between the lines of this message.
-  for (const std::string& areaId : areaIds) Open(areaId);
+  // All of them open first: waiting for one may commit the batch (and let
+  // go of the others), which must not come between the lines of this
+  // message, so the round is made again until none waited.
+  uint64_t commitsBefore = 0;
+  do {
+    commitsBefore = commits_;
+    for (const std::string& areaId : areaIds) Open(areaId);
+  } while (commits_ != commitsBefore);
   const std::string head = WantWord + DecimalText(source_.CurrentNumber()) + " " +
                            FingerprintHash(Fingerprint(source_)) + (keep ? " K " : " M ");
   std::string lines;
@@ -531,6 +536,7 @@ void MoveBatch::CommitIfDue() {
 
 void MoveBatch::Commit() {
   batchOpen_ = false;
+  commits_ += 1;
   // Before the copies of *.MSG folders get their names: which numbers they
   // take, so that a file of those numbers that a power loss left empty or
   // short is known to be ours.

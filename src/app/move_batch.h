@@ -145,6 +145,7 @@ class MoveBatch {
   std::string keptSerial_;
   bool positionDue_ = false;  // it changed since the last commit
   int32_t batchNumber_ = 0;   // of the batch whose lines the journal holds
+  uint64_t commits_ = 0;      // made so far
   std::unique_ptr<DataStream> journal_;
   FailureReason journalFailure_;  // why the journal did not open
   bool journalStarted_ = false;

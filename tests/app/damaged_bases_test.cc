@@ -5,6 +5,7 @@
 // say the same; as a netmail area the run warns what may hide messages.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -70,9 +71,13 @@ class DamagedBaseTest : public ::testing::TestWithParam<Damage> {
   // The messages of the netmail folder and every file of the base "out".
   std::map<std::string, std::string> MailAndBase() const {
     std::map<std::string, std::string> kept;
+    // Names in lower case: the Windows build keeps the upper case a
+    // configuration gives a new file.
     for (const auto& [name, picture] : TreeSnapshot(run_.Root())) {
-      if (name.starts_with("out.") || (name.starts_with("netmail/") && name.ends_with(".msg"))) {
-        kept[name] = picture;
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.starts_with("out.") || (lower.starts_with("netmail/") && lower.ends_with(".msg"))) {
+        kept[lower] = picture;
       }
     }
     return kept;

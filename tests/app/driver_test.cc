@@ -185,7 +185,8 @@ TEST_F(DriverTest, MandatorySettingsAreCheckedAfterTheStartedLine) {
   const std::vector<Case> cases = {
       {"", noNetmail, ""},
       {"  NETMAIL MINDENTED\nNETMAILMX\nTO A,MX\n", noNetmail,
-       "2 lines of quillfer.cfg were passed over (run quillfer --check quillfer.cfg)"},
+       "2 lines of quillfer.cfg were passed over (run " + UsageName(QF_PROGRAM) +
+           " --check quillfer.cfg)"},
       {"NETMAIL MX\nUSELASTREAD YES\n", noUser, ""},
       {"NETMAIL MX\nUSELASTREAD YES\nUSERNUMBER 0\n", noUser, ""},
       {"NETMAIL MX\nUSELASTREAD YES\nUSERNUMBER 12abc\n", noUser, ""},
@@ -228,8 +229,8 @@ TEST_F(DriverTest, TheNetmailValueReachesTheScanAsTheReaderKeptIt) {
       {"USELASTREAD YES\nUSERNUMBER $1F\nNETMAIL XHEX", "XHEX"},
       {"USELASTREAD YES\nUSERNUMBER -1\nNETMAIL XMINUS", "XMINUS"},
   };
-  const std::string passedOver =
-      "Warning: 1 line of quillfer.cfg was passed over (run quillfer --check quillfer.cfg)";
+  const std::string passedOver = "Warning: 1 line of quillfer.cfg was passed over (run " +
+                                 UsageName(QF_PROGRAM) + " --check quillfer.cfg)";
   for (const Case& c : cases) {
     const RunResult result = Run(c.lines + "\nLOG quillfer.log\n");
     EXPECT_EQ(result.exitStatus, 255) << c.lines;

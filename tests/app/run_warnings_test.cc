@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/mover_fixture.h"
+#include "io/platform_word.h"
 
 namespace qf::test {
 namespace {
@@ -34,7 +35,7 @@ std::vector<std::string> OutputLines(const std::string& output) {
   return lines;
 }
 
-const std::string SeeCheck = " (run quillfer --check quillfer.cfg)";
+const std::string SeeCheck = " (run " + UsageName(QF_PROGRAM) + " --check quillfer.cfg)";
 
 const Case Cases[] = {
     {"MisspeltPriority",

@@ -2,6 +2,7 @@
 // the area, and what it stores for the next run.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "app/mover_fixture.h"
@@ -446,7 +447,10 @@ TEST_F(ScanTest, UnreadableMessageIsLeftNamedAndTheWalkGoesOn) {
   const size_t at = r.output.find(warning);
   ASSERT_NE(at, std::string::npos) << r.output;
   const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
-  EXPECT_TRUE(line.ends_with("2.msg: 100 bytes, shorter than a message header)")) << line;
+  // The name in any case: the Windows build spells it as the folder is given.
+  std::string lower = line;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(lower.ends_with("2.msg: 100 bytes, shorter than a message header)")) << line;
   EXPECT_TRUE(Contains(run.Log(), "? " + line));
   EXPECT_EQ(MsgNumbers(Netmail()), (std::vector<int>{1, 2}));
   EXPECT_EQ(ReadFileBytes(Netmail() + "/2.msg"), std::string(100, 'x'));

@@ -5,6 +5,7 @@
 // moves, and the run ends with status 1. --check and --dry-run say the same.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,9 +18,16 @@ namespace {
 
 constexpr int LeftUnread = 1;
 
+// Names in the texts are compared in any case: the Windows build names a
+// message file as the configuration spells its folder, in upper case.
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // The line of the output that holds the text; "" when none does.
 std::string LineWith(const std::string& output, const std::string& text) {
-  const size_t at = output.find(text);
+  const size_t at = Lower(output).find(Lower(text));
   if (at == std::string::npos) return "";
   const size_t start = output.rfind('\n', at);
   const size_t from = start == std::string::npos ? 0 : start + 1;
@@ -29,7 +37,9 @@ std::string LineWith(const std::string& output, const std::string& text) {
 
 int RecordsWith(const std::vector<std::string>& log, const std::string& text) {
   int count = 0;
-  for (const std::string& line : log) count += line.find(text) != std::string::npos ? 1 : 0;
+  for (const std::string& line : log) {
+    count += Lower(line).find(Lower(text)) != std::string::npos ? 1 : 0;
+  }
   return count;
 }
 
@@ -139,7 +149,9 @@ TEST(UnreadableMessages, ACopyNeverTakesTheNumberOfANameWithLeadingZeros) {
   WriteFileBytes(run.Path("out/007.msg"), MsgFileBytes(MsgTo("Other", 7)));
   run.Config(MoveToOut);
   EXPECT_EQ(run.Run().exitStatus, 0);
-  EXPECT_EQ(ListFolder(run.Path("out")), (std::vector<std::string>{"007.msg", "8.msg"}));
+  std::vector<std::string> names = ListFolder(run.Path("out"));
+  for (std::string& name : names) name = Lower(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"007.msg", "8.msg"}));
 }
 
 // With last-read tracking the stored position is the last message that

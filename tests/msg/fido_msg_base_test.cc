@@ -134,6 +134,8 @@ TEST_P(FidoMsgBaseTest, ANameWithLeadingZerosIsPassedOverAndKeepsItsNumber) {
   EXPECT_EQ(TextOf(base), "seven");
   base.StepForward();
   EXPECT_FALSE(base.IsPositioned());
+  // Released first: Windows deletes no file that is open.
+  base.ReleaseMessage();
   base.CloseArea();
 
   DeleteFile(AreaFile("7.MSG"));
