@@ -1,11 +1,14 @@
 #include "app/area_probe.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "app/config_text.h"
+#include "app/move_batch.h"
 #include "app/refused_files.h"
 #include "fido/text.h"
+#include "io/clock.h"
 #include "io/factories.h"
 #include "io/failure_reason.h"
 #include "io/file_search.h"
@@ -151,11 +154,10 @@ std::vector<std::string> LeftUnreadWarnings(MessageBase& area, const std::string
   return warnings;
 }
 
-std::string DestinationProblem(const std::string& destination, ProbeDepth depth) {
-  if (UpperCaseText(destination) == "KILL") return "";
-  AreaKind kind = AreaKind::Invalid;
-  std::string path;
-  if (const char* problem = FormatProblem(destination, kind, path)) return problem;
+namespace {
+
+std::string ProbeDestination(const std::string& destination, AreaKind kind, const std::string& path,
+                             ProbeDepth depth) {
   MessageBasePtr area;
   if (!MakeAreaObject(area, destination)) return "unknown format letter";
   const std::string folder = kind == AreaKind::Msg ? path : DirectoryPart(path);
@@ -170,6 +172,25 @@ std::string DestinationProblem(const std::string& destination, ProbeDepth depth)
   if (!inTheWay.empty()) return inTheWay;
   if (!CanMakeEntriesIn(folder)) return "its folder cannot be created";
   return "";
+}
+
+}  // namespace
+
+std::string DestinationProblem(const std::string& destination, ProbeDepth depth) {
+  if (UpperCaseText(destination) == "KILL") return "";
+  AreaKind kind = AreaKind::Invalid;
+  std::string path;
+  if (const char* problem = FormatProblem(destination, kind, path)) return problem;
+  // Another run may be making the area at this moment (its folder made and
+  // still empty, the files of a base made one by one) or hold it: what is
+  // seen then is asked again for a short while, as the run's own open waits.
+  const auto start = std::chrono::steady_clock::now();
+  std::string problem = ProbeDestination(destination, kind, path, depth);
+  while (!problem.empty() && std::chrono::steady_clock::now() - start < DestinationMakingWait) {
+    PauseMilliseconds(DestinationRetryMs);
+    problem = ProbeDestination(destination, kind, path, depth);
+  }
+  return problem;
 }
 
 std::string LogFileProblem(const std::string& name) {
