@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/shown_text.h"
+#include "fido/address.h"
 #include "fido/charset.h"
 #include "fido/escaped_text.h"
 #include "fido/text.h"
@@ -36,7 +37,9 @@ std::string AuditDetail(int32_t number, const ScannedHeader& header, const std::
   const Charset charset = header.TextCharset;
   std::string detail = "#" + DecimalText(number);
   AppendField(detail, " from ", header.FromName, MaxNameLength, charset, utf8);
+  detail += " at " + FormatAddress(header.FromAddress);
   AppendField(detail, " to ", header.ToName, MaxNameLength, charset, utf8);
+  detail += " at " + FormatAddress(header.ToAddress);
   AppendField(detail, " subject ", header.Subject, MaxSubjectLength, charset, utf8);
   AppendField(detail, " msgid ", MsgIdValue(msgIdLine), MaxAuditMsgIdLength, Charset::Cp866, false);
   return detail;
@@ -49,6 +52,7 @@ std::string WithDetail(const std::string& text, const std::string& detail) {
 std::string LoadedMessageDetail(MessageBase& area, bool utf8) {
   ScannedHeader header;
   area.GetHeaderTexts(header.FromName, header.ToName, header.Subject);
+  area.GetBothAddresses(header.FromAddress, header.ToAddress);
   if (utf8) header.TextCharset = area.NamesCharset();
   std::string msgIdLine;
   if (!area.FindControlLine(std::string(1, SOH) + "MSGID", msgIdLine)) msgIdLine.clear();
@@ -58,6 +62,18 @@ std::string LoadedMessageDetail(MessageBase& area, bool utf8) {
 std::string DeletionDetail(const char* how, const std::string& detail) {
   if (detail.empty()) return detail;
   return how + (" " + detail);
+}
+
+std::string FinishedMoveDetail(const char* how, const std::string& detail,
+                               const std::vector<std::string>& areas) {
+  std::string text = DeletionDetail(how, detail);
+  if (text.empty() || areas.empty()) return text;
+  text += " copied into ";
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += areas[i];
+  }
+  return text;
 }
 
 }  // namespace qf

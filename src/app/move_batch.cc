@@ -679,16 +679,30 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
   if (ReadJournal(journalPath, journal)) {
     for (const JournalContent::NamedRange& range : journal.Names) DeleteBrokenCopies(range);
     using Prints = std::unordered_map<std::string, int>;
-    std::map<std::string, Prints> perArea;  // by resolved area
-    Prints copies;                          // of every area
+    std::map<std::string, Prints> perArea;        // by resolved area
+    std::map<std::string, std::string> shownIds;  // the resolved areas as the journal names them
+    Prints copies;                                // of every area
     for (const auto& [mark, areaId] : journal.Marks) {
       Prints found;
       CollectCopies(areaId, mark, found);
+      shownIds.emplace(ResolvedKey(areaId), areaId);
       for (const auto& [print, count] : found) {
         perArea[ResolvedKey(areaId)][print] += count;
         copies[print] += count;
       }
     }
+    // The areas that hold a copy of the message of that print, for its '-'
+    // line; take counts the copies off as the originals' own.
+    const auto holding = [&](const std::string& print, bool take) {
+      std::vector<std::string> areas;
+      for (auto& [key, prints] : perArea) {
+        auto found = prints.find(print);
+        if (found == prints.end() || found->second == 0) continue;
+        areas.push_back(shownIds[key]);
+        if (take) found->second -= 1;
+      }
+      return areas;
+    };
     std::vector<int32_t> originals;
     std::map<int32_t, std::string> details;    // of the originals, for their '-' lines
     std::map<std::string, int32_t> completed;  // copies made now, by destination
@@ -728,8 +742,10 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
           kept.Add(number, print);
         } else {
           originals.push_back(number);
-          if (detailed)
-            details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source, false));
+          if (detailed) {
+            details[number] =
+                FinishedMoveDetail(MovedWord, LoadedMessageDetail(source, false), want.Areas);
+          }
         }
       }
       source.ReleaseMessage();
@@ -744,8 +760,10 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
       if (source.IsPositioned() && source.CurrentNumber() == number && source.LoadMessage()) {
         if (FingerprintHash(Fingerprint(source)) == hash) {
           originals.push_back(number);
-          if (detailed)
-            details[number] = DeletionDetail(LeftOverWord, LoadedMessageDetail(source, false));
+          if (detailed) {
+            details[number] = FinishedMoveDetail(LeftOverWord, LoadedMessageDetail(source, false),
+                                                 holding(Fingerprint(source), false));
+          }
         }
         source.ReleaseMessage();
       }
@@ -758,8 +776,11 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
         if (copy != copies.end() && journal.Wants.count(number) == 0 &&
             std::find(originals.begin(), originals.end(), number) == originals.end()) {
           originals.push_back(number);
-          if (detailed)
-            details[number] = DeletionDetail(MovedWord, LoadedMessageDetail(source, false));
+          const std::vector<std::string> areas = holding(copy->first, true);
+          if (detailed) {
+            details[number] =
+                FinishedMoveDetail(MovedWord, LoadedMessageDetail(source, false), areas);
+          }
           if (--copy->second == 0) copies.erase(copy);
         }
         source.ReleaseMessage();

@@ -1,5 +1,5 @@
 // LOGDETAIL YES: every '#', '+' and '-' line of a run names its message by
-// number, names, subject and MSGID, shown safely, and a '-' line says
+// number, names and addresses, subject and MSGID, shown safely, and a '-' line says
 // whether a move or a KILL deleted it; without the keyword the lines stay
 // as they always were. Each case runs with a netmail area of every format.
 #include "app/pairs_fixture.h"
@@ -44,9 +44,11 @@ Mail Filler() {
 }
 
 const std::string PlainDetail =
-    "#1 from `Joe Sender` to `Sysop` subject `Hello` msgid `2:5020/1 0000abcd`";
+    "#1 from `Joe Sender` at 2:5020/1 to `Sysop` at 2:5020/2 subject `Hello` msgid `2:5020/1 "
+    "0000abcd`";
 const std::string OddDetail =
-    "#1 from `Joe\\x1B[2J` to `Bob\\x60s \\x5C box` subject `two\\x0Dlines` msgid `2:5020/1 " +
+    "#1 from `Joe\\x1B[2J` at 2:5020/1 to `Bob\\x60s \\x5C box` at 2:5020/2 subject "
+    "`two\\x0Dlines` msgid `2:5020/1 " +
     std::string(71, 'x') + "`";
 const std::string Found = "# Found mail to `SYSOP`";
 const std::string Copied = "+ Copy message to destination messagebase - MOUT";
@@ -112,17 +114,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, AuditDetail,
                          });
 
 // The moves an interrupted run left are finished before the walk; their
-// '-' lines name the messages too.
-TEST(AuditDetailJournal, FinishedMovesNameTheirMessages) {
+// '-' lines name the messages too, and the areas that hold their copies
+// (of the two the journal names, the one the copy reached), since no '+'
+// line of this run names them.
+TEST(AuditDetailJournal, FinishedMovesNameTheirMessagesAndCopies) {
   MoverRun run;
   ASSERT_TRUE(AddMail(AreaIdOf('M', run.Path("netmail")), {Plain(), Filler()}));
   ASSERT_TRUE(AddMail(AreaIdOf('M', run.Path("out")), {Plain()}));
+  ASSERT_TRUE(AddMail(AreaIdOf('M', run.Path("other")), {Odd()}));
   WriteFileBytes(run.Path("netmail/journal"),
-                 "QUILLFER JOURNAL 1\nPROCESS 1\nFROM 1\nDEST 0 MOUT\n");
+                 "QUILLFER JOURNAL 1\nPROCESS 1\nFROM 1\nDEST 0 MOTHER\nDEST 0 MOUT\n");
   run.Config("NETMAIL MNETMAIL\nLOGDETAIL YES\nMOVE YES\nPRIORITY TO\n");
   const RunResult r = run.Run();
   ASSERT_EQ(r.exitStatus, 0) << r.output;
-  EXPECT_TRUE(Contains(run.Log(), Deleted + ": move " + PlainDetail)) << r.output;
+  EXPECT_TRUE(Contains(run.Log(), Deleted + ": move " + PlainDetail + " copied into MOUT"))
+      << r.output;
   EXPECT_EQ(MsgNumbers(run.Path("netmail")), std::vector<int>{2});
 }
 

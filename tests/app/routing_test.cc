@@ -330,7 +330,8 @@ TEST(RoutingAuditTest, EachDestinationHasItsDetailedCopyLine) {
   run.Config(
       "NETMAIL MNETMAIL\nLOGDETAIL YES\nPRIORITY TO\nTO BOB READER @ 2:5020/2, MA | MB | MOVE\n");
   ASSERT_EQ(run.Run().exitStatus, 0);
-  const std::string detail = "#1 from `Joe Sender` to `Bob Reader` subject `Hello` msgid ``";
+  const std::string detail =
+      "#1 from `Joe Sender` at 2:5020/1 to `Bob Reader` at 2:5020/2 subject `Hello` msgid ``";
   const std::vector<std::string> log = run.Log();
   EXPECT_TRUE(Contains(log, "# Found mail to `BOB READER @ 2:5020/2`: " + detail)) << log.size();
   EXPECT_TRUE(Contains(log, "+ Copy message to destination messagebase - MA: " + detail));
