@@ -40,23 +40,24 @@ std::string FolderAmongFiles(MessageBase& area, const std::string& path) {
 }
 
 // What stands where a missing area would be and keeps a run from making
-// it; "" when nothing does. Looking at the shape only, a file of a base
-// that is there without the rest passes: another program may be making
-// that base just now.
-std::string InTheWay(MessageBase& area, AreaKind kind, const std::string& path, ProbeDepth depth) {
+// or reading it; "" when nothing does. Empty files of a destination are
+// taken over by the run that makes the base, so they are in nobody's way;
+// a file another program is writing as it makes the base is asked about
+// again for a while (DestinationProblem).
+std::string InTheWay(MessageBase& area, AreaKind kind, const std::string& path, bool destination) {
   if (kind == AreaKind::Msg) {
     return PathExists(path) ? ReasonText(FailureOf(FailureKind::NotFolder)) : "";
   }
   for (const std::string& part : area.AreaFiles(path)) {
     if (!PathExists(part)) continue;
-    const std::string text = "part of a base is there without the rest: " + part;
+    const std::string text = PartOfBaseText(part);
     if (DirectoryExists(part)) return text + " (" + NotAFile + ")";
-    if (depth == ProbeDepth::Shape) return "";
     // Only to learn what the part is: a link does not open.
     std::unique_ptr<DataStream> file = OpenFileStream(part, ModeRead);
-    FailureReason reason;
-    if (file != nullptr && file->Status != StreamOk) reason = file->Reason;
-    return WithReason(text, reason);
+    if (file == nullptr) return text;
+    if (file->Status != StreamOk) return WithReason(text, file->Reason);
+    if (destination && file->Size() == 0) continue;
+    return text;
   }
   return "";
 }
@@ -109,7 +110,7 @@ std::string NetmailAreaProblem(const std::string& areaId, ProbeDepth depth, std:
   MessageBasePtr area;
   if (!MakeAreaObject(area, areaId)) return "unknown format letter";
   if (!area->AreaExists(path)) {
-    const std::string inTheWay = InTheWay(*area, kind, path, depth);
+    const std::string inTheWay = InTheWay(*area, kind, path, false);
     return inTheWay.empty() ? MissingAreaText(*area, kind, path) : inTheWay;
   }
   const std::string folder = FolderAmongFiles(*area, path);
@@ -168,7 +169,7 @@ std::string ProbeDestination(const std::string& destination, AreaKind kind, cons
     if (kind == AreaKind::Msg && !CanMakeEntriesIn(folder)) return "the folder is not writable";
     return "";
   }
-  const std::string inTheWay = InTheWay(*area, kind, path, depth);
+  const std::string inTheWay = InTheWay(*area, kind, path, true);
   if (!inTheWay.empty()) return inTheWay;
   if (!CanMakeEntriesIn(folder)) return "its folder cannot be created";
   return "";

@@ -12,14 +12,15 @@
 namespace qf {
 
 enum class ProbeDepth {
-  // What the names show, opening nothing: a format letter, a missing area,
+  // What the names show, opening no area: a format letter, a missing area,
   // a folder where a file of a base must be or a file where a folder must
-  // be, a folder that cannot be made. Takes no lock, so a run can look so
-  // while another run works on the areas.
+  // be, part of a base without the rest (opened for a moment, only to see
+  // whether it is empty), a folder that cannot be made. Takes no lock, so a
+  // run can look so while another run works on the areas.
   Shape,
   // The shape, then every area that is there is opened, with read locks
   // only, and closed again at once (the read-only file layer must be
-  // installed); part of a base without the rest counts too.
+  // installed).
   Open,
 };
 

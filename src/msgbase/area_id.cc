@@ -1,6 +1,7 @@
 #include "msgbase/area_id.h"
 
 #include "fido/text.h"
+#include "io/factories.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/msg/fido_msg_base.h"
 #include "msgbase/squish/squish_base.h"
@@ -107,9 +108,25 @@ bool OpenOrCreateAreaById(MessageBasePtr& area, const std::string& areaId) {
     return false;
   }
   if (area->CreateArea(path)) return true;
-  OpenStatus = RefusedOverExistingFiles(area->Status) ? OpenStatusExistsUnopenable : area->Status;
+  OpenStatus = area->Status;
   OpenReason = area->Reason;
+  if (RefusedOverExistingFiles(area->Status)) {
+    OpenStatus = OpenStatusExistsUnopenable;
+    // Named as the checks before a run name it: the first file that holds
+    // what another program wrote.
+    for (const std::string& part : area->AreaFiles(path)) {
+      std::unique_ptr<DataStream> file = OpenFileStream(part, ModeRead);
+      if (file != nullptr && file->Status == StreamOk && file->Size() != 0) {
+        OpenDamage = PartOfBaseText(part);
+        break;
+      }
+    }
+  }
   return false;
+}
+
+std::string PartOfBaseText(const std::string& part) {
+  return "part of a base is there without the rest: " + part;
 }
 
 std::string WithOpenReason(const std::string& text) {

@@ -23,9 +23,13 @@ extern int32_t OpenStatus;
 // Why the file layer failed the last failed open or open-or-create; None
 // when no file call failed (an unknown letter, a damaged base).
 extern FailureReason OpenReason;
-// The Damage of the base the last failed open-or-create refused, "" when
-// it refused none.
+// The Damage of the base the last failed open-or-create refused, or what of
+// a base stood in the way of making it; "" when it refused none.
 extern std::string OpenDamage;
+
+// "part of a base is there without the rest: NAME": a file of a base whose
+// other files are missing, named as the base builds its name.
+std::string PartOfBaseText(const std::string& part);
 
 using MessageBasePtr = std::unique_ptr<MessageBase>;
 

@@ -41,6 +41,9 @@ TEST_P(BrokenAreaTest, RefusedBeforeAnyAreaIsWalked) {
   ASSERT_TRUE(MakeFolder(dir / "box.sqd"));
   ASSERT_TRUE(MakeFolder(dir / "full.sqd"));
   WriteFileBytes(dir / "full.sqi", "");
+  // The header and index of a JAM base whose text file is gone.
+  WriteFileBytes(dir / NewFileName("HALF.JHR"), std::string("JAM\0", 4) + std::string(1020, '\0'));
+  WriteFileBytes(dir / NewFileName("HALF.JDX"), "");
   WriteFileBytes(dir / "quillfer.cfg",
                  "NETMAIL Mnetmail\nNETMAIL Sgate\nMOVE YES\nPRIORITY TO\n"
                  "TO Sysop,Mgood\n" +
@@ -88,6 +91,11 @@ const Case Cases[] = {
     {"SquishBaseWithAFolderInIt", "TOADDR 2:5020/1,Sfull\n",
      "unable to open destination messagebase - SFULL (the area is there but does not open: "
      "FULL.SQD (not a file))"},
+    {"JamNetmailAreaWithoutItsText", "NETMAIL Jhalf\n",
+     "unable to open messagebase - JHALF (part of a base is there without the rest: HALF.JHR)"},
+    {"JamDestinationWithoutItsText", "TO Postmaster,Jhalf\n",
+     "unable to open destination messagebase - JHALF (part of a base is there without the rest: "
+     "HALF.JHR)"},
     {"NetmailAreaIsAFile", "NETMAIL Mafile\n",
      "unable to open messagebase - MAFILE (not a folder)"},
     {"NetmailAreaMissing", "NETMAIL Mnothere\n",
@@ -103,18 +111,24 @@ const Case Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Configurations, BrokenAreaTest, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Missing destinations that can be made are fine: the run makes them.
+// Missing destinations that can be made are fine: the run makes them, and
+// takes over the empty files a making of a base cut short left.
 TEST(BrokenAreaTest, AMissingDestinationThatCanBeMadeIsFine) {
   TempDir dir;
-  ASSERT_TRUE(
-      AddMail(AreaIdOf('M', dir / "netmail"), Batch({"Sysop", "Postmaster", "Areafix"}, 1)));
+  ASSERT_TRUE(AddMail(AreaIdOf('M', dir / "netmail"),
+                      Batch({"Sysop", "Postmaster", "Areafix", "Robot", "Echo"}, 1)));
+  WriteFileBytes(dir / NewFileName("EMPTY.JHR"), "");
+  WriteFileBytes(dir / NewFileName("BARE.SQD"), "");
   WriteFileBytes(dir / "quillfer.cfg",
                  "NETMAIL Mnetmail\nMOVE YES\nPRIORITY TO\nTO Sysop,Mnew\\msg\n"
-                 "TO Postmaster,Snew\\squish\nTO Areafix,Jnew\\jam\n");
+                 "TO Postmaster,Snew\\squish\nTO Areafix,Jnew\\jam\nTO Robot,Jempty\n"
+                 "TO Echo,Sbare\n");
   EXPECT_TRUE(FindsOnlyRelativePaths(RunQuillfer({"--check", "quillfer.cfg"}, dir.path())));
   const RunResult run = RunQuillfer({"quillfer.cfg"}, dir.path());
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_TRUE(Shows(run, "3 message(s) founded")) << run.output;
+  EXPECT_TRUE(Shows(run, "5 message(s) founded")) << run.output;
+  EXPECT_EQ(LoadMail(AreaIdOf('J', dir / "empty")).size(), 1u);
+  EXPECT_EQ(LoadMail(AreaIdOf('S', dir / "bare")).size(), 1u);
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ class CheckTest : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(AddMail(AreaIdOf('J', dir_ / "points"), Batch({"Sysop"}, 3)));
     ASSERT_TRUE(AddMail(AreaIdOf('J', dir_ / "out/jam"), Batch({"Sysop"}, 4)));
     WriteFileBytes(dir_ / "blocker", "not a folder");
-    // A folder where a Squish base's data file would be, a JAM header alone.
+    // A folder where a Squish base's data file would be, a JAM header alone
+    // (an empty one a run would take over as it makes the base).
     ASSERT_TRUE(MakeFolder(dir_ / "box.sqd"));
-    WriteFileBytes(dir_ / "box.jhr", "");
+    WriteFileBytes(dir_ / "box.jhr", std::string("JAM\0", 4) + std::string(1020, '\0'));
   }
 
   TempDir dir_;
