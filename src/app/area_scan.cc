@@ -421,8 +421,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       continue;
     }
     if (verdict.Matched && !addressesFirst) FillScannedAddresses(*area, header);
-    // What shows the message to the sysop shows its texts in their charset.
-    if (verdict.Matched && !charsetRead && !AllAscii(header)) {
+    // What shows the message to the sysop shows its texts in their charset:
+    // a dry run shows the messages NOT_TOUCH protects too.
+    const bool shown = verdict.Matched || (dry && verdict.Protected);
+    if (shown && !charsetRead && !AllAscii(header)) {
       header.TextCharset = area->NamesCharset();
     }
 
@@ -454,6 +456,8 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       }
       if (!dry && verdict.Kill) state.Tally.Add("KILL", true, true);
       state.FoundCount += 1;
+    } else if (dry && verdict.Protected) {
+      dryRun(area->CurrentNumber(), header, verdict, false);
     }
     // The stored position names the last message that stays in the area, so
     // that a message copied but kept is not copied again on the next run.

@@ -33,8 +33,9 @@ struct AreaScanState {
   RunTally Tally;  // what the walk copied and deleted, for the notice
 };
 
-// What a dry run learns of each message a run would act on: its number, the
-// header as the scan read it, the verdict, and whether a run would delete it.
+// What a dry run learns of each message a run would act on, and of each one
+// NOT_TOUCH protects (RuleVerdict::Protected): its number, the header as the
+// scan read it, the verdict, and whether a run would delete it.
 using DryRunSink = std::function<void(int32_t number, const ScannedHeader& header,
                                       const RuleVerdict& verdict, bool deleting)>;
 

@@ -60,6 +60,7 @@ class DryRun {
     ConsoleLineBreak();
     if (order_.empty()) {
       ConsoleLine("No message would be copied or deleted.");
+      ShowProtected();
       return;
     }
     size_t width = 11;
@@ -71,9 +72,16 @@ class DryRun {
                   PadLeft(DecimalText(counts.Moved), ' ', 14) +
                   PadLeft(DecimalText(counts.Killed), ' ', 17));
     }
+    ShowProtected();
   }
 
  private:
+  void ShowProtected() const {
+    if (protected_ > 0) {
+      ConsoleLine(DecimalText(protected_) + " message(s) left alone, protected by NOT_TOUCH");
+    }
+  }
+
   static std::string PadRight(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
   }
@@ -81,7 +89,9 @@ class DryRun {
   void Act(const std::string& area, int32_t number, const ScannedHeader& message,
            const RuleVerdict& verdict, bool deleting, LogFile& quiet) {
     std::string action;
-    if (verdict.Kill) {
+    if (verdict.Protected) {
+      action = "left alone (protected)";
+    } else if (verdict.Kill) {
       action = "delete by KILL";
     } else {
       std::string areas;
@@ -101,6 +111,7 @@ class DryRun {
                 DecimalText(verdict.RuleEntry) + " " +
                 Quoted(ConsoleText(verdict.RuleText, config_.NamesCharset)) + ", " + action);
     for (const std::string& key : verdict.Destinations) Count(key, verdict.Kill, deleting, quiet);
+    if (verdict.Protected) protected_ += 1;
   }
 
   void Count(const std::string& key, bool kill, bool deleting, LogFile& quiet) {
@@ -128,6 +139,7 @@ class DryRun {
   const MoverConfig& config_;
   std::map<std::string, DestinationCounts> counts_;
   std::vector<std::string> order_;  // destinations in the order first met
+  int32_t protected_ = 0;           // messages NOT_TOUCH kept from the rules
 };
 
 }  // namespace

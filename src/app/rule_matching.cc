@@ -150,6 +150,9 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header) {
             (i >= config.NotTouchAt.size() ||
              AddressMeets(config.NotTouchAt[i], header.ToAddress, config))) {
           verdict.Protected = true;
+          verdict.RuleList = word;
+          verdict.RuleEntry = static_cast<int>(i + 1);
+          verdict.RuleText = config.NotTouchNames[i];
           break;
         }
       }

@@ -17,8 +17,9 @@ struct RuleVerdict {
   std::string Destination;                // the rule's destination as written
   std::vector<std::string> Destinations;  // the areas it names, each once ({"KILL"} for KILL)
   RuleMode Mode = RuleMode::AsMoveSays;
-  // Which rule matched: its list ("TO", "FROMADDR", ...), its entry number
-  // in that list (from 1) and its name or address as written.
+  // Which rule matched, or which NOT_TOUCH entry protected the message: its
+  // list ("TO", "FROMADDR", "NOT_TOUCH", ...), its entry number in that list
+  // (from 1) and its name or address as written.
   std::string RuleList;
   int RuleEntry = 0;
   std::string RuleText;

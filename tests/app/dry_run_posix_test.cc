@@ -231,6 +231,16 @@ TEST_P(DryRunTest, ChangesNothingAndShowsWhatARunDoes) {
   EXPECT_EQ(actions[3].Rule, "FROM rule 1 `SPAM*`");
   EXPECT_EQ(actions[3].Verb, "kill");
   EXPECT_EQ(TableRow("KILL"), (std::vector<std::string>{"KILL", "0", "0", "3"})) << dryOutput_;
+  // What NOT_TOUCH keeps from the rules is shown, marked, and counted.
+  for (const auto& [area, format] :
+       {std::pair{"NETMAIL", "msg"}, std::pair{"GATE", "squish"}, std::pair{"POINTS", "jam"}}) {
+    EXPECT_NE(dryOutput_.find(
+                  std::string(area) + " #4 from `Joe Sender` to `Postmaster` subject `" + format +
+                  " kept for postmaster`: NOT_TOUCH rule 1 `POST*`, left " + "alone (protected)\n"),
+              std::string::npos)
+        << dryOutput_;
+  }
+  EXPECT_NE(dryOutput_.find("3 message(s) left alone, protected by NOT_TOUCH"), std::string::npos);
 
   RealRunDoesTheSame(root, actions, dir_ / "copy");
 }
