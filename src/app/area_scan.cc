@@ -261,7 +261,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   ForgetRefusedFile();
   if (!OpenAreaById(area, areaId)) {
     if (!LastRefusedFile().empty()) log.LogFatal(ProgramTag, RefusedFileText(LastRefusedFile()));
-    log.LogFatal(ProgramTag, WithReason("unable to open messagebase - " + areaId, OpenReason));
+    log.LogFatal(ProgramTag, WithOpenReason("unable to open messagebase - " + areaId));
   }
   // A base other programs cannot read is walked for what can be read, and
   // the sysop learns what may hide the rest.

@@ -90,6 +90,7 @@ bool OpenAreaById(MessageBasePtr& area, const std::string& areaId) {
   if (area->OpenArea(path)) return true;
   OpenStatus = area->Status;
   OpenReason = area->Reason;
+  if (RefusedAsDamaged(area->Status)) OpenDamage = area->Damage;
   DisposeArea(area);
   return false;
 }

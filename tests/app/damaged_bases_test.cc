@@ -24,6 +24,8 @@ struct Damage {
   // record holds its offset at byte 12 in both formats).
   std::function<void(std::string& bytes, const std::string& index)> apply;
   std::string said;  // how what the run says is wrong begins
+  // Cut inside the base header: not even a netmail area opens.
+  bool opens = true;
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -52,6 +54,12 @@ const Damage Damages[] = {
     {"JamHeadersCutInsideAHeader", 'J', "jhr",
      [](std::string& bytes, const std::string& index) { bytes.resize(SecondOffset(index) + 40); },
      "record 2 of OUT.JDX names offset "},
+    {"SquishDataCutInsideTheBaseHeader", 'S', "sqd",
+     [](std::string& bytes, const std::string&) { bytes.resize(100); },
+     "OUT.SQD holds 100 bytes, fewer than its 256-byte base header", false},
+    {"JamHeadersCutInsideTheBaseHeader", 'J', "jhr",
+     [](std::string& bytes, const std::string&) { bytes.resize(600); },
+     "OUT.JHR holds 600 bytes, fewer than its 1024-byte base header", false},
 };
 
 class DamagedBaseTest : public ::testing::TestWithParam<Damage> {
@@ -130,6 +138,23 @@ TEST_P(DamagedBaseTest, AsANetmailAreaTheRunSaysWhatMayHideMessages) {
   MakeDamagedBase("out", {"Sysop", "Sysop", "Sysop"});
   const std::string areaId = std::string(1, d.format) + "OUT";
   run_.Config("NETMAIL " + areaId + "\nMOVE YES\nPRIORITY TO\nTO Sysop,Mgood\n");
+  if (!d.opens) {
+    // The run, the dry run and --check name the one fault in one wording.
+    const std::string refused = "unable to open messagebase - " + areaId + " (" + d.said + ")";
+    const std::map<std::string, std::string> before = MailAndBase();
+    const RunResult r = run_.Run();
+    EXPECT_EQ(r.exitStatus, 255) << r.output;
+    EXPECT_TRUE(Shows(r, "Error: " + refused)) << r.output;
+    const RunResult dry = RunQuillfer({"--dry-run", "quillfer.cfg"}, run_.Root());
+    EXPECT_EQ(dry.exitStatus, 255) << dry.output;
+    EXPECT_TRUE(Shows(dry, "Error: " + refused)) << dry.output;
+    const RunResult check = RunQuillfer({"--check", "quillfer.cfg"}, run_.Root());
+    EXPECT_EQ(check.exitStatus, 255) << check.output;
+    EXPECT_NE(check.output.find(": a run stops here: " + refused), std::string::npos)
+        << check.output;
+    EXPECT_TRUE(MailAndBase() == before);
+    return;
+  }
   const std::string warning = "Messagebase " + areaId + " is damaged and may hide messages (";
 
   // Asked first: the run moves what it can read, which changes the base.

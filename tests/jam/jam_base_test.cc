@@ -740,10 +740,15 @@ TEST_F(JamBaseTest, DamagedBases) {
 TEST_F(JamBaseTest, ShortBaseHeaderIsRefused) {
   MakeBase({"one"});
   WriteFileBytes(File("jhr"), std::string("JAM\0", 4) + std::string(100, '\0'));
+  const std::string before = ReadFileBytes(File("jhr"));
   JamBase jam;
   EXPECT_FALSE(jam.OpenArea(base_));
-  EXPECT_EQ(jam.Status, JamReadFailed);
+  EXPECT_EQ(jam.Status, JamDamagedBase);
+  EXPECT_NE(jam.Damage.find(" holds 104 bytes, fewer than its 1024-byte base header"),
+            std::string::npos)
+      << jam.Damage;
   EXPECT_FALSE(jam.IsOpen);
+  EXPECT_EQ(ReadFileBytes(File("jhr")), before);
 }
 
 // A base whose BaseMsgNum leaves a new message no number of its own refuses
@@ -779,21 +784,25 @@ TEST_F(JamBaseTest, NewMessageBeyondTheLastNumberIsRefused) {
   EXPECT_EQ(SubjectOf(jam, 0x7FFFFFFF), "last");
 }
 
-// A creation killed after making the files and before writing the header
-// leaves them empty; the next open finishes it instead of refusing the area
-// for good. A header that is there but short stays refused (above).
+// A creation killed after making the files and before its header was whole
+// leaves them empty, the header at most part written; the next open
+// finishes it instead of refusing the area for good. A short header with
+// messages in the index stays refused (above).
 TEST_F(JamBaseTest, EmptyFilesOfACreationCutShortOpenAsANewBase) {
-  for (const char* ext : {"jhr", "jdx", "jdt"}) WriteFileBytes(File(ext), "");
-  JamBase jam;
-  ASSERT_TRUE(jam.OpenArea(base_)) << jam.Status;
-  EXPECT_EQ(jam.HighestNumber(), 0);
-  jam.CloseArea();
-  const std::string jhr = ReadFileBytes(File("jhr"));
-  ASSERT_EQ(jhr.size(), 1024u);
-  EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
-  EXPECT_EQ(GetU32(jhr, 16), 0xFFFFFFFFu);
-  EXPECT_EQ(GetU32(jhr, 20), 1u);
-  EXPECT_EQ(ReadFileBytes(File("jdx")), "");
+  for (const std::string& start : {std::string(), std::string("JAM\0\x01\x02", 6)}) {
+    for (const char* ext : {"jdx", "jdt"}) WriteFileBytes(File(ext), "");
+    WriteFileBytes(File("jhr"), start);
+    JamBase jam;
+    ASSERT_TRUE(jam.OpenArea(base_)) << jam.Status;
+    EXPECT_EQ(jam.HighestNumber(), 0);
+    jam.CloseArea();
+    const std::string jhr = ReadFileBytes(File("jhr"));
+    ASSERT_EQ(jhr.size(), 1024u);
+    EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
+    EXPECT_EQ(GetU32(jhr, 16), 0xFFFFFFFFu);
+    EXPECT_EQ(GetU32(jhr, 20), 1u);
+    EXPECT_EQ(ReadFileBytes(File("jdx")), "");
+  }
 }
 
 // Names and subject are header fields of up to 255 bytes; a longer name

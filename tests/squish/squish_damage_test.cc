@@ -151,13 +151,17 @@ TEST_F(SquishDamageTest, ShortDataFileDoesNotOpen) {
   PutLayerFile(Sqd(), sqd_.substr(0, 100));
   SquishBase base;
   EXPECT_FALSE(base.OpenArea(Path()));
-  EXPECT_EQ(base.Status, SquishDataOpenFailed);
+  EXPECT_EQ(base.Status, SquishDamagedBase);
+  EXPECT_NE(base.Damage.find(" holds 100 bytes, fewer than its 256-byte base header"),
+            std::string::npos)
+      << base.Damage;
   EXPECT_EQ(LayerFileBytes(Sqd()), sqd_.substr(0, 100));
 }
 
-// A creation killed before its first write leaves both files empty: the
-// next open finishes it with the header a creation writes, and a header
-// that cannot be written leaves the files empty again.
+// A creation killed before its first write leaves both files empty, one
+// killed while it wrote the header leaves part of it: the next open
+// finishes it with the header a creation writes, and a header that cannot
+// be written leaves the files empty again.
 TEST_F(SquishDamageTest, CreationKilledBeforeItsHeaderIsFinishedByTheNextOpen) {
   DeleteFile(Sqd());
   DeleteFile(Sqi());
@@ -167,25 +171,27 @@ TEST_F(SquishDamageTest, CreationKilledBeforeItsHeaderIsFinishedByTheNextOpen) {
   }
   const std::string created = LayerFileBytes(Sqd());
   ASSERT_EQ(created.size(), 256u);
-  for (bool writeFails : {true, false}) {
-    PutLayerFile(Sqd(), "");
-    PutLayerFile(Sqi(), "");
-    FaultyFileLayer layer;
-    if (writeFails) layer.Faults.FailAt = 0;
-    SquishBase base;
-    if (writeFails) {
-      EXPECT_FALSE(base.OpenArea(Path()));
-      EXPECT_EQ(base.Status, SquishDataOpenFailed);
-      EXPECT_EQ(LayerFileBytes(Sqd()), "");
-      continue;
+  // Killed before the header, or while it was written.
+  for (const std::string& start : {std::string(), created.substr(0, 100)})
+    for (bool writeFails : {true, false}) {
+      PutLayerFile(Sqd(), start);
+      PutLayerFile(Sqi(), "");
+      FaultyFileLayer layer;
+      if (writeFails) layer.Faults.FailAt = 0;
+      SquishBase base;
+      if (writeFails) {
+        EXPECT_FALSE(base.OpenArea(Path()));
+        EXPECT_EQ(base.Status, SquishDataOpenFailed);
+        EXPECT_EQ(LayerFileBytes(Sqd()), "");
+        continue;
+      }
+      ASSERT_TRUE(base.OpenArea(Path()));
+      EXPECT_EQ(base.MessageCount(), 0);
+      EXPECT_EQ(LayerFileBytes(Sqd()), created);
+      AddMessage(base, "D", "fourth\r");
+      base.CloseArea();
+      EXPECT_EQ(Walk(Path()).Ids, (std::vector<int32_t>{1}));
     }
-    ASSERT_TRUE(base.OpenArea(Path()));
-    EXPECT_EQ(base.MessageCount(), 0);
-    EXPECT_EQ(LayerFileBytes(Sqd()), created);
-    AddMessage(base, "D", "fourth\r");
-    base.CloseArea();
-    EXPECT_EQ(Walk(Path()).Ids, (std::vector<int32_t>{1}));
-  }
 }
 
 TEST_F(SquishDamageTest, TornIndexRecordIsReplacedByTheNextSave) {

@@ -222,16 +222,27 @@ bool JamBase::OpenArea(const std::string& path) {
                                      : JamTextFileOpenFailed,
                 failed != nullptr ? failed->Reason : FailureOf(FailureKind::System));
   }
-  // A creation cut short after making the files but before writing the
-  // base header leaves three empty files, which would otherwise never open
-  // again and block the area for good: finish that creation here.
-  if (HeaderFile->Size() == 0 && IndexFile->Size() == 0 && TextFile->Size() == 0 &&
-      !WriteNewBaseHeader()) {
+  // A creation cut short after making the files but before its base header
+  // was whole leaves empty files and at most part of that header, which
+  // would otherwise never open again and block the area for good: no
+  // message can be in them, so that creation is finished here.
+  const int32_t headerSize = HeaderFile->Size();
+  if (headerSize >= 0 && headerSize < static_cast<int32_t>(JamBaseHeaderSize) &&
+      IndexFile->Size() == 0 && TextFile->Size() == 0 && !WriteNewBaseHeader()) {
     const FailureReason reason = StreamsReason();
     HeaderFile->ClearError();
     HeaderFile->Seek(0);
     HeaderFile->Truncate();
     return fail(JamReadFailed, reason);
+  }
+  // Cut inside the base header: no reader takes it for a base, and one
+  // written over it could lose the messages the index still names.
+  const int32_t headerRoom = HeaderFile->Size();
+  if (HeaderFile->Status == StreamOk && headerRoom >= 0 &&
+      headerRoom < static_cast<int32_t>(JamBaseHeaderSize)) {
+    Damage = HeaderName(BasePath) + " holds " + std::to_string(headerRoom) +
+             " bytes, fewer than its " + std::to_string(JamBaseHeaderSize) + "-byte base header";
+    return fail(JamDamagedBase, FailureReason{});
   }
   std::array<uint8_t, JamBaseHeaderSize> bytes{};
   HeaderFile->Seek(0);

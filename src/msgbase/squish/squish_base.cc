@@ -340,12 +340,14 @@ bool SquishBase::OpenArea(const std::string& path) {
     BasePath.clear();
     return false;
   }
-  // A creation killed before it wrote the header leaves both files empty;
-  // no message can be in them, so the creation is finished here instead of
-  // the area staying unusable. A data file too short for its header
-  // otherwise is no base we could write back.
+  // A creation killed before its header was whole leaves an empty index
+  // and at most part of that header; no message can be in them, so the
+  // creation is finished here instead of the area staying unusable. A data
+  // file too short for its header otherwise is no base we could write back.
   uint8_t bytes[SquishBaseHeaderSize];
-  if (data->Size() == 0 && index->Size() == 0) {
+  const int32_t startSize = data->Size();
+  if (startSize >= 0 && startSize < static_cast<int32_t>(SquishBaseHeaderSize) &&
+      index->Size() == 0) {
     EncodeBaseHeader(NewBaseHeader(CutText(path, 79)), bytes);
     data->Seek(0);
     data->Write(bytes, sizeof bytes);
@@ -360,6 +362,19 @@ bool SquishBase::OpenArea(const std::string& path) {
       return false;
     }
   }
+  const std::string dataName = BasePath + "SQD";
+  const std::string indexName = BasePath + "SQI";
+  // Cut inside the header: no reader can take it for a base, and writing
+  // one over it could lose the messages the index still names.
+  const int32_t headerRoom = data->Size();
+  if (data->Status == StreamOk && headerRoom >= 0 &&
+      headerRoom < static_cast<int32_t>(SquishBaseHeaderSize)) {
+    Status = SquishDamagedBase;
+    Damage = dataName + " holds " + std::to_string(headerRoom) + " bytes, fewer than its " +
+             std::to_string(SquishBaseHeaderSize) + "-byte base header";
+    BasePath.clear();
+    return false;
+  }
   data->Seek(0);
   data->Read(bytes, sizeof bytes);
   const int32_t dataSize = data->Size();
@@ -373,8 +388,6 @@ bool SquishBase::OpenArea(const std::string& path) {
   EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
   // Looked at before anything is written, so that a base refused for its
   // damage is left exactly as it was; writing is denied to others by now.
-  const std::string dataName = BasePath + "SQD";
-  const std::string indexName = BasePath + "SQI";
   int32_t indexSize = index->Size();
   IndexSurvey survey;
   if (indexSize < 0 || !SurveyIndex(*index, indexSize - indexSize % IndexRecordBytes, dataSize,
