@@ -24,17 +24,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// The console output as lines, without their ends.
-std::vector<std::string> OutputLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 const std::string SeeCheck = " (run " + UsageName(QF_PROGRAM) + " --check quillfer.cfg)";
 
 const Case Cases[] = {

@@ -179,6 +179,16 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> OutputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string NoiseBytes(size_t count, uint32_t seed) {
   std::string bytes(count, '\0');
   uint32_t state = seed;

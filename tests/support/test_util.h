@@ -118,6 +118,9 @@ std::string MaskLogStamps(const std::string& bytes);
 // The CR-separated lines of a message text, each without its CR.
 std::vector<std::string> LinesOf(const std::string& text);
 
+// The lines of console output, each without its line end (LF or CR LF).
+std::vector<std::string> OutputLines(const std::string& output);
+
 // count bytes of noise, the same for the same seed: damage that stays the
 // same from run to run.
 std::string NoiseBytes(size_t count, uint32_t seed);
