@@ -46,10 +46,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   } else if (check && dryRun) {
     line.Action = ProgramAction::Refused;
     line.Problem = "--check and --dry-run cannot be used together";
-  } else if ((check || dryRun) && !named) {
+  } else if ((check || dryRun || line.Quiet) && !named) {
+    // Without a name a run only shows the usage line and ends well: asked
+    // for quietly, that would do nothing for ever without a word.
     line.Action = ProgramAction::Refused;
-    line.Problem =
-        std::string(check ? "--check" : "--dry-run") + " needs a configuration file name";
+    line.NameMissing = true;
+    line.Problem = std::string(check    ? "--check"
+                               : dryRun ? "--dry-run"
+                                        : "--quiet") +
+                   " needs a configuration file name";
   } else if (!named) {
     line.Action = ProgramAction::Usage;
   } else {

@@ -21,6 +21,9 @@ struct CommandLine {
   std::string ConfigName;
   std::string Problem;  // for Refused: what is wrong, as the error line says it
   bool Quiet = false;   // --quiet: the console shows only warnings and errors
+  // For Refused: options were given but no name, so the usage line goes
+  // with the error (a crontab line whose name variable came out empty).
+  bool NameMissing = false;
 };
 
 // Options start with '-' and stand before the name (-h, -q and -V are

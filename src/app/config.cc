@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "app/config_text.h"
@@ -245,16 +246,66 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
   return reading;
 }
 
+// Whether a character of a line read as UTF-8 is one a name, an address
+// or a comment beside them would hold: the letters of the alphabets in use,
+// the Latin-1 signs and the common punctuation. CP866 text that happens to
+// be valid UTF-8 reads as characters of other kinds (a CP866 letter after a
+// lead byte gives a private-use or a Myanmar character, a box-drawing byte a
+// rare symbol).
+bool IsNameCharacter(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> Ranges[] = {
+      {0x00A0, 0x024F},  // Latin-1 signs and letters, Latin Extended
+      {0x0370, 0x052F},  // Greek, Cyrillic
+      {0x0531, 0x06FF},  // Armenian, Hebrew, Arabic
+      {0x1E00, 0x1FFF},  // Latin and Greek extended
+      {0x2000, 0x206F},  // spaces, dashes, quotes, bullets, the ellipsis
+      {0x20AC, 0x20AC},  // the euro sign
+      {0x2116, 0x2116},  // the numero sign
+      {0x3040, 0x30FF},  // kana
+      {0x4E00, 0x9FFF},  // CJK ideographs
+      {0xAC00, 0xD7A3},  // Hangul
+      {0xFEFF, 0xFEFF},  // the byte-order mark, which only UTF-8 files hold
+  };
+  for (const auto& [first, last] : Ranges) {
+    if (c >= first && c <= last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NotUtf8Names(const std::string& line) {
+  if (!IsValidUtf8(line)) return "not valid UTF-8";
+  for (size_t at = 0; at < line.size();) {
+    const char32_t c = DecodeCharAt(line, at, Charset::Utf8);
+    if (c >= 0x80 && !IsNameCharacter(c)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return "valid UTF-8, but it reads as " + std::string(code) + ", which no name holds";
+    }
+  }
+  return "";
+}
+
+namespace {
+
 // The guess, then the last CHARSET line that names a charset it knows. A
-// byte-order mark says UTF-8 as plainly as any letter would.
+// byte-order mark says UTF-8 as plainly as any letter would. The guess
+// looks at what the lines say outside their comments.
 void ChooseNamesCharset(const std::vector<std::string>& lines, bool byteOrderMark,
                         MoverConfig& config) {
   bool nonAscii = byteOrderMark;
   bool utf8 = true;
-  for (const std::string& line : lines) {
-    if (IsAsciiText(line)) continue;
+  config.CharsetDoubt.clear();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string said = StripComment(CutText(lines[i], MaxStringLength), '\t');
+    if (IsAsciiText(said)) continue;
     nonAscii = true;
-    utf8 = utf8 && IsValidUtf8(line);
+    const std::string why = NotUtf8Names(said);
+    if (!why.empty() && utf8) {
+      utf8 = false;
+      config.CharsetDoubt = "line " + DecimalText(static_cast<int32_t>(i + 1)) + " is " + why;
+    }
   }
   config.NamesCharset = nonAscii && utf8 ? Charset::Utf8 : Charset::Cp866;
   config.CharsetLine = 0;
@@ -293,10 +344,26 @@ ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
   std::unique_ptr<TextFile> file = OpenTextFile(name, TextFileMode::Read, &openError);
   if (file == nullptr) ShowError(WithReason("unable to open " + name, SystemFailure(openError)));
 
-  // The charset is known only once every line is read.
+  // The charset is known only once every line is read. A configuration is
+  // a short text: a larger file, or one holding a zero byte, is some other
+  // file named by mistake, whose lines would bury the sysop in warnings.
   std::vector<std::string> lines;
   std::string line;
-  while (file->ReadLine(line)) lines.push_back(line);
+  size_t bytes = 0;
+  while (file->ReadLine(line)) {
+    bytes += line.size() + 1;
+    if (bytes > MaxConfigurationBytes) {
+      ShowError("unable to read " + name + " as a configuration (it is larger than " +
+                DecimalText(static_cast<int32_t>(MaxConfigurationBytes / 1024)) +
+                " KB: no configuration file)");
+    }
+    if (line.find('\0') != std::string::npos) {
+      ShowError("unable to read " + name + " as a configuration (line " +
+                DecimalText(static_cast<int32_t>(lines.size() + 1)) +
+                " holds a zero byte: no text file)");
+    }
+    lines.push_back(line);
+  }
   if (file->ReadFailed()) RunError(ErrorDiskRead);
 
   // Editors that save UTF-8 may put the mark in front of the first line,

@@ -19,6 +19,8 @@ inline constexpr size_t MaxListEntries = 100;
 inline constexpr size_t MaxNameLength = 36;
 
 inline constexpr size_t MaxSubjectMaskLength = 255;
+// The size of the largest configuration file a run reads.
+inline constexpr size_t MaxConfigurationBytes = 1024 * 1024;
 
 // Whether a rule deletes the originals it copies: as MOVE says for the run,
 // or always, or never.
@@ -88,7 +90,9 @@ struct MoverConfig {
   // How the file's names read: as its CHARSET line says, otherwise UTF-8
   // for a file that is valid UTF-8 with non-ASCII bytes, otherwise CP866.
   Charset NamesCharset = Charset::Cp866;
-  int CharsetLine = 0;   // the CHARSET line that chose it; 0 for the guess
+  int CharsetLine = 0;  // the CHARSET line that chose it; 0 for the guess
+  // Why the guess is not UTF-8 ("line 3 is not valid UTF-8"); "" when it is.
+  std::string CharsetDoubt;
   bool LogUtf8 = false;  // LOGCHARSET UTF-8: names go into the log in UTF-8
 };
 
@@ -122,6 +126,11 @@ struct LineReading {
   std::string BadRoute;  // why a new form of the line cannot be used; empty when it can
 };
 
+// "" when the text reads as UTF-8 text of names (the letters of the
+// alphabets in use, Latin-1 signs, common punctuation), as a file written in
+// UTF-8 does; otherwise why not ("not valid UTF-8"). CP866 text that happens
+// to be valid UTF-8 reads as characters no name holds.
+std::string NotUtf8Names(const std::string& text);
 // Takes one line of the file (cut to 255 bytes, comment stripped, tabs made
 // blanks, upper-cased) into config, its names read in config.NamesCharset.
 // A line for a list that is already full stores nothing. A CHARSET line

@@ -50,6 +50,10 @@ enum Keyword : size_t {
 
 constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH", "SUBJECT"};
 
+// Warnings --check lists before it only counts the rest; errors are all
+// listed.
+constexpr int MaxListedWarnings = 100;
+
 bool IsRuleKeyword(size_t keyword) {
   return (keyword >= ToKeyword && keyword <= FromAddrKeyword) || keyword == SubjectKeyword;
 }
@@ -402,10 +406,21 @@ class ConfigCheck {
     SortFindings();
     int errors = 0;
     int warnings = 0;
+    int unlisted = 0;
     for (const Finding& f : findings_) {
       (f.Error ? errors : warnings) += 1;
+      // A file that is no configuration at all would bury the errors that
+      // matter under warnings for every line.
+      if (!f.Error && warnings > MaxListedWarnings) {
+        unlisted += 1;
+        continue;
+      }
       ConsoleProblemLine(
           ConsoleText((f.Error ? "Error: " : "Warning: ") + Located(f), config.NamesCharset));
+    }
+    if (unlisted > 0) {
+      ConsoleProblemLine("Warning: " + DecimalText(unlisted) +
+                         " more warning(s) not listed; is this the configuration file?");
     }
     if (!namesAscii_) ConsoleLine(CharsetReport(config));
     ConsoleLine(DecimalText(static_cast<int32_t>(config.NetmailAreas.size())) +
@@ -519,7 +534,7 @@ class ConfigCheck {
     namesAscii_ = false;
     if (charset == Charset::Utf8 && !IsValidUtf8(name)) {
       Warn(number, "the name " + Quoted(name) + " is not valid UTF-8: it is compared as CP866");
-    } else if (charset != Charset::Utf8 && IsValidUtf8(name)) {
+    } else if (charset != Charset::Utf8 && NotUtf8Names(name).empty()) {
       Warn(number, "the name " + Quoted(name) + " reads as UTF-8, but the file is read as " +
                        CharsetName(charset) + ": it is compared as " + CharsetName(charset));
     }
@@ -862,14 +877,16 @@ class ConfigCheck {
   }
 
   // How the names were read, and why.
+  static constexpr const char* Settles = " (a line CHARSET CP866 or CHARSET UTF-8 settles it)";
   static std::string CharsetReport(const MoverConfig& config) {
     const std::string lead = std::string("Names are read as ") + CharsetName(config.NamesCharset);
     if (config.CharsetLine != 0) {
       return lead + ", as CHARSET in line " + DecimalText(config.CharsetLine) + " says";
     }
-    return lead + (config.NamesCharset == Charset::Utf8
-                       ? ", as the file's bytes are valid UTF-8"
-                       : ", as the file's bytes are not valid UTF-8");
+    if (config.NamesCharset == Charset::Utf8) {
+      return lead + ", as the file's bytes are valid UTF-8 and read as names" + Settles;
+    }
+    return lead + ", as " + config.CharsetDoubt + Settles;
   }
 
   const MoverConfig& config_;

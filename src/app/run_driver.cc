@@ -48,11 +48,18 @@ int RunMover(int argc, const char* const* argv, const std::function<void()>& ins
     return 0;
   }
 
-  SetConsoleQuiet(commandLine.Quiet);
+  // A dry run is asked for to be read: it shows its findings whatever
+  // --quiet says.
+  SetConsoleQuiet(commandLine.Quiet && commandLine.Action != ProgramAction::DryRun);
   ConsoleLine(ProductLine() + ", " + BannerNotice);
   ConsoleLineBreak();
   ConsoleSetLightGrey();
-  if (commandLine.Action == ProgramAction::Refused) ShowError(commandLine.Problem);
+  if (commandLine.Action == ProgramAction::Refused) {
+    if (commandLine.NameMissing) {
+      ConsoleProblemLine(HelpLines(UsageName(argc > 0 ? argv[0] : nullptr)).front());
+    }
+    ShowError(commandLine.Problem);
+  }
   if (commandLine.Action == ProgramAction::Check) {
     return RunCheck(commandLine.ConfigName, installFileLayer);
   }

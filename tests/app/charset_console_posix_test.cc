@@ -107,23 +107,31 @@ struct CheckCase {
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string Net = "NETMAIL M~/netmail\n";
+const std::string Settles = " (a line CHARSET CP866 or CHARSET UTF-8 settles it)";
 
 const CheckCase CheckCases[] = {
     {"AsciiNamesSayNothing", "PRIORITY TO\nTO Sysop,M~/OUT\n", {}, 0},
     {"Utf8File",
      "PRIORITY TO\nTO " + PavelUtf8 + ",M~/OUT\n",
-     {"Names are read as UTF-8, as the file's bytes are valid UTF-8"},
+     {"Names are read as UTF-8, as the file's bytes are valid UTF-8 and read as names" + Settles},
      0},
     {"Cp866File",
      "PRIORITY TO NOT_TOUCH\nNOT_TOUCH " + PavelCp866 + "\n",
      {"Warning: no rule can ever copy or delete a message: a run moves nothing",
-      "Names are read as CP866, as the file's bytes are not valid UTF-8"},
+      "Names are read as CP866, as line 3 is not valid UTF-8" + Settles},
      1},
+    // Bytes of CP866 letters that happen to be valid UTF-8 read as no letters.
+    {"Cp866NameThatIsValidUtf8",
+     "PRIORITY TO\nTO \xF4\x86\x80\x8A,M~/OUT\n",
+     {"Names are read as CP866, as line 3 is valid UTF-8, but it reads as U+10600A, which no "
+      "name holds" +
+      Settles},
+     0},
     {"Utf8NameInACp866File",
      "PRIORITY TO\nTO " + PavelCp866 + ",M~/OUT\nTO " + PavelUtf8 + ",M~/OUT\n",
      {"Warning: line 4 `TO " + PavelUtf8 + ",M~/OUT`: the name `" + PavelUtf8 +
           "` reads as UTF-8, but the file is read as CP866: it is compared as CP866",
-      "Names are read as CP866, as the file's bytes are not valid UTF-8"},
+      "Names are read as CP866, as line 3 is not valid UTF-8" + Settles},
      1},
     {"Cp866NameInAUtf8File",
      "CHARSET utf-8\nPRIORITY FROM\nFROM " + PavelCp866 + ",M~/OUT\n",

@@ -2,6 +2,9 @@
 // table of configurations with the lines and the status each must give, and
 // the tree left exactly as it was.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -460,42 +463,67 @@ TEST_F(CheckTest, AHundredAndFirstEntryIsAnError) {
       << result.output;
 }
 
-// What is not a configuration gets the run's own errors.
-TEST_F(CheckTest, AFileThatIsNoConfigurationGetsTheRunsErrors) {
+// What is not a configuration is refused by the run and by --check alike,
+// with why, before a line of it is taken for settings: a folder, a missing
+// file, a binary file, one far too large for a configuration, and (on
+// POSIX) a device or a FIFO nobody writes, which would never end or open.
+TEST_F(CheckTest, AFileThatIsNoConfigurationIsRefusedWithWhy) {
   ASSERT_TRUE(MakeFolder(dir_ / "folder.cfg"));
   WriteFileBytes(dir_ / "binary.cfg", std::string("\x7f"
                                                   "ELF\x02\x01\x01\0\0\0\nMZ\x90\0\x03",
                                                   17));
+  std::string comments;
+  while (comments.size() <= 1024 * 1024) comments += "; " + std::string(60, '-') + "\n";
+  WriteFileBytes(dir_ / "large.cfg", comments);
   struct Case {
     std::string name;
-    int status;
-    std::string last;
+    std::string error;
   };
-  const std::vector<Case> cases = {
-      {"folder.cfg", 255, "Error: unable to open folder.cfg (not a file)"},
-      {"missing.cfg", 255, "Error: Unable to open missing.cfg (no such file)"},
-      {"binary.cfg", 255, "2 warning(s), 1 error(s)."},
+  std::vector<Case> cases = {
+      {"folder.cfg", "Error: unable to open folder.cfg (not a file)"},
+      {"missing.cfg", "Error: Unable to open missing.cfg (no such file)"},
+      {"binary.cfg",
+       "Error: unable to read binary.cfg as a configuration (line 1 holds a zero byte: no text "
+       "file)"},
+      {"large.cfg",
+       "Error: unable to read large.cfg as a configuration (it is larger than 1024 KB: no "
+       "configuration file)"},
   };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((dir_ / "fifo.cfg").c_str(), 0600), 0);
+  cases.push_back({"fifo.cfg", "Error: unable to open fifo.cfg (not a file)"});
+  cases.push_back({"/dev/zero", "Error: unable to open /dev/zero (not a file)"});
+#endif
   for (const Case& c : cases) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--check", c.name}, {c.name}}) {
+         {std::vector<std::string>{"--check", c.name}, {c.name}, {"--dry-run", c.name}}) {
       const RunResult result = RunQuillfer(args, dir_.path());
-      EXPECT_EQ(result.exitStatus, c.status) << result.output;
-      const std::string last = OutputLines(result.output).back();
-      if (args.size() == 2 || c.name != "binary.cfg") {
-        EXPECT_EQ(last.substr(last.size() - std::min(last.size(), c.last.size())), c.last)
-            << result.output;
-      } else {
-        EXPECT_EQ(last, "Error: Path to netmail inbox not set. Please fix it.");
-      }
+      EXPECT_EQ(result.exitStatus, 255) << result.output;
+      EXPECT_EQ(OutputLines(result.output).back(), c.error) << result.output;
     }
   }
-  const RunResult binary = RunQuillfer({"--check", "binary.cfg"}, dir_.path());
-  EXPECT_TRUE(Shows(binary,
-                    "Warning: line 1 `\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00`: the line "
-                    "starts with no keyword: it is passed over"))
-      << binary.output;
-  EXPECT_TRUE(Shows(binary, "Error: Path to netmail inbox not set. Please fix it."));
+}
+
+// A text that is no configuration gets a warning for each line, up to a
+// hundred, and the count of the rest; every error is listed.
+TEST_F(CheckTest, ATextOfNoSettingsIsListedUpToAHundredWarnings) {
+  std::string text;
+  for (int i = 1; i <= 250; ++i) text += "Chapter " + std::to_string(i) + "\n";
+  WriteFileBytes(dir_ / "notes.cfg", text);
+  const RunResult result = RunQuillfer({"--check", "notes.cfg"}, dir_.path());
+  EXPECT_EQ(result.exitStatus, 255) << result.output;
+  const std::vector<std::string> lines = OutputLines(result.output);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("Warning: line ", 0) == 0; }),
+            100);
+  EXPECT_TRUE(Shows(result,
+                    "Warning: line 100 `Chapter 100`: unknown keyword CHAPTER: the line is "
+                    "passed over"))
+      << result.output;
+  EXPECT_TRUE(Shows(result, "Error: Path to netmail inbox not set. Please fix it."));
+  EXPECT_TRUE(
+      Shows(result, "Warning: 150 more warning(s) not listed; is this the configuration file?"));
+  EXPECT_NE(lines.back().find("; 250 warning(s), 1 error(s)."), std::string::npos);
 }
 
 }  // namespace

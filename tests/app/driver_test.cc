@@ -103,19 +103,23 @@ TEST_F(DriverTest, HelpAndVersionPrintWithoutBannerAndEndWithStatus0) {
 }
 
 // A refused command line reads no configuration: the one here would move
-// the message.
+// the message. Options without a name get the usage line too (a crontab
+// line whose name came out empty must not end well in silence).
 TEST_F(DriverTest, UnknownOrMisplacedOptionsAreRefusedWithStatus255) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
+    bool usage = false;
   };
   const std::vector<Case> cases = {
       {{"--foo"}, "unknown option --foo (see --help)"},
       {{"--foo", "quillfer.cfg"}, "unknown option --foo (see --help)"},
       {{"-x", "quillfer.cfg"}, "unknown option -x (see --help)"},
       {{"--Help", "quillfer.cfg"}, "unknown option --Help (see --help)"},
-      {{"--dry-run"}, "--dry-run needs a configuration file name"},
-      {{"--check"}, "--check needs a configuration file name"},
+      {{"--dry-run"}, "--dry-run needs a configuration file name", true},
+      {{"--check"}, "--check needs a configuration file name", true},
+      {{"-q"}, "--quiet needs a configuration file name", true},
+      {{"--quiet", "--"}, "--quiet needs a configuration file name", true},
       {{"--check", "--dry-run", "quillfer.cfg"}, "--check and --dry-run cannot be used together"},
       {{"quillfer.cfg", "--dry-run"},
        "options go in front of the configuration file name: --dry-run"},
@@ -130,9 +134,17 @@ TEST_F(DriverTest, UnknownOrMisplacedOptionsAreRefusedWithStatus255) {
   for (const Case& c : cases) {
     const RunResult result = RunQuillfer(c.args, dir_.path());
     EXPECT_EQ(result.exitStatus, 255) << c.args[0];
-    const std::vector<std::string> lines = Lines(result.output);
-    ASSERT_EQ(lines.size(), 3u) << result.output;
+    std::vector<std::string> lines = Lines(result.output);
+    if (c.usage && !lines.empty() && lines[0].starts_with("Usage: ")) {
+      // Quiet: the banner is left out.
+      lines.insert(lines.begin(), {ProductLine() + ", ", ""});
+    }
+    ASSERT_EQ(lines.size(), c.usage ? 4u : 3u) << result.output;
     EXPECT_EQ(lines[0].substr(0, ProductLine().size() + 2), ProductLine() + ", ");
+    if (c.usage) {
+      EXPECT_EQ(lines[2], "Usage: " + UsageName(QF_PROGRAM) + " [option] configname");
+      lines.erase(lines.begin() + 2);
+    }
     EXPECT_EQ(lines[2], "Error: " + c.error);
     EXPECT_EQ(ListFolder(dir_.path()), (std::vector<std::string>{"netmail", "quillfer.cfg"}));
     EXPECT_EQ(ListFolder(dir_ / "netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));

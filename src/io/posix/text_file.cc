@@ -140,15 +140,28 @@ std::unique_ptr<TextFile> OpenTextFile(const std::string& name, TextFileMode mod
   int fd = -1;
   int error = 0;
   if (place == TextFilePlace::Anywhere) {
+    // A file read is read to its end: a device or a FIFO (/dev/zero, a pipe
+    // nobody writes) would never end, or never open, so it is refused, and
+    // asked for without blocking until then. A log may go to /dev/null.
+    const int blocking = mode == TextFileMode::Read ? O_NONBLOCK : 0;
     do {
-      fd = open(NativePath(name).c_str(), TextOpenFlags(mode, place) | O_CLOEXEC, 0666);
+      fd = open(NativePath(name).c_str(), TextOpenFlags(mode, place) | O_CLOEXEC | blocking, 0666);
     } while (fd == -1 && errno == EINTR);
     error = fd < 0 ? errno : 0;
     struct stat info;
-    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fd >= 0 && fstat(fd, &info) == 0 &&
+        (S_ISDIR(info.st_mode) || (blocking != 0 && !S_ISREG(info.st_mode)))) {
       close(fd);
       fd = -1;
-      error = EISDIR;
+      error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+    }
+    if (fd >= 0 && blocking != 0) {
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        error = errno;
+        close(fd);
+        fd = -1;
+      }
     }
   } else {
     bool refused = false;
