@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "io/data_stream.h"
 #include "io/factories.h"
 
@@ -94,10 +98,13 @@ bool Fails(uint32_t op, const std::string& name) {
 }
 
 // Ends the process at once, as a kill does: no destructor runs and nothing
-// the program still holds is written. Systems without SIGKILL end it with
-// the status a shell shows for one.
+// the program still holds is written. Windows ends it with TerminateProcess,
+// as the system ends a program from outside, and the status a shell shows
+// for a SIGKILL.
 [[noreturn]] void KillNow() {
-#ifdef SIGKILL
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 128 + 9);
+#elif defined(SIGKILL)
   std::raise(SIGKILL);
 #endif
   std::_Exit(128 + 9);
