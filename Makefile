@@ -2,15 +2,16 @@
 # bundled example, `make test` builds and runs every test, `make install`
 # installs the program, its manual pages and the example under PREFIX (below
 # DESTDIR when that is set), `make uninstall` (with the same DESTDIR) removes
-# what the last install from this build folder put there, and `make deb`
-# builds the Debian package.
+# what the last install from this build folder put there, `make deb`
+# builds the Debian package, and `make dist` the release archives (below).
 BUILD ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test demo install uninstall deb clean windows test-windows dos test-dos
+.PHONY: all configure build test demo install uninstall deb clean windows test-windows dos test-dos \
+  dist test-dist
 
 all: build
 
@@ -94,3 +95,25 @@ test-dos:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(DOS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -R 'SameBytes.*/DOS'
+
+# The release archives, in $(BUILD)/dist (cmake/make-dist.sh says what each
+# holds): quillfer-1.07.tar.gz, the sources of the last commit from
+# git; qf107w32.zip, the Win32 program with the manual as a DOS text file
+# and the example; qf107dos.zip, the same with the DOS program, only where
+# a DJGPP cross compiler is found (else one line says it was skipped).
+# `make test-dist` makes them and runs each, unpacked into an empty folder,
+# on the example: under Wine, DOSBox and, built from the tarball, on Linux.
+dist:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target man-pages
+	$(MAKE) windows WIN_BUILD=$(WIN_BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)"
+	if djgpp_bin="$$(cmake/make-dist.sh --find-djgpp)"; then \
+	  PATH="$$djgpp_bin:$$PATH" $(MAKE) dos DOS_BUILD=$(DOS_BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)"; \
+	fi
+	cmake/make-dist.sh $(BUILD)/dist $(BUILD) $(WIN_BUILD) $(DOS_BUILD)
+
+test-dist: export WINEDEBUG = -all
+test-dist: export WINEPREFIX = $(abspath $(WIN_BUILD))/wine
+test-dist: dist
+	cmake/check-dist.sh $(BUILD)/dist $(JOBS); \
+	  status=$$?; (wineserver -k 2>/dev/null || true); exit $$status
