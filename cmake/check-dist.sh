@@ -11,8 +11,9 @@
 # "Memory leak is 0 bytes.". Inside the zips every name must be an 8.3 name
 # in capitals, FILE_ID.DIZ must keep to 10 lines of 45 characters, and the
 # text files must have CR LF line ends, QUILLFER.DOC in CP437 (not UTF-8)
-# with no overstriking left in it. A part that cannot run here (no Wine, no
-# DOSBox) is skipped with one line.
+# with no overstriking left in it, and TOSSWIN.CMD must test the statuses
+# in the right order. A part that cannot run here (no Wine, no DOSBox) is
+# skipped with one line.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -110,6 +111,32 @@ check_zip_contents() {
   done
 }
 
+# TOSSWIN.CMD under Wine's cmd, its two EDIT lines made to end with the
+# status each case gives (CMD /C EXIT n): the tosser's status decides
+# whether Quillfer runs, Quillfer's is tested highest first, and the batch
+# file ends with 0 only when both went well.
+check_batch_file() {
+  local folder="$1" case tosser quillfer expected text output status
+  local tosser_line='^C:\\FIDO\\TOSSER\.EXE TOSS'$'\r''$'
+  local quillfer_line='^C:\\FIDO\\QUILLFER\.EXE -q C:\\FIDO\\QUILLFER\.CFG'$'\r''$'
+  if [ "$(grep -c -E -e "$tosser_line" -e "$quillfer_line" "$folder/TOSSWIN.CMD")" != 2 ]; then
+    fail "TOSSWIN.CMD lacks the tosser's or Quillfer's EDIT line as this check knows them"
+    return
+  fi
+  sed -E -e "s/$tosser_line/CMD \/C EXIT %1\r/" -e "s/$quillfer_line/CMD \/C EXIT %2\r/" \
+    "$folder/TOSSWIN.CMD" >"$folder/LADDER.CMD"
+  for case in "0 0 0 " "3 0 1 The tosser failed" "0 1 1 could not read" \
+    "0 100 1 run-time error" "0 216 1 run-time error" "0 255 1 stopped at an error"; do
+    read -r tosser quillfer expected text <<<"$case"
+    status=0
+    output="$(cd "$folder" && wine cmd /c LADDER.CMD "$tosser" "$quillfer" 2>&1)" || status=$?
+    if [ "$status" != "$expected" ] || [[ $output != *"$text"* ]]; then
+      fail "TOSSWIN.CMD with the tosser's status $tosser and Quillfer's $quillfer ended with status $status (expected $expected, and \"$text\") and said: $output"
+    fi
+  done
+  rm -f "$folder/LADDER.CMD"
+}
+
 # The Win32 zip, run under Wine.
 w32="$dist/qf${short}w32.zip"
 if [ ! -f "$w32" ]; then
@@ -133,6 +160,7 @@ else
       fail "$(basename "$w32"): QUILLFER.EXE QUILLFER.CFG ended with status $status: $(cat "$work/w32.out")"
     fi
     check_log "$(basename "$w32")" "$folder"
+    check_batch_file "$folder"
   fi
 fi
 
