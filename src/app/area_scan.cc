@@ -6,6 +6,7 @@
 #include "app/area_probe.h"
 #include "app/audit_detail.h"
 #include "app/config_text.h"
+#include "app/filter_message.h"
 #include "app/move_batch.h"
 #include "app/product.h"
 #include "app/refused_files.h"
@@ -115,6 +116,11 @@ bool RulesReadAddresses(const MoverConfig& config) {
         (word == "FROM" && limited(config.FromRules))) {
       return true;
     }
+    if (word == "FILTER" &&
+        std::any_of(config.FilterRules.begin(), config.FilterRules.end(),
+                    [](const FilterRule& r) { return r.Condition.ReadsAddresses(); })) {
+      return true;
+    }
     if (word == "NOT_TOUCH" && std::any_of(config.NotTouchAt.begin(), config.NotTouchAt.end(),
                                            [](const AddressCondition& at) { return at.Present; })) {
       return true;
@@ -139,12 +145,18 @@ bool MovesOriginals(const MoverConfig& config) {
       if (moves(rule.Target)) return true;
     }
   }
-  return false;
+  return std::any_of(config.FilterRules.begin(), config.FilterRules.end(),
+                     [&](const FilterRule& rule) { return moves(rule.Target); });
 }
 
 bool RulesCompareNames(const MoverConfig& config) {
   for (const std::string& word : PriorityWords(config)) {
     if (word == "TO" || word == "FROM" || word == "NOT_TOUCH" || word == "SUBJECT") return true;
+    if (word == "FILTER" &&
+        std::any_of(config.FilterRules.begin(), config.FilterRules.end(),
+                    [](const FilterRule& r) { return r.Condition.ReadsNames(); })) {
+      return true;
+    }
   }
   return false;
 }
@@ -385,6 +397,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   };
   std::string counter;
   std::string detail;  // of the matched message, with LOGDETAIL YES
+  LoadedFilterMessage filterMessage(*area);
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {
     ForgetRefusedFile();
@@ -415,8 +428,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     RuleVerdict verdict;
     const bool leftAlone =
         config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
-    if (!leftAlone) verdict = MatchRules(config, header);
-    if (verdict.Matched && fieldsFirst && !area->LoadMessage()) {
+    filterMessage.Start(!fieldsFirst);
+    if (!leftAlone) verdict = MatchRules(config, header, &filterMessage);
+    if (filterMessage.LoadFailed() ||
+        (verdict.Matched && fieldsFirst && !filterMessage.WholeLoaded() && !area->LoadMessage())) {
       leaveUnread();
       continue;
     }

@@ -29,6 +29,10 @@ bool AddEntry(std::vector<Entry>& list, Entry entry) {
 
 bool IsYes(const std::string& value) { return value == "YES"; }
 
+constexpr int FilterKeywordIndex = 19;
+// The column behind "FILTER ", counted from 1.
+constexpr size_t FilterRestColumn = 8;
+
 std::string RuleDestination(const std::string& rest) {
   return TrimSpaces(TextAfterDelimiter(rest, 1, ','));
 }
@@ -191,14 +195,20 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
       break;
     case 9: {
       bool subject = false;
-      std::array<std::string, 6> words;
+      std::array<std::string, 7> words;
       for (size_t i = 0; i < words.size(); ++i) {
         // Never cut: NOT_TOUCHX cut to nine bytes would protect names.
         words[i] = TrimSpaces(ExtractWord(static_cast<int>(i) + 1, rest, " "));
-        subject = subject || words[i] == "SUBJECT";
+        if (i < 6) subject = subject || words[i] == "SUBJECT";
       }
       std::copy_n(words.begin(), config.PriorityList.size(), config.PriorityList.begin());
       config.SixthPriorityWord = subject ? words[5] : "";
+      // FILTER may stand behind the words a line counted before there were
+      // FILTER lines, which leaves every one of those words as it was.
+      const size_t counted = subject ? 6 : 5;
+      const bool named =
+          std::find(words.begin(), words.begin() + counted, "FILTER") != words.begin() + counted;
+      config.FilterPriorityWord = !named && words[counted] == "FILTER" ? "FILTER" : "";
       break;
     }
     case 10:
@@ -235,6 +245,14 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
     case 18: {
       Charset charset = Charset::Cp866;
       config.LogUtf8 = CharsetNamed(TrimSpaces(rest), charset) && charset == Charset::Utf8;
+      break;
+    }
+    case 19: {
+      FilterRule rule;
+      reading.BadRoute = ReadFilterLine(rest, FilterRestColumn, config.NamesCharset, rule.Condition,
+                                        rule.Destination);
+      if (reading.BadRoute.empty()) reading.BadRoute = ReadTarget(rule.Destination, rule.Target);
+      reading.Stored = AddEntry(config.FilterRules, std::move(rule));
       break;
     }
     default:
@@ -329,7 +347,14 @@ std::string UpperCaseLine(const std::string& line, Charset charset) {
 
 LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& config) {
   const std::string stripped = StripComment(CutText(rawLine, MaxStringLength), '\t');
-  return HandleLine(UpperCaseLine(stripped, config.NamesCharset), stripped, config);
+  LineReading reading = HandleLine(UpperCaseLine(stripped, config.NamesCharset), stripped, config);
+  // An expression cut at 255 bytes may still read, as another expression
+  // or with part of its destination: such a line is refused, not cut.
+  if (reading.Keyword == FilterKeywordIndex && reading.Stored && reading.BadRoute.empty() &&
+      TrimSpaces(StripComment(rawLine, '\t')).size() > TrimSpaces(stripped).size()) {
+    reading.BadRoute = "the line is longer than 255 bytes and would be cut";
+  }
+  return reading;
 }
 
 ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
@@ -418,6 +443,12 @@ void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& 
       if (ownFor(config.NotTouchAt[i])) {
         log.LogFatal(ProgramTag,
                      "A rule for " + config.NotTouchNames[i] + " @ OWN, but no ADDRESS line.");
+      }
+    }
+    for (size_t i = 0; i < config.FilterRules.size(); ++i) {
+      if (config.FilterRules[i].Condition.NeedsOwnAddresses()) {
+        log.LogFatal(ProgramTag, "FILTER rule " + DecimalText(static_cast<int32_t>(i) + 1) +
+                                     " asks for the system's own addresses, but no ADDRESS line.");
       }
     }
   }

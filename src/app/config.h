@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/filter_expression.h"
 #include "fido/address.h"
 #include "fido/charset.h"
 #include "fido/folded_text.h"
@@ -59,6 +60,14 @@ struct AddressRule {
   RuleTarget Target;
 };
 
+// A FILTER line: the expression before the first comma outside quotes,
+// the destination after it, as the other rules have it.
+struct FilterRule {
+  FilterExpression Condition;
+  std::string Destination;
+  RuleTarget Target;
+};
+
 // A NOT_TOUCH entry limited to an address; NotTouchAt holds one per name.
 using NotTouchCondition = AddressCondition;
 
@@ -78,6 +87,10 @@ struct MoverConfig {
   std::array<std::string, 5> PriorityList;
   // A PRIORITY line that names SUBJECT counts six words; any other, five.
   std::string SixthPriorityWord;
+  // "FILTER" when a PRIORITY line names it as the word just behind those it
+  // counts (a word a line counts may be FILTER as well).
+  std::string FilterPriorityWord;
+  std::vector<FilterRule> FilterRules;  // FILTER, in file order
   bool MoveOriginals = false;
   bool UseLastRead = false;
   int32_t UserNumber = 0;
@@ -98,7 +111,7 @@ struct MoverConfig {
 
 // The keywords in the order the reader tries them; each must stand at the
 // first column, followed by a blank.
-inline constexpr std::array<const char*, 19> ConfigKeywords = {"NETMAIL",
+inline constexpr std::array<const char*, 20> ConfigKeywords = {"NETMAIL",
                                                                "TO",
                                                                "FROM",
                                                                "TOADDR",
@@ -116,7 +129,8 @@ inline constexpr std::array<const char*, 19> ConfigKeywords = {"NETMAIL",
                                                                "NOTIFY",
                                                                "NOTIFY_TIMEOUT",
                                                                "CHARSET",
-                                                               "LOGCHARSET"};
+                                                               "LOGCHARSET",
+                                                               "FILTER"};
 
 // What one line of the file did.
 struct LineReading {
@@ -151,7 +165,7 @@ using ConfigLineSeen =
 // first address mask that cannot be read, of the first line whose new form
 // cannot be used (a list mixing KILL with other areas, an empty item, an
 // address after '@' or an ADDRESS that cannot be read, OWN without ADDRESS
-// lines). Empty when there is none.
+// lines, a FILTER line that cannot be read). Empty when there is none.
 struct ConfigFaults {
   std::string Overflow;
   std::string BadMask;

@@ -46,9 +46,11 @@ enum Keyword : size_t {
   NotifyTimeoutKeyword,
   CharsetKeyword,
   LogCharsetKeyword,
+  FilterKeyword,
 };
 
-constexpr const char* ListWords[] = {"TO", "FROM", "TOADDR", "FROMADDR", "NOT_TOUCH", "SUBJECT"};
+constexpr const char* ListWords[] = {"TO",        "FROM",    "TOADDR", "FROMADDR",
+                                     "NOT_TOUCH", "SUBJECT", "FILTER"};
 
 // Warnings --check lists before it only counts the rest; errors are all
 // listed.
@@ -190,6 +192,7 @@ std::string EmptyValueText(size_t keyword) {
     case ToAddrKeyword:
     case FromAddrKeyword:
     case SubjectKeyword:
+    case FilterKeyword:
       return name + " has no value: the rule names no one and no destination";
     case NotTouchKeyword:
       return "NOT_TOUCH has no value: it protects only mail to an empty name";
@@ -302,6 +305,8 @@ class ConfigCheck {
       Warn(number, "the value " + Quoted(value) + " is neither YES nor NO: taken as NO");
     } else if (keyword == UserNumberKeyword && ParseNumber(value) == 0 && !IsZeroNumber(value)) {
       Warn(number, "the value " + Quoted(value) + " is not a number: taken as 0");
+    } else if (keyword == FilterKeyword) {
+      // The reader found what is wrong with the expression, if anything.
     } else if (IsRuleKeyword(keyword)) {
       CheckRuleLine(number, keyword, rest, reading);
       if (keyword == ToKeyword || keyword == FromKeyword) {
@@ -346,6 +351,13 @@ class ConfigCheck {
         if (config.NotTouchAt[i].Own) {
           Fail(entries_[NotTouchKeyword][i],
                "a run refuses to start: OWN, but there is no ADDRESS line");
+        }
+      }
+      for (size_t i = 0; i < config.FilterRules.size(); ++i) {
+        if (config.FilterRules[i].Condition.NeedsOwnAddresses()) {
+          Fail(entries_[FilterKeyword][i],
+               "a run refuses to start: the expression asks for the system's own addresses, but "
+               "there is no ADDRESS line");
         }
       }
     }
@@ -428,8 +440,8 @@ class ConfigCheck {
                 Count(config.FromRules) + ", TOADDR " + Count(config.ToAddrRules) + ", FROMADDR " +
                 Count(config.FromAddrRules) + ", NOT_TOUCH " + Count(config.NotTouchNames) +
                 (config.SubjectRules.empty() ? "" : ", SUBJECT " + Count(config.SubjectRules)) +
-                "; " + DecimalText(warnings) + " warning(s), " + DecimalText(errors) +
-                " error(s).");
+                (config.FilterRules.empty() ? "" : ", FILTER " + Count(config.FilterRules)) + "; " +
+                DecimalText(warnings) + " warning(s), " + DecimalText(errors) + " error(s).");
     return errors > 0 ? 255 : warnings > 0 ? 1 : 0;
   }
 
@@ -546,15 +558,18 @@ class ConfigCheck {
     for (int i = 1; !ExtractWord(i, rest, " ").empty(); ++i) {
       subject = subject || ExtractWord(i, rest, " ") == "SUBJECT";
     }
-    const int counted = subject ? 6 : 5;
+    int counted = subject ? 6 : 5;
+    bool filter = false;
+    for (int i = 1; i <= counted; ++i) filter = filter || ExtractWord(i, rest, " ") == "FILTER";
+    if (!filter && ExtractWord(counted + 1, rest, " ") == "FILTER") counted += 1;
     for (int i = 1; !ExtractWord(i, rest, " ").empty(); ++i) {
       const std::string word = ExtractWord(i, rest, " ");
       if (i > counted) {
-        Warn(number,
-             (subject ? "only six PRIORITY words count: " : "only five PRIORITY words count: ") +
-                 Quoted(word) +
-                 " and those behind it "
-                 "are passed over");
+        static const char* const Counts[] = {"five", "six", "seven"};
+        Warn(number, std::string("only ") + Counts[counted - 5] +
+                         " PRIORITY words count: " + Quoted(word) +
+                         " and those behind it "
+                         "are passed over");
         return;
       }
       if (!IsListWord(word)) {
@@ -607,6 +622,9 @@ class ConfigCheck {
     }
     for (size_t i = 0; i < config.SubjectRules.size(); ++i) {
       checkAll(entries_[SubjectKeyword][i], config.SubjectRules[i].Target);
+    }
+    for (size_t i = 0; i < config.FilterRules.size(); ++i) {
+      checkAll(entries_[FilterKeyword][i], config.FilterRules[i].Target);
     }
   }
 
@@ -667,6 +685,8 @@ class ConfigCheck {
           }
         }
         if (everythingTaken == 0) CheckToAgainstNotTouch(config, order, place);
+      } else if (list == "FILTER") {
+        // Which messages an expression takes is not worked out here.
       } else if (list == "TO" || list == "FROM" || list == "SUBJECT") {
         const std::vector<NameRule>& rules = list == "TO"     ? config.ToRules
                                              : list == "FROM" ? config.FromRules
@@ -739,6 +759,8 @@ class ConfigCheck {
         return config_.ToAddrRules[entry].Target;
       case FromAddrKeyword:
         return config_.FromAddrRules[entry].Target;
+      case FilterKeyword:
+        return config_.FilterRules[entry].Target;
       default:
         return config_.SubjectRules[entry].Target;
     }
@@ -783,6 +805,7 @@ class ConfigCheck {
     destinations(ToAddrKeyword, config.ToAddrRules);
     destinations(FromAddrKeyword, config.FromAddrRules);
     destinations(SubjectKeyword, config.SubjectRules);
+    destinations(FilterKeyword, config.FilterRules);
     if (!config.LogFileName.empty() && IsRelativePath(config.LogFileName)) {
       Warn(last_[LogKeyword], RelativePathText(config.LogFileName));
     }

@@ -107,11 +107,18 @@ class DryRun {
     ConsoleLine(area + " #" + DecimalText(number) + " from " +
                 Quoted(ConsoleText(message.FromName, charset)) + " to " +
                 Quoted(ConsoleText(message.ToName, charset)) + " subject " +
-                Quoted(ConsoleText(message.Subject, charset)) + ": " + verdict.RuleList + " rule " +
-                DecimalText(verdict.RuleEntry) + " " +
-                Quoted(ConsoleText(verdict.RuleText, config_.NamesCharset)) + ", " + action);
+                Quoted(ConsoleText(message.Subject, charset)) + ": " + RuleShown(verdict) + ", " +
+                action);
     for (const std::string& key : verdict.Destinations) Count(key, verdict.Kill, deleting, quiet);
     if (verdict.Protected) protected_ += 1;
+  }
+
+  // The rule that took the message; for FILTER, the part of its
+  // expression that decided.
+  std::string RuleShown(const RuleVerdict& verdict) const {
+    const std::string entry = verdict.RuleList + " rule " + DecimalText(verdict.RuleEntry);
+    const std::string text = ConsoleText(verdict.RuleText, config_.NamesCharset);
+    return verdict.RuleList == "FILTER" ? entry + ": " + text : entry + " " + Quoted(text);
   }
 
   void Count(const std::string& key, bool kill, bool deleting, LogFile& quiet) {

@@ -10,6 +10,7 @@
 #include "app/shown_text.h"
 #include "fido/charset.h"
 #include "fido/folded_text.h"
+#include "fido/text.h"
 #include "io/file_system.h"
 #include "msgbase/area_id.h"
 
@@ -81,6 +82,23 @@ void MatchAddresses(const std::vector<AddressRule>& rules, const FidoAddress& ad
   }
 }
 
+// The first FILTER rule whose expression holds, in file order; the log
+// and the dry run say which part of it decided.
+void MatchFilters(const MoverConfig& config, const ScannedHeader& header, FilterMessage* message,
+                  RuleVerdict& verdict) {
+  if (config.FilterRules.empty()) return;
+  FilterFacts facts(header, config.OwnAddresses, message);
+  for (size_t i = 0; i < config.FilterRules.size(); ++i) {
+    const FilterRule& rule = config.FilterRules[i];
+    if (!rule.Condition.Holds(facts)) continue;
+    const std::string why = rule.Condition.Why(facts);
+    const std::string logged = LoggedText(why, config.NamesCharset, config.LogUtf8);
+    Match(verdict, "FILTER", i, why, rule.Destination, rule.Target,
+          "Found mail by FILTER rule " + DecimalText(static_cast<int32_t>(i) + 1) + ": " + logged);
+    return;
+  }
+}
+
 // The format and the absolute path, upper-cased and without trailing
 // backslashes, so two spellings of one area give the same key; "" for a
 // text that names no area.
@@ -98,7 +116,8 @@ std::string ResolvedKey(const std::string& areaId) {
 
 std::vector<std::string> PriorityWords(const MoverConfig& config) {
   std::vector<std::string> words(config.PriorityList.begin(), config.PriorityList.end());
-  words.push_back(config.SixthPriorityWord);
+  if (!config.SixthPriorityWord.empty()) words.push_back(config.SixthPriorityWord);
+  if (!config.FilterPriorityWord.empty()) words.push_back(config.FilterPriorityWord);
   return words;
 }
 
@@ -134,10 +153,12 @@ std::vector<std::string> RuleDestinations(const MoverConfig& config) {
   for (const AddressRule& rule : config.ToAddrRules) add(rule.Target);
   for (const AddressRule& rule : config.FromAddrRules) add(rule.Target);
   for (const NameRule& rule : config.SubjectRules) add(rule.Target);
+  for (const FilterRule& rule : config.FilterRules) add(rule.Target);
   return areas;
 }
 
-RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header) {
+RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
+                       FilterMessage* message) {
   RuleVerdict verdict;
   MessageName toName(header.ToName, header.TextCharset);
   MessageName fromName(header.FromName, header.TextCharset);
@@ -169,6 +190,8 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header) {
     } else if (word == "FROMADDR") {
       MatchAddresses(config.FromAddrRules, header.FromAddress, word, "Found mail from address ",
                      verdict);
+    } else if (word == "FILTER") {
+      MatchFilters(config, header, message, verdict);
     }
   }
   return verdict;
@@ -211,6 +234,7 @@ void RefuseSelfRoutingRules(const MoverConfig& config, LogFile& log) {
   for (const AddressRule& rule : config.ToAddrRules) once(rule.Target);
   for (const AddressRule& rule : config.FromAddrRules) once(rule.Target);
   for (const NameRule& rule : config.SubjectRules) once(rule.Target);
+  for (const FilterRule& rule : config.FilterRules) once(rule.Target);
 }
 
 }  // namespace qf

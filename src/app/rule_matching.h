@@ -11,7 +11,7 @@
 namespace qf {
 
 struct RuleVerdict {
-  bool Matched = false;                   // a TO, FROM, TOADDR or FROMADDR rule applies
+  bool Matched = false;                   // a rule of a list applies
   bool Kill = false;                      // the rule's destination is "KILL"
   bool Protected = false;                 // the addressee is a NOT_TOUCH name
   std::string Destination;                // the rule's destination as written
@@ -19,7 +19,8 @@ struct RuleVerdict {
   RuleMode Mode = RuleMode::AsMoveSays;
   // Which rule matched, or which NOT_TOUCH entry protected the message: its
   // list ("TO", "FROMADDR", "NOT_TOUCH", ...), its entry number in that list
-  // (from 1) and its name or address as written.
+  // (from 1) and its name or address as written; for FILTER, the part of
+  // the expression that decided.
   std::string RuleList;
   int RuleEntry = 0;
   std::string RuleText;
@@ -29,8 +30,11 @@ struct RuleVerdict {
 };
 
 // Walks the lists in PRIORITY order and stops at the first match. Names and
-// addresses may be masks (rule_masks.h).
-RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header);
+// addresses may be masks (rule_masks.h). FILTER rules ask message for what
+// the header does not hold, only as their tests reach it; without one they
+// see an empty text and no file attached.
+RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
+                       FilterMessage* message = nullptr);
 
 // Whether a run deletes the original of a matched message: KILL, a rule
 // that moves, or MOVE YES for a rule that says neither COPY nor MOVE.

@@ -381,6 +381,64 @@ const Case Cases[] = {
     {"NoRulesAtAll", RootedNet + "MOVE YES\n", {}, 0},
     // An editor's UTF-8 mark in front of the first line is no part of it.
     {"ByteOrderMark", "\xEF\xBB\xBF" + RootedNet + "PRIORITY TO\nTO A,M~/x\nMOVE YES\n", {}, 0},
+    // FILTER: each expression read, a fault named with its column.
+    {"FilterRulesThatCanBeUsed",
+     RootedNet + "ADDRESS 2:5020/1\nPRIORITY TO FROM TOADDR FROMADDR SUBJECT NOT_TOUCH FILTER\n"
+                 "FILTER TONAME=Sysop AND (TOLOCALAKA OR TOLOCALPOINT), M~/x | MOVE\n"
+                 "FILTER SUBJECT|\"a, b\" OR TEXT|spam, KILL\n",
+     {},
+     0},
+    {"FilterExpressionsThatCannotBeRead",
+     RootedNet + "PRIORITY FILTER\nMOVE YES\n"
+                 "FILTER TONAME=SYSOP AND (TOLOCALAKA OR TOLOCALPOINT, KILL\n"
+                 "FILTER AREA=NETMAIL, KILL\n"
+                 "FILTER SUBJECT=, KILL\n"
+                 "FILTER TEXT=spam, KILL\n"
+                 "FILTER TOADDR=5020/1, KILL\n"
+                 "FILTER TONAME=X, KILL | M~/x\n"
+                 "FILTER TEXT|\"spam, KILL\n"
+                 "FILTER TOLOCALAKA, KILL\n",
+     {"Error: line 4 `FILTER TONAME=SYSOP AND (TOLOCALAKA OR TOLOCALPOINT, KILL`: a run refuses to "
+      "start: unbalanced parenthesis at column 25",
+      "Error: line 5 `FILTER AREA=NETMAIL, KILL`: a run refuses to start: unknown variable AREA at "
+      "column 8",
+      "Error: line 6 `FILTER SUBJECT=, KILL`: a run refuses to start: a pattern is missing after = "
+      "at column 16 (a pattern follows its operator without a blank; one with blanks is quoted)",
+      "Error: line 7 `FILTER TEXT=spam, KILL`: a run refuses to start: TEXT takes only | (a search "
+      "for the pattern) at column 12",
+      "Error: line 8 `FILTER TOADDR=5020/1, KILL`: a run refuses to start: the address 5020/1 has "
+      "no zone at column 15",
+      "Error: line 9 `FILTER TONAME=X, KILL | M~/x`: a run refuses to start: KILL cannot be mixed "
+      "with other destinations, COPY or MOVE",
+      "Error: line 10 `FILTER TEXT|\"spam, KILL`: a run refuses to start: unterminated quote at "
+      "column 13",
+      "Error: line 11 `FILTER TOLOCALAKA, KILL`: a run refuses to start: the expression asks for "
+      "the system's own addresses, but there is no ADDRESS line"},
+     255},
+    // A comment may run on; an expression and its destination may not.
+    {"FilterLineLongerThanTheReaderTakes",
+     RootedNet + "PRIORITY FILTER\nMOVE YES\nFILTER TEXT|" + std::string(225, 'y') + ", KILL ; " +
+         std::string(30, 'c') + "\nFILTER TEXT|" + std::string(240, 'x') + ", KILL\n",
+     {"Warning: line 5 `FILTER TEXT|" + std::string(240, 'x') +
+          ", K...`: the line is longer than 255 bytes: a run reads only the first 255",
+      "Error: line 5 `FILTER TEXT|" + std::string(240, 'x') +
+          ", K...`: a run refuses to start: the line is longer than 255 bytes and would be cut"},
+     255},
+    {"FilterNotInPriority",
+     RootedNet + "PRIORITY TO\nTO A,KILL\nFILTER TONAME=B, KILL\n",
+     {"Warning: line 4 `FILTER TONAME=B, KILL`: PRIORITY does not name FILTER: the 1 FILTER "
+      "line(s) never act"},
+     1},
+    {"WordBehindACountedFilter",
+     Net + "PRIORITY TO FROM TOADDR FROMADDR FILTER NOT_TOUCH\n",
+     {"Warning: line 2 `PRIORITY TO FROM TOADDR FROMADDR FILTER NOT_TOUCH`: only five PRIORITY "
+      "words count: `NOT_TOUCH` and those behind it are passed over"},
+     1},
+    {"WordBehindFilterBehindSixWords",
+     Net + "PRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH SUBJECT FILTER TO\n",
+     {"Warning: line 2 `PRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH SUBJECT FILTER TO`: only seven "
+      "PRIORITY words count: `TO` and those behind it are passed over"},
+     1},
     {"AtFollowedByNoAddress",
      Net + "PRIORITY TO\nTO Sysop @ 2:5020/1x, Mx\nTO joe@example.com, Mx\n",
      {"Warning: line 3 `TO Sysop @ 2:5020/1x, Mx`: the text after @ is no address: `2:5020/1X` is "
