@@ -45,5 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto* rules : {&config.ToAddrRules, &config.FromAddrRules}) {
     for (const qf::AddressRule& rule : *rules) qf::FormatAddress(rule.Address);
   }
+  // Every expression read is evaluated over a message made of the input.
+  qf::fuzz::Require(bounded(config.FilterRules), "a list holds more than its entries");
+  qf::ScannedHeader header;
+  header.ToName = qf::CutText(input, qf::MaxNameLength);
+  header.Subject = qf::CutText(input, qf::MaxSubjectLength);
+  header.TextCharset = qf::Charset::Utf8;
+  qf::GivenFilterMessage message(input, qf::Charset::Utf8, size % 2 == 0);
+  for (const qf::FilterRule& rule : config.FilterRules) {
+    message.Forget();
+    qf::FilterFacts facts(header, config.OwnAddresses, &message);
+    if (rule.Condition.Holds(facts)) {
+      qf::fuzz::Require(!rule.Condition.Why(facts).empty(), "an expression holds for no reason");
+    }
+  }
   return 0;
 }

@@ -218,7 +218,12 @@ int main(int argc, char** argv) {
   std::string tooMany;
   for (int i = 0; i < 101; ++i) tooMany += "NOT_TOUCH Name " + std::to_string(i) + "\n";
   TextSeeds(config, {full, tooMany, "to " + std::string(300, 'x') + ", Marea\r\nUSERNUMBER -7\r\n",
-                     "TO ,\nFROM\nTOADDR ,\nPRIORITY\nUSERNUMBER 99999999999\n"});
+                     "TO ,\nFROM\nTOADDR ,\nPRIORITY\nUSERNUMBER 99999999999\n",
+                     "ADDRESS 2:5020/1\nPRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH SUBJECT FILTER\n"
+                     "FILTER TONAME=Sys* AND (TOLOCALAKA OR NOT TOLOCALPOINT), Mmail\\sysop\n"
+                     "FILTER SUBJECT|\"a, \"\"b\" OR TEXT|spam OR KLUDGES|PID, KILL\n"
+                     "FILTER FROMADDR=2:*/*.* AND FILEATTACH=FALSE, Ma | Mb | COPY\n"
+                     "FILTER ((NOT (TONAME=X)), Ma\nFILTER TOADDR=2:50*0/1, Ma\n"});
 
   std::printf("%d seeds written\n", msg.count() + squish.count() + jam.count() + address.count() +
                                         date.count() + config.count());
