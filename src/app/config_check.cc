@@ -555,9 +555,9 @@ class ConfigCheck {
   void CheckPriorityLine(int number, const std::string& rest) {
     std::vector<std::string> seen;
     bool subject = false;
-    for (int i = 1; !ExtractWord(i, rest, " ").empty(); ++i) {
-      subject = subject || ExtractWord(i, rest, " ") == "SUBJECT";
-    }
+    // As the reader counts them: SUBJECT makes six words only among the
+    // first six.
+    for (int i = 1; i <= 6; ++i) subject = subject || ExtractWord(i, rest, " ") == "SUBJECT";
     int counted = subject ? 6 : 5;
     bool filter = false;
     for (int i = 1; i <= counted; ++i) filter = filter || ExtractWord(i, rest, " ") == "FILTER";

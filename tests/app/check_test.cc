@@ -429,6 +429,11 @@ const Case Cases[] = {
      {"Warning: line 4 `FILTER TONAME=B, KILL`: PRIORITY does not name FILTER: the 1 FILTER "
       "line(s) never act"},
      1},
+    {"SubjectBehindTheSixthWord",
+     Net + "PRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH TO SUBJECT\n",
+     {"Warning: line 2 `PRIORITY TO FROM TOADDR FROMADDR NOT_TOUCH TO SUBJECT`: only five "
+      "PRIORITY words count: `TO` and those behind it are passed over"},
+     1},
     {"WordBehindACountedFilter",
      Net + "PRIORITY TO FROM TOADDR FROMADDR FILTER NOT_TOUCH\n",
      {"Warning: line 2 `PRIORITY TO FROM TOADDR FROMADDR FILTER NOT_TOUCH`: only five PRIORITY "
