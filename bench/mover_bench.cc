@@ -6,7 +6,8 @@
 //   mover_bench [--benchmark_filter=...]
 //
 // Arguments of each case: format (0 *.MSG, 1 Squish, 2 JAM), messages,
-// percent matching, MOVE (1 YES, 0 NO).
+// percent matching, MOVE (1 YES, 0 NO). BM_RuleKind compares the kinds of
+// rule over 10,000 messages of each format.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -130,6 +131,53 @@ void Shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_MoverRun)
     ->ArgNames({"format", "msgs", "pct", "move"})
     ->Apply(Shapes)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The cost of the kind of rule: the same question asked by TO and FROMADDR
+// rules and by a FILTER of names and addresses, and a FILTER that also
+// searches the text. 10% of the messages match; MOVE NO.
+const char* const RuleKinds[] = {
+    "PRIORITY TO\nTO SYSOP,%sOUT\n",
+    "PRIORITY FILTER\nFILTER TONAME=SYSOP, %sOUT\n",
+    "PRIORITY TO FROMADDR\nTO SYSOP,%sOUT\nFROMADDR 1:1/1,%sOUT\n",
+    "PRIORITY FILTER\nFILTER TONAME=SYSOP OR FROMADDR=1:1/1, %sOUT\n",
+    "PRIORITY FILTER\nFILTER TONAME=SYSOP OR TEXT|UNSUBSCRIBE, %sOUT\n",
+};
+const char* const RuleLabels[] = {"TO", "FILTER TONAME", "TO + FROMADDR",
+                                  "FILTER TONAME OR FROMADDR", "FILTER TONAME OR TEXT"};
+
+void BM_RuleKind(benchmark::State& state) {
+  const char letter = FormatLetters[state.range(0)];
+  const int count = static_cast<int>(state.range(1));
+  const auto kind = static_cast<size_t>(state.range(2));
+  const fs::path source = Template(letter, count, 10);
+  const fs::path work = BenchRoot() / "run";
+  const std::string l(1, letter);
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(work);
+    fs::copy(source, work, fs::copy_options::recursive);
+    std::FILE* cfg = std::fopen((work / "quillfer.cfg").c_str(), "w");
+    std::fprintf(cfg, "NETMAIL %sNETMAIL\nMOVE NO\n", l.c_str());
+    std::fprintf(cfg, RuleKinds[kind], l.c_str(), l.c_str());
+    std::fclose(cfg);
+    sync();
+    state.ResumeTiming();
+    if (RunQuillfer(work) != 0) {
+      state.SkipWithError("quillfer failed");
+      break;
+    }
+  }
+  state.counters["msgs/s"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(l + " " + RuleLabels[kind]);
+}
+
+BENCHMARK(BM_RuleKind)
+    ->ArgNames({"format", "msgs", "rules"})
+    ->ArgsProduct({{0, 1, 2}, {10000}, {0, 1, 2, 3, 4}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
