@@ -279,7 +279,7 @@ TEST(FilterLog, LogDetailNamesTheMessage) {
   }
   ASSERT_EQ(found.size(), 1u) << r.output;
   EXPECT_EQ(found[0].rfind("# Found mail by FILTER rule 1: TEXT has \"VIAGRA\": #2 from `AreaFix` "
-                           "to `Bob Reader` subject `Report`",
+                           "at 1:2/3 to `Bob Reader` at 2:5020/1.4 subject `Report`",
                            0),
             0u)
       << found[0];
