@@ -1,10 +1,11 @@
 #include "io/process.h"
 
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -50,13 +51,20 @@ void OnFault(int signalNumber, siginfo_t* info, void*) {
 #if !defined(QF_SANITIZER_HEAP)
 std::atomic<int64_t> bytesInUse{0};
 
+// Each block carries its size in front of it, so a free takes it from there:
+// asking the allocator (malloc_usable_size) at every free cost more than the
+// free itself. The room in front keeps the block as aligned as malloc's.
+constexpr size_t BlockHead = alignof(std::max_align_t);
+static_assert(BlockHead >= sizeof(size_t));
+
 void* CountedAllocate(size_t size) {
+  if (size > SIZE_MAX - BlockHead) throw std::bad_alloc();
   for (;;) {
-    void* block = std::malloc(size == 0 ? 1 : size);
+    void* block = std::malloc(size + BlockHead);
     if (block != nullptr) {
-      bytesInUse.fetch_add(static_cast<int64_t>(malloc_usable_size(block)),
-                           std::memory_order_relaxed);
-      return block;
+      *static_cast<size_t*>(block) = size;
+      bytesInUse.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+      return static_cast<char*>(block) + BlockHead;
     }
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
@@ -66,8 +74,10 @@ void* CountedAllocate(size_t size) {
 
 void CountedFree(void* block) noexcept {
   if (block == nullptr) return;
-  bytesInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
-  std::free(block);
+  void* start = static_cast<char*>(block) - BlockHead;
+  bytesInUse.fetch_sub(static_cast<int64_t>(*static_cast<size_t*>(start)),
+                       std::memory_order_relaxed);
+  std::free(start);
 }
 #endif
 
