@@ -1,6 +1,7 @@
 #include "io/memory_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -18,8 +19,14 @@ void MemoryStream::Reserve(uint64_t newSize) {
   }
 }
 
+void MemoryStream::Changed() {
+  static std::atomic<uint64_t> lastVersion{0};
+  version_ = lastVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void MemoryStream::Grow(uint64_t newSize) {
   if (newSize <= size_) return;
+  Changed();
   Reserve(newSize);
   for (uint32_t at = size_; at < newSize;) {
     uint32_t offset = at % MemoryBlockSize;
@@ -31,8 +38,41 @@ void MemoryStream::Grow(uint64_t newSize) {
 }
 
 void MemoryStream::CopyFrom(DataStream& source, uint32_t count) {
-  if (position_ >= 0) Grow(static_cast<uint64_t>(position_) + count);
-  DataStream::CopyFrom(source, count);
+  Changed();
+  if (position_ < 0 || &source == this || count == 0) {
+    if (position_ >= 0) Grow(static_cast<uint64_t>(position_) + count);
+    DataStream::CopyFrom(source, count);
+    return;
+  }
+  // Read straight into the blocks: a message's text comes in here from its
+  // file, and a pass through a buffer of its own copied it twice. Each piece
+  // is zeroed first, as the general copy zeroes its buffer, so a source that
+  // runs short leaves zeros, never bytes an earlier text left in the room.
+  const auto pos = static_cast<uint32_t>(position_);
+  Grow(pos);
+  Reserve(static_cast<uint64_t>(pos) + count);
+  // The source is read in the steps of the general copy; a step across the
+  // end of a block goes through a buffer.
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t offset = (pos + done) % MemoryBlockSize;
+    const uint32_t step = std::min(count - done, CopyStepSize);
+    uint8_t* at = blocks_[(pos + done) / MemoryBlockSize].get() + offset;
+    if (step <= MemoryBlockSize - offset) {
+      std::memset(at, 0, step);
+      source.Read(at, step);
+    } else {
+      uint8_t buffer[CopyStepSize];
+      std::memset(buffer, 0, step);
+      source.Read(buffer, step);
+      const uint32_t first = MemoryBlockSize - offset;
+      std::memcpy(at, buffer, first);
+      std::memcpy(blocks_[(pos + done) / MemoryBlockSize + 1].get(), buffer + first, step - first);
+    }
+    done += step;
+  }
+  position_ += static_cast<int32_t>(count);
+  size_ = std::max(size_, static_cast<uint32_t>(position_));
 }
 
 void MemoryStream::Read(void* buffer, uint32_t count) {
@@ -52,6 +92,7 @@ void MemoryStream::Read(void* buffer, uint32_t count) {
 
 void MemoryStream::Write(const void* buffer, uint32_t count) {
   if (position_ < 0 || count == 0) return;
+  Changed();
   uint32_t pos = static_cast<uint32_t>(position_);
   // Only a gap between the end and the position is zeroed: the rest is
   // written over at once.
@@ -78,6 +119,7 @@ int32_t MemoryStream::Size() { return static_cast<int32_t>(size_); }
 void MemoryStream::Flush() {}
 
 void MemoryStream::Truncate() {
+  Changed();
   uint32_t newSize = position_ < 0 ? 0 : static_cast<uint32_t>(position_);
   if (newSize >= size_) {
     Grow(newSize);
@@ -86,6 +128,16 @@ void MemoryStream::Truncate() {
   // Growing again zeroes what it reaches, so old content never comes back.
   size_ = newSize;
   blocks_.resize((static_cast<size_t>(newSize) + MemoryBlockSize - 1) / MemoryBlockSize);
+}
+
+void MemoryStream::Empty() {
+  Changed();
+  // Growing zeroes what it reaches, so no byte of the last text comes back.
+  size_ = 0;
+  position_ = 0;
+  Status = StreamOk;
+  Reason = FailureReason{};
+  if (blocks_.size() > KeptBlocks) blocks_.resize(KeptBlocks);
 }
 
 void MemoryStream::ClearError() { RunError(ErrorNotImplemented); }
