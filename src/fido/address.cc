@@ -42,15 +42,20 @@ bool ParseAddress(std::string_view text, FidoAddress& addr) {
   bool inRun = false;
   bool hasZone = false;
   bool hasNet = false;
+  // The run being read is kept apart and stored when it ends: every address
+  // of every message's control lines comes through here.
+  int64_t value = 0;
   for (char c : rest) {
     if (c >= '0' && c <= '9') {
-      if (!inRun) ++count;
-      inRun = true;
-      // Past 2^31 - 1 the word reads as 0 however it goes on.
-      if (count <= 4 && runs[count - 1] <= INT32_MAX) {
-        runs[count - 1] = runs[count - 1] * 10 + (c - '0');
+      if (!inRun) {
+        ++count;
+        inRun = true;
+        value = 0;
       }
+      // Past 2^31 - 1 the word reads as 0 however it goes on.
+      if (value <= INT32_MAX) value = value * 10 + (c - '0');
     } else if (c == ':' || c == '/' || c == '.') {
+      if (inRun && count <= 4) runs[count - 1] = value;
       inRun = false;
       hasZone = hasZone || c == ':';
       hasNet = hasNet || c == '/';
@@ -58,6 +63,7 @@ bool ParseAddress(std::string_view text, FidoAddress& addr) {
       return false;
     }
   }
+  if (inRun && count <= 4) runs[count - 1] = value;
   const auto field = [&](int i) {
     return runs[i] > INT32_MAX ? int16_t{0} : static_cast<int16_t>(static_cast<int32_t>(runs[i]));
   };

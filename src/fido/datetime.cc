@@ -87,8 +87,22 @@ std::string TwoDigits(int n) {
 }
 
 std::string FormatDateText(const MsgDateTime& dt) {
-  return TwoDigits(dt.Day) + " " + MonthName(dt.Month) + " " + TwoDigits(ShortYear(dt.Year)) +
-         "  " + TwoDigits(dt.Hour) + ":" + TwoDigits(dt.Minute) + ":" + TwoDigits(dt.Second);
+  // Into one text: every saved Squish or *.MSG message has one, and a chain
+  // of joined pieces made a text per piece.
+  std::string text;
+  text.reserve(20);
+  text += TwoDigits(dt.Day);
+  text += ' ';
+  text += MonthName(dt.Month);
+  text += ' ';
+  text += TwoDigits(ShortYear(dt.Year));
+  text += "  ";
+  text += TwoDigits(dt.Hour);
+  text += ':';
+  text += TwoDigits(dt.Minute);
+  text += ':';
+  text += TwoDigits(dt.Second);
+  return text;
 }
 
 void ParseDateText(const std::string& text, MsgDateTime& dt) {

@@ -73,7 +73,7 @@ int16_t ParseNumber16(const std::string& text) { return static_cast<int16_t>(Par
 
 int32_t ParseDecimal(const std::string& text) { return ReadNumber(text, false); }
 
-size_t LineEndOf(const std::string& text, size_t from) {
+size_t LineEndOf(std::string_view text, size_t from) {
   // A window at a time, each searched for CR and then for a zero byte before
   // it: find_first_of asks memchr about the set for every byte, and a search
   // for CR alone would run to the end of a text whose lines end in zero
@@ -94,19 +94,27 @@ size_t LineEndOf(const std::string& text, size_t from) {
 }
 
 std::string_view ExtractWordView(int n, std::string_view text, std::string_view delimiters) {
-  // Plain scans, as in LineEndOf: the sets are a few bytes.
+  // Plain scans, as in LineEndOf: the sets are a few bytes, most often one,
+  // whose words are found with memchr.
   const auto isDelimiter = [&](char c) {
     for (char d : delimiters) {
       if (c == d) return true;
     }
     return false;
   };
+  const bool single = delimiters.size() == 1;
+  const char only = single ? delimiters[0] : '\0';
   size_t pos = 0;
   for (int count = 1; pos < text.size(); ++count) {
     while (pos < text.size() && isDelimiter(text[pos])) ++pos;
     if (pos == text.size()) break;
     const size_t start = pos;
-    while (pos < text.size() && !isDelimiter(text[pos])) ++pos;
+    if (single) {
+      pos = text.find(only, pos);
+      if (pos == std::string_view::npos) pos = text.size();
+    } else {
+      while (pos < text.size() && !isDelimiter(text[pos])) ++pos;
+    }
     if (count == n) return text.substr(start, pos - start);
   }
   return std::string_view();

@@ -28,7 +28,7 @@ int32_t ParseDecimal(const std::string& text);
 
 // Where the line starting at from ends: the first CR or 0 byte at or after
 // from, or the size of the text. Message texts are split this way.
-size_t LineEndOf(const std::string& text, size_t from);
+size_t LineEndOf(std::string_view text, size_t from);
 
 // The n-th (from 1) maximal run of bytes not in delimiters; empty when there
 // are fewer than n words. The view points into the text.
