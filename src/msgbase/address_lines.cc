@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <string_view>
+#include <typeinfo>
 
 #include "fido/text.h"
+#include "io/memory_stream.h"
 #include "msgbase/message_base.h"
 
 namespace qf {
@@ -14,11 +16,25 @@ const std::string IntlPrefix = std::string(1, SOH) + "INTL";
 const std::string FmptPrefix = std::string(1, SOH) + "FMPT";
 const std::string ToptPrefix = std::string(1, SOH) + "TOPT";
 
-std::string_view Word(int n, const std::string& line) { return ExtractWordView(n, line, " "); }
+// ExtractWordView(n, line, " "), in a plain loop: it runs for every
+// addressing line of every message, and the general form asks for a
+// delimiter set.
+std::string_view Word(int n, std::string_view line) {
+  size_t pos = 0;
+  const size_t size = line.size();
+  for (int count = 1; pos < size; ++count) {
+    while (pos < size && line[pos] == ' ') ++pos;
+    if (pos == size) break;
+    const size_t start = pos;
+    while (pos < size && line[pos] != ' ') ++pos;
+    if (count == n) return line.substr(start, pos - start);
+  }
+  return std::string_view();
+}
 
 // Every prefix begins with SOH, and most control lines already differ from
 // one in the byte after it, which spares the comparison.
-bool HasPrefix(const std::string& line, const std::string& prefix) {
+bool HasPrefix(std::string_view line, const std::string& prefix) {
   return line.size() >= prefix.size() && line[1] == prefix[1] && line.starts_with(prefix);
 }
 
@@ -31,6 +47,33 @@ void ApplyIntlWord(std::string_view word, FidoAddress& addr) {
 
 std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
   return IntlPrefix + " " + FormatAddress3D(dest) + " " + FormatAddress3D(orig);
+}
+
+// Calls apply with every line of the text that starts with SOH, in text
+// order, as ReadLine gives it (cut to MaxStringLength bytes), as views into
+// the text: a copy of the text and a string per line cost more than the
+// lines' addresses. Only the control lines are wanted, and their SOH is rare
+// in a text, so the scan jumps from one SOH to the next and keeps those that
+// begin a line: at the start, or behind a CR or NUL, or behind the LF that
+// follows one.
+template <typename Apply>
+void ForEachControlLine(std::string_view bytes, Apply&& apply) {
+  const auto endsLine = [&](size_t at) { return bytes[at] == '\r' || bytes[at] == '\0'; };
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const void* found = std::memchr(bytes.data() + at, SOH, bytes.size() - at);
+    if (found == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+    const bool beginsLine =
+        at == 0 || endsLine(at - 1) || (bytes[at - 1] == '\n' && at >= 2 && endsLine(at - 2));
+    if (!beginsLine) {
+      ++at;
+      continue;
+    }
+    const size_t end = LineEndOf(bytes, at);
+    apply(bytes.substr(at, std::min<size_t>(end - at, MaxStringLength)));
+    at = end;
+  }
 }
 
 }  // namespace
@@ -72,7 +115,7 @@ void MessageBase::SetBothAddresses(const FidoAddress& orig, const FidoAddress& d
   SetDestAddress(dest);
 }
 
-void MessageBase::OrigAddressFromLine(const std::string& line, FidoAddress& addr) {
+void MessageBase::OrigAddressFromLine(std::string_view line, FidoAddress& addr) {
   if (HasPrefix(line, MsgIdPrefix)) {
     ParseAddress(Word(2, line), addr);
   } else if (HasPrefix(line, IntlPrefix)) {
@@ -82,7 +125,7 @@ void MessageBase::OrigAddressFromLine(const std::string& line, FidoAddress& addr
   }
 }
 
-void MessageBase::DestAddressFromLine(const std::string& line, FidoAddress& addr) {
+void MessageBase::DestAddressFromLine(std::string_view line, FidoAddress& addr) {
   if (HasPrefix(line, IntlPrefix)) {
     ApplyIntlWord(Word(2, line), addr);
   } else if (HasPrefix(line, ToptPrefix)) {
@@ -91,50 +134,39 @@ void MessageBase::DestAddressFromLine(const std::string& line, FidoAddress& addr
 }
 
 void MessageBase::OrigAddressFromText(FidoAddress& addr) {
-  ForEachControlLine([&](const std::string& line) { OrigAddressFromLine(line, addr); });
+  ForEachControlLine(WholeText(), [&](std::string_view line) { OrigAddressFromLine(line, addr); });
+  SeekText(TextSize());
 }
 
 void MessageBase::DestAddressFromText(FidoAddress& addr) {
-  ForEachControlLine([&](const std::string& line) { DestAddressFromLine(line, addr); });
+  ForEachControlLine(WholeText(), [&](std::string_view line) { DestAddressFromLine(line, addr); });
+  SeekText(TextSize());
 }
 
 void MessageBase::BothAddressesFromText(FidoAddress& orig, FidoAddress& dest) {
-  ForEachControlLine([&](const std::string& line) {
+  // A copy asks twice for the same addresses of the same text (for the lines
+  // it may lack, and as it saves): the answer is kept while the text stays
+  // as it was read.
+  uint64_t version = 0;
+  DataStream& text = TextRef();
+  if (typeid(text) == typeid(MemoryStream)) version = static_cast<MemoryStream&>(text).Version();
+  AddressMemo& memo = addressMemo_;
+  if (version != 0 && memo.Version == version && memo.FromOrig == orig && memo.FromDest == dest) {
+    orig = memo.Orig;
+    dest = memo.Dest;
+    SeekText(TextSize());
+    return;
+  }
+  memo.FromOrig = orig;
+  memo.FromDest = dest;
+  ForEachControlLine(WholeText(), [&](std::string_view line) {
     OrigAddressFromLine(line, orig);
     DestAddressFromLine(line, dest);
   });
-}
-
-// The lines as ReadLine splits and cuts them, from one read of the whole
-// text: a line at a time, every message's text was read once per line. Only
-// the control lines are wanted, and their SOH is rare in a text, so the scan
-// jumps from one SOH to the next and keeps those that begin a line: at the
-// start, or behind a CR or NUL, or behind the LF that follows one.
-void MessageBase::ForEachControlLine(const std::function<void(const std::string&)>& apply) {
-  DataStream& text = TextRef();
-  const int32_t size = std::max(text.Size(), int32_t{0});
-  std::string bytes(static_cast<size_t>(size), '\0');
-  text.Seek(0);
-  text.Read(bytes.data(), static_cast<uint32_t>(size));
-  const auto endsLine = [&](size_t at) { return bytes[at] == '\r' || bytes[at] == '\0'; };
-  std::string line;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const void* found = std::memchr(bytes.data() + at, SOH, bytes.size() - at);
-    if (found == nullptr) break;
-    at = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
-    const bool beginsLine =
-        at == 0 || endsLine(at - 1) || (bytes[at - 1] == '\n' && at >= 2 && endsLine(at - 2));
-    if (!beginsLine) {
-      ++at;
-      continue;
-    }
-    const size_t end = LineEndOf(bytes, at);
-    line.assign(bytes, at, std::min<size_t>(end - at, MaxStringLength));
-    apply(line);
-    at = end;
-  }
-  text.Seek(size);
+  SeekText(TextSize());
+  memo.Version = version;
+  memo.Orig = orig;
+  memo.Dest = dest;
 }
 
 }  // namespace qf

@@ -16,6 +16,13 @@ constexpr uint16_t FoundLineBuffer = 256;
 
 }  // namespace
 
+char* MessageBase::LineRoom() {
+  // Only read up to the zero the search leaves: 16 KB of zeros per call
+  // cost more than the search, and a block per call more than the line.
+  if (lineRoom_ == nullptr) lineRoom_ = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
+  return lineRoom_.get();
+}
+
 bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t capacity) {
   size_t prefixLength = std::strlen(prefix);
   SeekText(0);
@@ -66,11 +73,9 @@ void MessageBase::ReplaceTextSpan(int32_t start, int32_t end, const char* line) 
 }
 
 void MessageBase::PutControlLineZ(const char* prefix, const char* line) {
-  // Only read up to the zero the search leaves: 16 KB of zeros per call
-  // cost more than the search.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
+  char* const buffer = LineRoom();
   buffer[0] = '\0';
-  if (FindControlLineZ(prefix, buffer.get(), MaxLineBuffer)) {
+  if (FindControlLineZ(prefix, buffer, MaxLineBuffer)) {
     ReplaceTextSpan(FoundLineStart, FoundLineEnd, line);
   } else {
     AddControlLineZ(line);
@@ -82,11 +87,9 @@ void MessageBase::PutControlLine(const std::string& prefix, const std::string& l
 }
 
 void MessageBase::DeleteControlLineZ(const char* prefix) {
-  // Only read up to the zero the search leaves: 16 KB of zeros per call
-  // cost more than the search.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
+  char* const buffer = LineRoom();
   buffer[0] = '\0';
-  if (FindControlLineZ(prefix, buffer.get(), MaxLineBuffer)) {
+  if (FindControlLineZ(prefix, buffer, MaxLineBuffer)) {
     ReplaceTextSpan(FoundLineStart, FoundLineEnd, nullptr);
   }
 }
@@ -103,16 +106,14 @@ void MessageBase::AddControlLineZ(const char* line) {
 void MessageBase::AddControlLine(const std::string& line) { AddControlLineZ(line.c_str()); }
 
 int32_t MessageBase::BodyStart() {
-  // Only read up to the zero the search leaves: 16 KB of zeros per call
-  // cost more than the search.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(MaxLineBuffer);
+  char* const buffer = LineRoom();
   buffer[0] = '\0';
   int32_t answer = TextSize();
   bool seenControlLine = false;
   SeekText(0);
   while (!TextAtEnd()) {
     int32_t lineStart = TextPosition();
-    ReadLineZ(buffer.get(), MaxLineBuffer);
+    ReadLineZ(buffer, MaxLineBuffer);
     if (buffer[0] == SOH) {
       seenControlLine = true;
     } else if (seenControlLine) {

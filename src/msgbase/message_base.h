@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fido/address.h"
@@ -174,8 +175,8 @@ class MessageBase {
   // TOPT (addressee) line; an INTL line never changes a point.
   virtual void SetModeFlags(uint32_t mask, bool on);
   virtual bool TestModeFlags(uint32_t mask);
-  virtual void OrigAddressFromLine(const std::string& line, FidoAddress& addr);
-  virtual void DestAddressFromLine(const std::string& line, FidoAddress& addr);
+  virtual void OrigAddressFromLine(std::string_view line, FidoAddress& addr);
+  virtual void DestAddressFromLine(std::string_view line, FidoAddress& addr);
   // 62-68. SetMailKind sets the one ModeFlags bit of the kind and clears
   // the other two. The origin line is cut to 79 bytes where the address
   // leaves room. BodyStart is the position behind the leading control-line
@@ -260,9 +261,17 @@ class MessageBase {
   void OrigAddressFromText(FidoAddress& addr);
   void DestAddressFromText(FidoAddress& addr);
   void BothAddressesFromText(FidoAddress& orig, FidoAddress& dest);
-  // Calls apply with every line of the text that starts with SOH, in text
-  // order, as ReadLine gives it; the text position ends at the end.
-  void ForEachControlLine(const std::function<void(const std::string&)>& apply);
+  // A stream for the text of a new or loaded message: the room of the text
+  // last let go of, emptied, or a new one. A walk then fills the same room
+  // for every message it passes instead of asking the heap for it each time.
+  std::unique_ptr<DataStream> TextRoom();
+  // Lets go of the text of the message, keeping its room for the next one.
+  void KeepTextRoom();
+  // The whole text in one piece: as it lies where the stream holds it so,
+  // otherwise copied into room the area keeps for it from message to
+  // message. Valid until the text or the area changes; leaves the text
+  // position alone.
+  std::string_view WholeText();
 
  private:
   // The Text stream; a text operation without a loaded or new message ends
@@ -272,6 +281,24 @@ class MessageBase {
   // when line is null), moving the tail through a temporary memory stream.
   // The text position ends at the end of the text.
   void ReplaceTextSpan(int32_t start, int32_t end, const char* line);
+
+  // MaxLineBuffer bytes for the line the editor reads, made at its first
+  // use and kept with the area.
+  char* LineRoom();
+
+  std::unique_ptr<DataStream> spareText_;
+  std::unique_ptr<char[]> lineRoom_;
+  // The last answer of BothAddressesFromText: the text's version (0: none),
+  // the addresses it started from and what the lines made of them.
+  struct AddressMemo {
+    uint64_t Version = 0;
+    FidoAddress FromOrig;
+    FidoAddress FromDest;
+    FidoAddress Orig;
+    FidoAddress Dest;
+  };
+  AddressMemo addressMemo_;
+  std::string wholeText_;
 };
 
 // A message base over a stream it does not own, so the shared line reader

@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "fido/text.h"
+#include "io/factories.h"
+#include "io/memory_stream.h"
 #include "io/run_error.h"
 #include "msgbase/message_base.h"
 
@@ -94,6 +97,36 @@ size_t ReadLineFrom(DataStream& text, char* buffer, size_t room) {
 DataStream& MessageBase::TextRef() {
   if (!Text) RunError(ErrorFileNotOpen);
   return *Text;
+}
+
+std::unique_ptr<DataStream> MessageBase::TextRoom() {
+  std::unique_ptr<DataStream> room = std::move(spareText_);
+  // Only a plain memory stream is emptied and given out again.
+  if (room != nullptr && typeid(*room) == typeid(MemoryStream)) {
+    static_cast<MemoryStream&>(*room).Empty();
+    return room;
+  }
+  return NewMemoryStream(TextBufferSize);
+}
+
+void MessageBase::KeepTextRoom() { spareText_ = std::move(Text); }
+
+std::string_view MessageBase::WholeText() {
+  DataStream& text = TextRef();
+  const int32_t size = std::max(text.Size(), int32_t{0});
+  if (size == 0) return std::string_view();
+  uint32_t held = 0;
+  const char* bytes = text.HeldBytes(0, held);
+  if (bytes != nullptr && held >= static_cast<uint32_t>(size)) {
+    return std::string_view(bytes, static_cast<size_t>(size));
+  }
+  const int32_t position = text.Position();
+  // Only a text longer than any before needs the room zeroed first.
+  if (wholeText_.size() < static_cast<size_t>(size)) wholeText_.resize(static_cast<size_t>(size));
+  text.Seek(0);
+  text.Read(wholeText_.data(), static_cast<uint32_t>(size));
+  text.Seek(position);
+  return std::string_view(wholeText_.data(), static_cast<size_t>(size));
 }
 
 bool MessageBase::TextAtEnd() { return TextPosition() >= TextSize(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "fido/datetime.h"
@@ -91,14 +92,13 @@ std::string HeaderPlaceDamage(uint32_t offset, int32_t headerSize, const std::st
 }
 
 // A view into the subfield area, which stays as it is while a text is built.
-struct LoadedSubfield {
-  uint16_t Kind = 0;
-  std::string_view Data;
-};
-
 }  // namespace
 
-JamBase::JamBase() : HeaderBuf(JamMessageHeaderSize + SubfieldAreaSize, 0) {}
+JamBase::JamBase() : HeaderBuf(JamMessageHeaderSize + SubfieldAreaSize, 0) {
+  // A header holds a handful of subfields.
+  Subfields.reserve(16);
+  JoinedLine.reserve(MaxStringLength + 16);
+}
 
 JamBase::~JamBase() {
   ReleaseMessage();
@@ -427,7 +427,7 @@ int32_t JamBase::MessageCount() { return BaseHeader.ActiveMsgs; }
 
 bool JamBase::ReleaseMessage() {
   if (Text == nullptr) return false;
-  Text.reset();
+  KeepTextRoom();
   return true;
 }
 
@@ -554,7 +554,7 @@ bool JamBase::Load(LoadedPart part) {
       std::min(Header.TxtLen, static_cast<uint32_t>(textFileSize - Header.TxtOffset));
   BuildText(part, textLength);
   if (part == LoadedPart::WholeText && TextFile->Status != StreamOk) {
-    Text.reset();
+    KeepTextRoom();
     Status = JamReadFailed;
     Reason = StreamsReason();
     return false;
@@ -571,9 +571,9 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
   SubjectText.clear();
   // The fields alone need neither the lines nor a second pass.
   const bool withLines = part != LoadedPart::Fields;
-  std::vector<LoadedSubfield> subfields;
-  // A header holds a handful of subfields: one allocation for them all.
-  if (withLines) subfields.reserve(16);
+  // Views into HeaderBuf, in room kept from load to load.
+  std::vector<LoadedSubfield>& subfields = Subfields;
+  subfields.clear();
   uint32_t position = 0;
   JamSubfield head;
   for (;;) {
@@ -610,12 +610,11 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
   // The addresses only go into lines of the text.
   if (!withLines) return;
   bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
-  Text = NewMemoryStream(TextBufferSize);
-  // One line buffer for all of them: a new string per line cost more than
-  // the line itself. Most lines fit the room it starts with; a longer one
-  // makes it grow, and goes into the text whole.
-  std::string joined;
-  joined.reserve(MaxStringLength + 16);
+  Text = TextRoom();
+  // One line buffer for all of them, kept with the area: a new string per
+  // line cost more than the line itself. A longer line makes it grow, and
+  // goes into the text whole.
+  std::string& joined = JoinedLine;
   // As WriteLine writes it (up to a zero byte, then CR), in one write.
   const auto writeJoinedLine = [&]() {
     joined.resize(std::min(joined.size(), joined.find('\0')));
@@ -763,14 +762,21 @@ void JamBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& des
 }
 
 bool JamBase::MapAttribute(uint32_t attribute, uint32_t& jamBit) {
-  uint32_t generic = attribute & 0xFFFF;
-  for (const AttributeMapping& mapping : AttributeMap) {
-    if (mapping.Generic == generic) {
-      jamBit = mapping.JamBit;
-      return true;
+  // Every generic attribute is one bit: the JAM bit is looked up by its
+  // place, as a copy asks for all fifteen of every message.
+  static constexpr std::array<uint32_t, 16> ByPlace = [] {
+    std::array<uint32_t, 16> places{};
+    for (const AttributeMapping& mapping : AttributeMap) {
+      places[static_cast<size_t>(std::countr_zero(mapping.Generic))] = mapping.JamBit;
     }
-  }
-  return false;
+    return places;
+  }();
+  const uint32_t generic = attribute & 0xFFFF;
+  if (!std::has_single_bit(generic)) return false;
+  const uint32_t bit = ByPlace[static_cast<size_t>(std::countr_zero(generic))];
+  if (bit == 0) return false;
+  jamBit = bit;
+  return true;
 }
 
 bool JamBase::TestAttribute(uint32_t attribute) {
@@ -841,7 +847,7 @@ bool JamBase::NewMessage() {
   // A partial record at the end of .JDX is no message; the new one covers it.
   IndexPos = records * static_cast<int32_t>(JamIndexRecordSize);
   HeaderPos = -1;
-  Text = NewMemoryStream(TextBufferSize);
+  Text = TextRoom();
   StampBothDatesNow();
   return true;
 }
@@ -860,9 +866,56 @@ bool JamBase::SaveMessage() {
     Status = JamNoStoredMessage;
     return false;
   }
+  // One pass over the lines of the text sorts them and applies the
+  // addressing lines (those beginning with SOH, in text order, as the
+  // address getters read them) to the addresses last set; the subfields
+  // follow from what it noted. The lines are views into the text, noted in
+  // room kept from message to message, and so is the body: a new string per
+  // line, or per text, or a second pass for the addresses cost more than
+  // the line.
   FidoAddress orig = OrigAddr;
   FidoAddress dest = DestAddr;
-  BothAddressesFromText(orig, dest);
+  const std::string_view text = WholeText();
+  const struct {
+    const std::string& Prefix;
+    uint16_t Kind;
+  } sorted[] = {{MsgIdLine, SubMsgId}, {ReplyLine, SubReplyId}, {PidLine, SubPid},
+                {FlagsLine, SubFlags}, {ViaLine, SubTrace},     {SeenByLine, SubSeenBy},
+                {PathLine, SubPath}};
+  constexpr uint8_t SortedCount = 7;
+  constexpr uint8_t AddressingKind = SortedCount;
+  constexpr uint8_t KludgeKind = SortedCount + 1;
+  constexpr uint8_t BodyKind = SortedCount + 2;
+  std::vector<SavedLine>& lines = SavedLines;
+  lines.clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = LineEndOf(text, start);
+    const std::string_view line = text.substr(start, end - start);
+    SavedLine noted{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start), BodyKind};
+    start = end + 1;
+    if (start < text.size() && text[start] == '\n') ++start;
+
+    const bool control = line.starts_with(SOH);
+    if (control) {
+      const std::string_view cut = line.substr(0, MaxStringLength);
+      OrigAddressFromLine(cut, orig);
+      DestAddressFromLine(cut, dest);
+    }
+    // Only control lines and SEEN-BY lines can be subfields; the lines of
+    // the body spare the comparisons.
+    if (control || line.starts_with(SeenByLine)) {
+      for (uint8_t k = 0; k < SortedCount; ++k) {
+        if (line.starts_with(sorted[k].Prefix)) {
+          noted.Kind = k;
+          break;
+        }
+      }
+      if (noted.Kind == BodyKind && IsAddressingLine(line)) noted.Kind = AddressingKind;
+      if (noted.Kind == BodyKind && control) noted.Kind = KludgeKind;
+    }
+    lines.push_back(noted);
+  }
   if (dest == NullAddress) dest = orig;
 
   SubfieldBytes = 0;
@@ -880,44 +933,23 @@ bool JamBase::SaveMessage() {
   if (TestAttribute(FileAttachedAttr)) AddSubfield(SubEnclosedFile, SubjectText);
   if (TestAttribute(FileRequestAttr)) AddSubfield(SubEnclosedFileRequest, SubjectText);
 
-  int32_t textSize = Text->Size();
-  std::string text(static_cast<size_t>(std::max(textSize, int32_t{0})), '\0');
-  Text->Seek(0);
-  Text->Read(text.data(), static_cast<uint32_t>(text.size()));
-  // The lines are views into the text, and the body is as long as the text
-  // at most: a new string per line cost more than the line.
-  std::string body;
+  std::string& body = SavedBody;
+  body.clear();
   body.reserve(text.size());
-  const std::string_view whole(text);
-  const struct {
-    const std::string& Prefix;
-    uint16_t Kind;
-  } sorted[] = {{MsgIdLine, SubMsgId}, {ReplyLine, SubReplyId}, {PidLine, SubPid},
-                {FlagsLine, SubFlags}, {ViaLine, SubTrace},     {SeenByLine, SubSeenBy},
-                {PathLine, SubPath}};
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = LineEndOf(text, start);
-    const std::string_view line = whole.substr(start, end - start);
-    start = end + 1;
-    if (start < text.size() && text[start] == '\n') ++start;
-
-    // Only control lines and SEEN-BY lines can be subfields; the lines of
-    // the body spare the comparisons.
-    const bool mayBeSubfield = line.starts_with(SOH) || line.starts_with(SeenByLine);
-    bool sortedLine = false;
+  for (const SavedLine& noted : lines) {
+    const std::string_view line = text.substr(noted.Start, noted.Length);
     bool stored = false;
-    for (const auto& kind : sorted) {
-      if (!mayBeSubfield || !line.starts_with(kind.Prefix)) continue;
+    if (noted.Kind < SortedCount) {
+      const auto& kind = sorted[noted.Kind];
       const std::string_view rest = line.substr(kind.Prefix.size());
       stored = AddSubfield(kind.Kind, rest);
       if (stored && kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
       if (stored && kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
-      sortedLine = true;
-      break;
+    } else if (noted.Kind == AddressingKind) {
+      continue;
+    } else if (noted.Kind == KludgeKind) {
+      stored = AddSubfield(SubKludge, line.substr(1));
     }
-    if (!sortedLine && mayBeSubfield && IsAddressingLine(line)) continue;
-    if (!sortedLine && line.starts_with(SOH)) stored = AddSubfield(SubKludge, line.substr(1));
     if (!stored) {
       body += line;
       body += '\r';

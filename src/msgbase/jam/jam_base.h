@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fido/address.h"
@@ -218,6 +219,24 @@ class JamBase : public MessageBase {
   // closing writes BaseHeader only when it differs, so a run that changed
   // nothing leaves the file as it found it.
   std::array<uint8_t, JamBaseHeaderSize> StoredBaseHeader{};
+
+  // The lines of the text being saved, as places in it and what each
+  // becomes, and its body: the room serves every save.
+  struct SavedLine {
+    uint32_t Start = 0;
+    uint32_t Length = 0;
+    uint8_t Kind = 0;
+  };
+  std::vector<SavedLine> SavedLines;
+  std::string SavedBody;
+  // What a load reads the subfields into and builds each line of the text
+  // in: the room serves every load.
+  struct LoadedSubfield {
+    uint16_t Kind = 0;
+    std::string_view Data;
+  };
+  std::vector<LoadedSubfield> Subfields;
+  std::string JoinedLine;
 
   // New messages' index records not written yet, from PendingIndexStart on.
   std::vector<JamIndexRecord> PendingIndex;

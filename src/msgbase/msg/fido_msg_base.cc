@@ -224,7 +224,7 @@ bool FidoMsgBase::OpenMessageFile() {
     return unreadable(reason);
   }
   const int32_t size = file->Size();
-  std::unique_ptr<DataStream> text = size >= 0 ? NewMemoryStream(TextBufferSize) : nullptr;
+  std::unique_ptr<DataStream> text = size >= 0 ? TextRoom() : nullptr;
   if (text == nullptr) return unreadable(file->Reason);
   if (size < static_cast<int32_t>(MsgHeaderSize)) {
     LoadFault =
@@ -286,7 +286,7 @@ bool FidoMsgBase::ReleaseMessage() {
   DropUnsavedFile();
   if (HoldOnRelease) HoldSavedFile();
   MessageFile.reset();
-  Text.reset();
+  KeepTextRoom();
   return true;
 }
 
@@ -546,7 +546,7 @@ bool FidoMsgBase::NewMessage() {
     ++number;
   }
   std::unique_ptr<DataStream> text =
-      number <= MaxMsgNumber ? NewMemoryStream(TextBufferSize) : nullptr;
+      number <= MaxMsgNumber ? TextRoom() : nullptr;
   if (text == nullptr || !CreateUnsavedFile()) {
     Status = MsgStatusCannotCreate;
     return false;

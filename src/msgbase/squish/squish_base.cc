@@ -681,7 +681,7 @@ std::string SquishBase::RecordFault(uint32_t offset, int64_t dataSize) {
 
 void SquishBase::DropLoadedFrame() {
   CurFrameOffset = 0;
-  Text.reset();
+  KeepTextRoom();
 }
 
 bool SquishBase::Load(LoadedPart part) {
@@ -749,7 +749,7 @@ bool SquishBase::Load(LoadedPart part) {
   }
   MsgHdr = header;
   if (part != LoadedPart::Fields) {
-    Text = NewMemoryStream(TextBufferSize);
+    Text = TextRoom();
     std::string lines = ControlBlockToLines(control);
     Text->Write(lines.data(), static_cast<uint32_t>(lines.size()));
   }
@@ -777,7 +777,7 @@ bool SquishBase::Load(LoadedPart part) {
 
 bool SquishBase::ReleaseMessage() {
   if (!Text) return false;
-  Text.reset();
+  KeepTextRoom();
   return true;
 }
 
@@ -1167,7 +1167,7 @@ bool SquishBase::NewMessage() {
   CurFrameOffset = 0;
   MsgHdr.MsgAttr = SquishUidAttr;
   CurIndex.MsgUid = MsgHdr.MsgUid;
-  Text = NewMemoryStream(TextBufferSize);
+  Text = TextRoom();
   StampBothDatesNow();
   IsNew = true;
   return true;
