@@ -272,8 +272,13 @@ bool DiskFileStream::HoldWrite(const uint8_t* in, uint32_t count) {
       static_cast<size_t>(end - appendStart_) > HeldAppendLimit) {
     return false;
   }
-  if (end > heldEnd) appended_.resize(static_cast<size_t>(end - appendStart_));
-  std::memcpy(appended_.data() + (position_ - appendStart_), in, count);
+  if (position_ == heldEnd) {
+    // The usual case, a write behind the last: one copy, no zeros first.
+    appended_.append(reinterpret_cast<const char*>(in), count);
+  } else {
+    if (end > heldEnd) appended_.resize(static_cast<size_t>(end - appendStart_));
+    std::memcpy(appended_.data() + (position_ - appendStart_), in, count);
+  }
   position_ = end;
   knownSize_ = std::max(knownSize_, end);
   return true;
