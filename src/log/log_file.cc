@@ -10,11 +10,9 @@ namespace qf {
 
 namespace {
 
-// Built in one text: a run logs a few lines per moved message.
-std::string RecordLine(char level, const std::string& stamp, const std::string& tag,
-                       const std::string& text) {
-  std::string line;
-  line.reserve(stamp.size() + tag.size() + text.size() + 6);
+// A record with its line end, behind what the text holds.
+void AppendRecord(std::string& line, char level, const std::string& stamp, const std::string& tag,
+                  const std::string& text) {
   line += level;
   line += ' ';
   line += stamp;
@@ -22,6 +20,15 @@ std::string RecordLine(char level, const std::string& stamp, const std::string& 
   line += tag;
   line += ' ';
   line += text;
+  line += "\r\n";
+}
+
+// Built in one text: a run logs a few lines per moved message.
+std::string RecordLine(char level, const std::string& stamp, const std::string& tag,
+                       const std::string& text) {
+  std::string line;
+  line.reserve(stamp.size() + tag.size() + text.size() + 6);
+  AppendRecord(line, level, stamp, tag, text);
   return line;
 }
 
@@ -84,7 +91,7 @@ LogFile::LogFile(const std::string& fileName, bool enabled, bool flushEachLine)
 LogFile::~LogFile() { CloseFile(); }
 
 void LogFile::LogAndShow(char level, const std::string& tag, const std::string& text) {
-  if (Enabled) WriteFileLine(RecordLine(level, Stamp(), tag, text));
+  if (Enabled) WriteEndedLine(RecordLine(level, Stamp(), tag, text));
   ConsoleLine(text);
 }
 
@@ -94,7 +101,15 @@ void LogFile::WriteRaw(const std::string& text) {
 }
 
 void LogFile::LogOnly(char level, const std::string& tag, const std::string& text) {
-  if (Enabled) WriteFileLine(RecordLine(level, Stamp(), tag, text));
+  if (!Enabled) return;
+  // A group's lines (those of a batch's copies and deletions) go straight
+  // into its text, with no text of their own between.
+  if (groupDepth_ > 0) {
+    AppendRecord(groupLines_, level, Stamp(), tag, text);
+    ++groupCount_;
+    return;
+  }
+  WriteEndedLine(RecordLine(level, Stamp(), tag, text));
 }
 
 void LogFile::LogWarning(const std::string& tag, const std::string& text) {
@@ -122,13 +137,17 @@ void LogFile::LogFatalCode(const std::string& tag, const std::string& text, int 
 
 void LogFile::WriteFileLine(const std::string& line) {
   if (!Enabled) return;
+  WriteEndedLine(line + "\r\n");
+}
+
+void LogFile::WriteEndedLine(const std::string& line) {
+  if (!Enabled) return;
   if (groupDepth_ > 0) {
     groupLines_ += line;
-    groupLines_ += "\r\n";
     ++groupCount_;
     return;
   }
-  bool written = file_ != nullptr && file_->Write(line + "\r\n");
+  bool written = file_ != nullptr && file_->Write(line);
   // A text file may hold the bytes until it is flushed, so a full disk can
   // show only there.
   if (written && FlushEachLine) written = file_->Flush();

@@ -48,6 +48,8 @@ class LogFile {
 
  private:
   void WriteFileLine(const std::string& line);
+  // The same for a line that carries its CR LF already.
+  void WriteEndedLine(const std::string& line);
   void WarnUnwritten();
   void CloseFile();
   // LogTimeStamp, read again only when the clock's second has moved on: a
