@@ -1,6 +1,7 @@
 #include "app/move_batch.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <unordered_map>
 
@@ -97,17 +98,29 @@ bool Locks(const std::string& areaId) {
 // them, the MSGID line and the written date to the minute (the formats
 // store seconds differently).
 std::string Fingerprint(MessageBase& area) {
+  // Built in one text: a copy of each part first cost a heap block per part
+  // of every message a batch deletes.
   std::string msgId;
   if (!area.FindControlLine(std::string(1, SOH) + "MSGID", msgId)) msgId.clear();
   MsgDateTime date;
   area.GetWrittenDate(date);
-  std::string print = CutText(area.GetFromName(), MaxNameLength);
-  for (const std::string& part :
-       {CutText(area.GetToName(), MaxNameLength), CutText(area.GetSubject(), MaxSubjectLength),
-        msgId, DecimalText(date.Year), DecimalText(date.Month), DecimalText(date.Day),
-        DecimalText(date.Hour), DecimalText(date.Minute)}) {
+  std::string from;
+  std::string to;
+  std::string subject;
+  area.GetHeaderTexts(from, to, subject);
+  std::string print;
+  print.reserve(MaxNameLength * 2 + MaxSubjectLength + msgId.size() + 40);
+  print.append(from, 0, MaxNameLength);
+  print += '\0';
+  print.append(to, 0, MaxNameLength);
+  print += '\0';
+  print.append(subject, 0, MaxSubjectLength);
+  print += '\0';
+  print += msgId;
+  for (int32_t field : {date.Year, date.Month, date.Day, date.Hour, date.Minute}) {
+    char digits[16];
     print += '\0';
-    print += part;
+    print.append(digits, std::to_chars(digits, digits + sizeof digits, field).ptr);
   }
   return print;
 }
