@@ -7,11 +7,15 @@
 // otherwise), `rm -r` of that folder where the run deletes *.MSG files, and
 // `cat` of the area's files for the scan (the best of five of each there).
 // The main yardstick is the durable file work of the same move, timed in
-// the same run: the bytes the run left in the destination's files written
-// into fresh files of those names, one syncfs, the source emptied (the
-// *.MSG files the run deleted deleted, the base files it changed cut to
-// nothing), one syncfs. Run and file work alternate, three of
-// each; the table shows the medians.
+// the same run, in two ways: the bytes the run left in the destination's
+// files written from memory into fresh files of those names, one write per
+// file, or the files the run left copied by `cp -r`; then one syncfs, the
+// source emptied (the *.MSG files the run deleted deleted, the base files it
+// changed cut to nothing), one syncfs. The faster of the two is the
+// yardstick: a write of a whole large file from a program's memory takes
+// the system longer than cp's copy of the same bytes inside the system
+// (copy_file_range). Run and file work alternate, three of each; the table
+// shows the medians.
 //
 //   pairs_bench [--program PATH] [--small N] [--large N] [--msg-large N]
 //               [--timeout SECONDS] [--pairs MM,SJ,...] [--no-scan]
@@ -317,10 +321,12 @@ void WriteWhole(const fs::path& path, const std::string& bytes) {
   close(fd);
 }
 
-// The file work of a durable move that leaves the result, on a fresh copy
-// of the template; in seconds.
-double DurableFileWork(const fs::path& source, const RunResult& result) {
-  const fs::path work = Root() / "durable";
+// A fresh copy of the template for the file work of a move to start from,
+// with the folders the result has; which files of the netmail area the run
+// changed (found before anything is timed: comparing them is no file work).
+fs::path FreshWork(const fs::path& source, const RunResult& result, const char* name,
+                   std::vector<std::string>& changed) {
+  const fs::path work = Root() / name;
   fs::remove_all(work);
   fs::copy(source, work, fs::copy_options::recursive);
   for (const auto* files : {&result.Destination, &result.Source}) {
@@ -328,21 +334,63 @@ double DurableFileWork(const fs::path& source, const RunResult& result) {
       fs::create_directories((work / relative).parent_path());
     }
   }
-  std::map<std::string, std::string> before;
-  for (const auto& [relative, bytes] : result.Source) before[relative] = FileBytes(work / relative);
-  sync();
-  const auto start = std::chrono::steady_clock::now();
-  for (const auto& [relative, bytes] : result.Destination) WriteWhole(work / relative, bytes);
-  SyncFileSystem(work);
-  for (const std::string& relative : result.Deleted) unlink((work / relative).c_str());
+  changed.clear();
   for (const auto& [relative, bytes] : result.Source) {
+    if (!fs::exists(work / relative) || bytes != FileBytes(work / relative)) {
+      changed.push_back(relative);
+    }
+  }
+  sync();
+  return work;
+}
+
+// The netmail area as the move leaves it, and on disk: the *.MSG files the
+// run deleted deleted, files it made written, base files it changed cut to
+// nothing.
+void EmptySource(const fs::path& work, const RunResult& result,
+                 const std::vector<std::string>& changed) {
+  for (const std::string& relative : result.Deleted) unlink((work / relative).c_str());
+  for (const std::string& relative : changed) {
     if (!fs::exists(work / relative)) {
-      WriteWhole(work / relative, bytes);
-    } else if (bytes != before[relative]) {
+      WriteWhole(work / relative, result.Source.at(relative));
+    } else {
       Check(truncate((work / relative).c_str(), 0) == 0, relative);
     }
   }
   SyncFileSystem(work);
+}
+
+// The file work of a durable move that leaves the result, on a fresh copy
+// of the template, the destination's files written from memory, one write
+// each; in seconds.
+double DurableFileWork(const fs::path& source, const RunResult& result) {
+  std::vector<std::string> changed;
+  const fs::path work = FreshWork(source, result, "durable", changed);
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& [relative, bytes] : result.Destination) WriteWhole(work / relative, bytes);
+  SyncFileSystem(work);
+  EmptySource(work, result, changed);
+  const double s = Seconds(start);
+  fs::remove_all(work);
+  return s;
+}
+
+// The same work with the destination's files copied by `cp` from the folder
+// the run left (which copies them inside the system, never through a
+// program's memory); in seconds.
+double CopiedFileWork(const fs::path& source, const RunResult& result, const fs::path& run,
+                      double timeout) {
+  std::vector<std::string> changed;
+  const fs::path work = FreshWork(source, result, "copied", changed);
+  std::vector<std::string> argv = {"cp", "-r"};
+  for (const auto& entry : fs::directory_iterator(run)) {
+    if (entry.path().filename().string().rfind("out", 0) == 0) argv.push_back(entry.path().string());
+  }
+  argv.push_back(work.string());
+  const auto start = std::chrono::steady_clock::now();
+  if (Timed(argv, Root(), timeout) < 0) return -1;
+  SyncFileSystem(work);
+  EmptySource(work, result, changed);
   const double s = Seconds(start);
   fs::remove_all(work);
   return s;
@@ -359,7 +407,8 @@ double MoverRun(const fs::path& source, char from, char to, const std::string& r
   sync();
   const double s = Timed({options.Program, "quillfer.cfg"}, work, options.Timeout);
   if (result != nullptr && s > 0) *result = ResultOf(work, source);
-  fs::remove_all(work);
+  // The files the run left stay for CopiedFileWork, until the next run.
+  if (result == nullptr || s <= 0) fs::remove_all(work);
   return s;
 }
 
@@ -455,9 +504,9 @@ int main(int argc, char** argv) {
   InstallUnsyncedFileLayer();
   std::printf("program: %s\n\n", options.Program.c_str());
   std::printf(
-      "| pair | messages | run | msgs/s | durable file work | run / durable | cp -r | run / cp | "
-      "rm -r | run / (cp + rm) | per message large/small |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| pair | messages | run | msgs/s | written + syncs | cp + syncs | durable file work | "
+      "run / durable | cp -r | run / cp | rm -r | run / (cp + rm) | per message large/small |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const std::string& pair : options.Pairs) {
     const char from = pair[0];
@@ -471,23 +520,30 @@ int main(int argc, char** argv) {
       const double cp = CopyTime(compared, options.Timeout);
       const double rm = from == 'M' ? CopyTime(compared, options.Timeout, true) : 0;
       std::vector<double> runs;
-      std::vector<double> works;
+      std::vector<double> written;
+      std::vector<double> copied;
       for (int i = 0; i < Alternations; ++i) {
         RunResult result;
         runs.push_back(MoverRun(source, from, to, "SYSOP", options, &result));
         if (runs.back() < 0) break;
-        works.push_back(DurableFileWork(source, result));
+        written.push_back(DurableFileWork(source, result));
+        copied.push_back(CopiedFileWork(source, result, Root() / "run", options.Timeout));
       }
+      fs::remove_all(Root() / "run");
       const double run = Median(runs);
-      const double work = works.empty() ? -1 : Median(works);
+      const double write = written.empty() ? -1 : Median(written);
+      const double copy = copied.empty() ? -1 : Median(copied);
+      // The yardstick is the faster of the two ways of doing the same work.
+      const double work = Best(write, copy);
       std::string perMessage = "";
       if (count == options.Small) {
         smallPerMessage = run > 0 ? run / count : 0;
       } else if (run > 0 && smallPerMessage > 0) {
         perMessage = Ratio(run / count, smallPerMessage);
       }
-      std::printf("| %c -> %c | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", from, to,
-                  count, SecondsText(run).c_str(), Rate(count, run).c_str(),
+      std::printf("| %c -> %c | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                  from, to, count, SecondsText(run).c_str(), Rate(count, run).c_str(),
+                  SecondsText(write).c_str(), SecondsText(copy).c_str(),
                   SecondsText(work).c_str(), Ratio(run, work).c_str(), SecondsText(cp).c_str(),
                   Ratio(run, cp).c_str(), rm > 0 ? SecondsText(rm).c_str() : "-",
                   rm > 0 ? Ratio(run, cp + rm).c_str() : "-", perMessage.c_str());
