@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -25,19 +27,36 @@ char* MessageBase::LineRoom() {
 
 bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t capacity) {
   size_t prefixLength = std::strlen(prefix);
-  SeekText(0);
-  while (!TextAtEnd()) {
-    FoundLineStart = TextPosition();
-    ReadLineZ(buffer, capacity);
-    // Most lines differ in their first byte, and control lines (whose
-    // prefixes all begin with SOH) in their second, which spares the call.
-    // A first byte that matches is no NUL, so a second one is there.
-    if (capacity > 0 &&
-        (prefixLength == 0 ||
-         (buffer[0] == prefix[0] && (prefixLength == 1 || buffer[1] == prefix[1]))) &&
-        std::strncmp(buffer, prefix, prefixLength) == 0) {
-      FoundLineEnd = TextPosition();
-      return true;
+  // The lines as ReadLineZ splits them, as views into the text where it
+  // lies: a copy of each line into the buffer cost more than the search,
+  // and the copy attributes and addresses ask for a line a dozen times per
+  // message. Only the line found (or the last one) goes into the buffer.
+  const std::string_view text = WholeText();
+  const size_t room = capacity > 0 ? capacity - 1u : 0u;
+  if (text.empty()) SeekText(0);
+  size_t at = 0;
+  while (at < text.size()) {
+    FoundLineStart = static_cast<int32_t>(at);
+    const size_t end = LineEndOf(text, at);
+    const std::string_view line = text.substr(at, end - at);
+    // Behind the line's CR or zero byte, and an LF right after it.
+    at = std::min(end + 1, text.size());
+    if (end < text.size() && at < text.size() && text[at] == '\n') ++at;
+    const std::string_view stored = line.substr(0, room);
+    const bool last = at >= text.size();
+    // The stored bytes hold no zero byte, so they match as strncmp would.
+    const bool matches = capacity > 0 && stored.size() >= prefixLength &&
+                         std::memcmp(stored.data(), prefix, prefixLength) == 0;
+    if (matches || last) {
+      if (capacity > 0) {
+        std::memcpy(buffer, stored.data(), stored.size());
+        buffer[stored.size()] = '\0';
+      }
+      SeekText(static_cast<int32_t>(at));
+      if (matches) {
+        FoundLineEnd = static_cast<int32_t>(at);
+        return true;
+      }
     }
   }
   return false;
