@@ -1,6 +1,7 @@
 #include "app/rule_matching.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -163,7 +164,13 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
   MessageName toName(header.ToName, header.TextCharset);
   MessageName fromName(header.FromName, header.TextCharset);
   MessageName subject(header.Subject, header.TextCharset);
-  for (const std::string& word : PriorityWords(config)) {
+  // The words where they lie: a vector of their copies for every message
+  // cost more than a match of the names.
+  const std::array<const std::string*, 6> words = {
+      &config.PriorityList[0], &config.PriorityList[1], &config.PriorityList[2],
+      &config.PriorityList[3], &config.PriorityList[4], &config.SixthPriorityWord};
+  for (const std::string* priority : words) {
+    const std::string& word = *priority;
     if (word.empty() || verdict.Matched || verdict.Protected) break;
     if (word == "NOT_TOUCH") {
       for (size_t i = 0; i < config.NotTouchFolded.size(); ++i) {
