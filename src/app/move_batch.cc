@@ -109,7 +109,8 @@ std::string Fingerprint(MessageBase& area) {
   std::string subject;
   area.GetHeaderTexts(from, to, subject);
   std::string print;
-  print.reserve(MaxNameLength * 2 + MaxSubjectLength + msgId.size() + 40);
+  print.reserve(std::min(from.size(), MaxNameLength) + std::min(to.size(), MaxNameLength) +
+                std::min(subject.size(), MaxSubjectLength) + msgId.size() + 3 + 5 * 6);
   print.append(from, 0, MaxNameLength);
   print += '\0';
   print.append(to, 0, MaxNameLength);
