@@ -86,22 +86,36 @@ std::string TwoDigits(int n) {
   return text.size() == 1 ? "0" + text : text;
 }
 
+namespace {
+
+// TwoDigits(n) behind the text, the common case without a text of its own.
+void AppendTwoDigits(std::string& text, int n) {
+  if (n >= 0 && n <= 99) {
+    text += static_cast<char>('0' + n / 10);
+    text += static_cast<char>('0' + n % 10);
+  } else {
+    text += TwoDigits(n);
+  }
+}
+
+}  // namespace
+
 std::string FormatDateText(const MsgDateTime& dt) {
   // Into one text: every saved Squish or *.MSG message has one, and a chain
   // of joined pieces made a text per piece.
   std::string text;
   text.reserve(20);
-  text += TwoDigits(dt.Day);
+  AppendTwoDigits(text, dt.Day);
   text += ' ';
   text += MonthName(dt.Month);
   text += ' ';
-  text += TwoDigits(ShortYear(dt.Year));
+  AppendTwoDigits(text, ShortYear(dt.Year));
   text += "  ";
-  text += TwoDigits(dt.Hour);
+  AppendTwoDigits(text, dt.Hour);
   text += ':';
-  text += TwoDigits(dt.Minute);
+  AppendTwoDigits(text, dt.Minute);
   text += ':';
-  text += TwoDigits(dt.Second);
+  AppendTwoDigits(text, dt.Second);
   return text;
 }
 

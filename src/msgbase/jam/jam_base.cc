@@ -772,7 +772,9 @@ bool JamBase::MapAttribute(uint32_t attribute, uint32_t& jamBit) {
     return places;
   }();
   const uint32_t generic = attribute & 0xFFFF;
-  if (!std::has_single_bit(generic)) return false;
+  // One bit, tested without a count of the bits (a library call where the
+  // processor's count is not assumed).
+  if (generic == 0 || (generic & (generic - 1)) != 0) return false;
   const uint32_t bit = ByPlace[static_cast<size_t>(std::countr_zero(generic))];
   if (bit == 0) return false;
   jamBit = bit;
