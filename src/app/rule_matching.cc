@@ -166,11 +166,15 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
   MessageName subject(header.Subject, header.TextCharset);
   // The words where they lie: a vector of their copies for every message
   // cost more than a match of the names.
-  const std::array<const std::string*, 6> words = {
+  // The same words as PriorityWords gives, in its order.
+  std::array<const std::string*, 7> words = {
       &config.PriorityList[0], &config.PriorityList[1], &config.PriorityList[2],
-      &config.PriorityList[3], &config.PriorityList[4], &config.SixthPriorityWord};
-  for (const std::string* priority : words) {
-    const std::string& word = *priority;
+      &config.PriorityList[3], &config.PriorityList[4]};
+  size_t count = 5;
+  if (!config.SixthPriorityWord.empty()) words[count++] = &config.SixthPriorityWord;
+  if (!config.FilterPriorityWord.empty()) words[count++] = &config.FilterPriorityWord;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& word = *words[i];
     if (word.empty() || verdict.Matched || verdict.Protected) break;
     if (word == "NOT_TOUCH") {
       for (size_t i = 0; i < config.NotTouchFolded.size(); ++i) {
