@@ -7,6 +7,7 @@
 #include "app/audit_detail.h"
 #include "app/config_text.h"
 #include "app/filter_message.h"
+#include "app/message_actions.h"
 #include "app/move_batch.h"
 #include "app/product.h"
 #include "app/refused_files.h"
@@ -304,6 +305,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   area->GroupCommit = true;
   const std::string journalPath = AddBackslash(path) + JournalFileName;
   KeptCopies kept;
+  // The replies and commands of the rules, each once per message.
+  ActionRunner actions(config, areaId, path, log);
+  if (!dry) actions.Recover(*area);
   if (journaled && !dry) {
     // Copies of a message an interrupted run made into some of its areas
     // only, completed before anything else.
@@ -443,7 +447,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       header.TextCharset = area->NamesCharset();
     }
 
-    const bool deleting = DeletesOriginal(verdict, config);
+    bool deleting = DeletesOriginal(verdict, config);
     detail.clear();
     if (verdict.Matched) {
       if (config.LogDetail && !dry) {
@@ -452,16 +456,19 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       } else {
         log.LogOnly('#', ProgramTag, verdict.FoundText);
       }
+      // A message whose actions could not be done stays as it is.
+      const bool acted = dry || actions.Perform(*area, batch, header, verdict, deleting);
+      deleting = deleting && acted;
       if (dry) {
         dryRun(area->CurrentNumber(), header, verdict, deleting);
-      } else if (!verdict.Kill) {
+      } else if (acted && !verdict.Kill) {
         // A message the journal named with its areas, copied into each
         // and kept, by the run a crash cut short, is not copied again.
         for (const std::string& destination : verdict.Destinations) {
           state.Tally.Add(destination, false, deleting);
         }
         if (!kept.Holds(*area)) {
-          if (verdict.Destinations.size() > 1 || !deleting) {
+          if (verdict.Destinations.size() > 1 || (!deleting && !verdict.Destinations.empty())) {
             batch.Announce(verdict.Destinations, !deleting);
           }
           for (const std::string& destination : verdict.Destinations) {
@@ -469,7 +476,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
           }
         }
       }
-      if (!dry && verdict.Kill) state.Tally.Add("KILL", true, true);
+      if (!dry && acted && verdict.Kill) state.Tally.Add("KILL", true, true);
       state.FoundCount += 1;
     } else if (dry && verdict.Protected) {
       dryRun(area->CurrentNumber(), header, verdict, false);
@@ -506,6 +513,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   }
   notePosition(true);
   batch.Finish();
+  if (!dry) actions.Finish(state.StartNumber == 1);
   if (dry) ConsoleCounter(DecimalText(state.ScannedCount) + CounterSuffix);
   ConsoleCounterDone();
   log.LogOnly('*', ProgramTag, DecimalText(state.ScannedCount) + CounterSuffix);

@@ -39,8 +39,10 @@ std::string RuleDestination(const std::string& rest) {
 
 // A destination without '|' is one area, as written; one with it a list of
 // areas and the words COPY and MOVE. Answers why a list cannot be used.
-std::string ReadTarget(const std::string& destination, RuleTarget& target) {
-  if (destination.find('|') == std::string::npos) {
+// written holds the same bytes as destination, as the file has them.
+std::string ReadTarget(const std::string& destination, const std::string& written,
+                       RuleTarget& target) {
+  if (destination.find('|') == std::string::npos && !IsActionItem(destination)) {
     target.Areas = {destination};
     return "";
   }
@@ -49,8 +51,14 @@ std::string ReadTarget(const std::string& destination, RuleTarget& target) {
     size_t bar = destination.find('|', from);
     if (bar == std::string::npos) bar = destination.size();
     const std::string item = TrimSpaces(destination.substr(from, bar - from));
+    const std::string writtenItem = TrimSpaces(written.substr(from, bar - from));
     from = bar + 1;
     if (item.empty()) return "an empty destination in the list";
+    std::string fault;
+    if (ReadActionItem(item, writtenItem, target.Actions, fault)) {
+      if (!fault.empty()) return fault;
+      continue;
+    }
     if (item == "COPY" || item == "MOVE") {
       if (target.Mode != RuleMode::AsMoveSays) return "COPY or MOVE is given twice";
       target.Mode = item == "COPY" ? RuleMode::Copy : RuleMode::Move;
@@ -62,7 +70,7 @@ std::string ReadTarget(const std::string& destination, RuleTarget& target) {
     kill = kill || item == "KILL";
     target.Areas.push_back(item);
   }
-  if (target.Areas.empty()) return "the list names no destination";
+  if (target.Areas.empty() && !target.Actions.Any()) return "the list names no destination";
   if (kill && (target.Areas.size() > 1 || target.Mode != RuleMode::AsMoveSays)) {
     return "KILL cannot be mixed with other destinations, COPY or MOVE";
   }
@@ -105,27 +113,30 @@ std::string ReadNameAt(const std::string& text, AddressCondition& at, std::strin
   return NameOf(text.substr(0, sign), charset);
 }
 
-NameRule MakeNameRule(const std::string& rest, std::string& fault, Charset charset) {
+NameRule MakeNameRule(const std::string& rest, const std::string& written, std::string& fault,
+                      Charset charset) {
   NameRule rule;
   rule.Name = ReadNameAt(TrimSpaces(ExtractWord(1, rest, ",")), rule.At, fault, charset);
   rule.Folded.Assign(rule.Name, charset);
   rule.Destination = RuleDestination(rest);
-  if (fault.empty()) fault = ReadTarget(rule.Destination, rule.Target);
+  if (fault.empty()) fault = ReadTarget(rule.Destination, RuleDestination(written), rule.Target);
   return rule;
 }
 
-NameRule MakeSubjectRule(const std::string& rest, std::string& fault, Charset charset) {
+NameRule MakeSubjectRule(const std::string& rest, const std::string& written, std::string& fault,
+                         Charset charset) {
   NameRule rule;
   rule.Name = CutText(TrimSpaces(ExtractWord(1, rest, ",")), MaxSubjectMaskLength);
   rule.Folded.Assign(rule.Name, charset);
   rule.Destination = RuleDestination(rest);
-  fault = ReadTarget(rule.Destination, rule.Target);
+  fault = ReadTarget(rule.Destination, RuleDestination(written), rule.Target);
   return rule;
 }
 
 // A text with '*' is a mask; one that cannot be read leaves the address at
 // 0:0/0, as a plain address that cannot be read does.
-AddressRule MakeAddressRule(const std::string& rest, bool& badMask, std::string& fault) {
+AddressRule MakeAddressRule(const std::string& rest, const std::string& written, bool& badMask,
+                            std::string& fault) {
   AddressRule rule;
   rule.Text = TrimSpaces(ExtractWord(1, rest, ","));
   if (IsAddressMask(rule.Text)) {
@@ -137,7 +148,7 @@ AddressRule MakeAddressRule(const std::string& rest, bool& badMask, std::string&
     ParseAddress(rule.Text, rule.Address);
   }
   rule.Destination = RuleDestination(rest);
-  fault = ReadTarget(rule.Destination, rule.Target);
+  fault = ReadTarget(rule.Destination, RuleDestination(written), rule.Target);
   return rule;
 }
 
@@ -145,11 +156,14 @@ AddressRule MakeAddressRule(const std::string& rest, bool& badMask, std::string&
 LineReading HandleLine(const std::string& line, const std::string& asWritten, MoverConfig& config) {
   LineReading reading;
   std::string rest;
+  // The rest as written: upper-casing keeps every byte where it was.
+  std::string written;
   for (size_t i = 0; i < ConfigKeywords.size(); ++i) {
     const std::string text = std::string(ConfigKeywords[i]) + ' ';
     if (line.compare(0, text.size(), text) == 0) {
       reading.Keyword = static_cast<int>(i);
       rest = line.substr(text.size());
+      written = asWritten.substr(text.size());
       break;
     }
   }
@@ -158,20 +172,20 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
       reading.Stored = AddEntry(config.NetmailAreas, TrimSpaces(rest));
       break;
     case 1:
-      reading.Stored =
-          AddEntry(config.ToRules, MakeNameRule(rest, reading.BadRoute, config.NamesCharset));
+      reading.Stored = AddEntry(config.ToRules,
+                                MakeNameRule(rest, written, reading.BadRoute, config.NamesCharset));
       break;
     case 2:
-      reading.Stored =
-          AddEntry(config.FromRules, MakeNameRule(rest, reading.BadRoute, config.NamesCharset));
+      reading.Stored = AddEntry(config.FromRules,
+                                MakeNameRule(rest, written, reading.BadRoute, config.NamesCharset));
       break;
     case 3:
-      reading.Stored =
-          AddEntry(config.ToAddrRules, MakeAddressRule(rest, reading.BadMask, reading.BadRoute));
+      reading.Stored = AddEntry(config.ToAddrRules,
+                                MakeAddressRule(rest, written, reading.BadMask, reading.BadRoute));
       break;
     case 4:
-      reading.Stored =
-          AddEntry(config.FromAddrRules, MakeAddressRule(rest, reading.BadMask, reading.BadRoute));
+      reading.Stored = AddEntry(config.FromAddrRules,
+                                MakeAddressRule(rest, written, reading.BadMask, reading.BadRoute));
       break;
     case 5:
       config.MoveOriginals = IsYes(TrimSpaces(rest));
@@ -221,8 +235,9 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
       config.LogDetail = IsYes(TrimSpaces(rest));
       break;
     case 13:
-      reading.Stored = AddEntry(config.SubjectRules,
-                                MakeSubjectRule(rest, reading.BadRoute, config.NamesCharset));
+      reading.Stored =
+          AddEntry(config.SubjectRules,
+                   MakeSubjectRule(rest, written, reading.BadRoute, config.NamesCharset));
       break;
     case 14: {
       FidoAddress address;
@@ -242,6 +257,9 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
     case 16:
       config.NotifySeconds = std::clamp<int32_t>(ParseNumber(TrimSpaces(rest)), 1, 3600);
       break;
+    case 20:
+      config.ExecSeconds = std::clamp<int32_t>(ParseNumber(TrimSpaces(rest)), 1, 3600);
+      break;
     case 18: {
       Charset charset = Charset::Cp866;
       config.LogUtf8 = CharsetNamed(TrimSpaces(rest), charset) && charset == Charset::Utf8;
@@ -251,7 +269,13 @@ LineReading HandleLine(const std::string& line, const std::string& asWritten, Mo
       FilterRule rule;
       reading.BadRoute = ReadFilterLine(rest, FilterRestColumn, config.NamesCharset, rule.Condition,
                                         rule.Destination);
-      if (reading.BadRoute.empty()) reading.BadRoute = ReadTarget(rule.Destination, rule.Target);
+      if (reading.BadRoute.empty()) {
+        // The destination is the rest's trimmed end; the written bytes lie
+        // where the upper-cased ones do.
+        const size_t at = rest.rfind(rule.Destination);
+        reading.BadRoute =
+            ReadTarget(rule.Destination, written.substr(at, rule.Destination.size()), rule.Target);
+      }
       reading.Stored = AddEntry(config.FilterRules, std::move(rule));
       break;
     }
@@ -341,6 +365,15 @@ void ChooseNamesCharset(const std::vector<std::string>& lines, bool byteOrderMar
 
 }  // namespace
 
+void ForEachRuleTarget(const MoverConfig& config,
+                       const std::function<void(const std::string&, const RuleTarget&)>& visit) {
+  for (const NameRule& rule : config.ToRules) visit("TO " + rule.Name, rule.Target);
+  for (const NameRule& rule : config.FromRules) visit("FROM " + rule.Name, rule.Target);
+  for (const AddressRule& rule : config.ToAddrRules) visit("TOADDR " + rule.Text, rule.Target);
+  for (const AddressRule& rule : config.FromAddrRules) visit("FROMADDR " + rule.Text, rule.Target);
+  for (const NameRule& rule : config.SubjectRules) visit("SUBJECT " + rule.Name, rule.Target);
+}
+
 std::string UpperCaseLine(const std::string& line, Charset charset) {
   return charset == Charset::Cp866 ? UpperCaseText(line) : UpperCaseAscii(line);
 }
@@ -420,6 +453,16 @@ ConfigFaults ReadConfigurationFile(const std::string& name, MoverConfig& config,
   return faults;
 }
 
+// The first rule whose actions the configuration as a whole cannot serve.
+std::string ActionsProblem(const MoverConfig& config) {
+  std::string problem;
+  ForEachRuleTarget(config, [&](const std::string& rule, const RuleTarget& target) {
+    const std::string found = ActionsConfigProblem(target.Actions, !config.OwnAddresses.empty());
+    if (problem.empty() && !found.empty()) problem = "Unusable rule " + rule + ": " + found;
+  });
+  return problem;
+}
+
 // The faults are reported once the log is open, so that the report reaches
 // the log whichever line comes first.
 void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& faults,
@@ -452,6 +495,8 @@ void RefuseUnusableConfiguration(const MoverConfig& config, const ConfigFaults& 
       }
     }
   }
+  const std::string actions = ActionsProblem(config);
+  if (!actions.empty()) log.LogFatal(ProgramTag, actions);
   if (config.NetmailAreas.empty()) {
     log.LogFatal(ProgramTag, "Path to netmail inbox not set. Please fix it.");
   }

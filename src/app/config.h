@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/filter_expression.h"
+#include "app/rule_actions.h"
 #include "fido/address.h"
 #include "fido/charset.h"
 #include "fido/folded_text.h"
@@ -28,10 +29,12 @@ inline constexpr size_t MaxConfigurationBytes = 1024 * 1024;
 enum class RuleMode : uint8_t { AsMoveSays, Copy, Move };
 
 // Where a rule sends a message. A destination written with '|' is a list:
-// its items are AreaIds, KILL alone, or the words COPY or MOVE.
+// its items are AreaIds, KILL alone, or the words COPY or MOVE, and the
+// actions of rule_actions.h (with which KILL may stand, and no area need).
 struct RuleTarget {
   std::vector<std::string> Areas;  // in the order written; {Destination} for a plain one
   RuleMode Mode = RuleMode::AsMoveSays;
+  MessageActions Actions;
 };
 
 // The address a name rule is limited to ("SYSOP @ 2:5020/1.*"): a mask, or
@@ -98,8 +101,9 @@ struct MoverConfig {
   std::string LogFileName;
   bool LogDetail = false;
   std::string NotifyCommand;   // NOTIFY, as written (not upper-cased); empty for none
-  int32_t NotifySeconds = 30;  // NOTIFY_TIMEOUT, 1 to 3600  // LOGDETAIL YES: the '#', '+' and '-'
-                               // lines name their message
+  int32_t NotifySeconds = 30;  // NOTIFY_TIMEOUT, 1 to 3600
+  int32_t ExecSeconds = 30;    // EXEC_TIMEOUT, 1 to 3600: the limit of each EXEC of a rule  //
+                             // LOGDETAIL YES: the '#', '+' and '-' lines name their message
   // How the file's names read: as its CHARSET line says, otherwise UTF-8
   // for a file that is valid UTF-8 with non-ASCII bytes, otherwise CP866.
   Charset NamesCharset = Charset::Cp866;
@@ -111,7 +115,7 @@ struct MoverConfig {
 
 // The keywords in the order the reader tries them; each must stand at the
 // first column, followed by a blank.
-inline constexpr std::array<const char*, 20> ConfigKeywords = {"NETMAIL",
+inline constexpr std::array<const char*, 21> ConfigKeywords = {"NETMAIL",
                                                                "TO",
                                                                "FROM",
                                                                "TOADDR",
@@ -130,7 +134,8 @@ inline constexpr std::array<const char*, 20> ConfigKeywords = {"NETMAIL",
                                                                "NOTIFY_TIMEOUT",
                                                                "CHARSET",
                                                                "LOGCHARSET",
-                                                               "FILTER"};
+                                                               "FILTER",
+                                                               "EXEC_TIMEOUT"};
 
 // What one line of the file did.
 struct LineReading {
@@ -154,6 +159,14 @@ LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& conf
 // Latin and Cyrillic letters in CP866, ASCII letters alone in any other
 // charset (its names are upper-cased by themselves).
 std::string UpperCaseLine(const std::string& line, Charset charset);
+
+// Every rule of every list with its target, in list order, the rule named
+// by its keyword and its name or address ("TO SYSOP").
+void ForEachRuleTarget(const MoverConfig& config,
+                       const std::function<void(const std::string&, const RuleTarget&)>& visit);
+// Why a rule's actions cannot be served by the configuration as a whole
+// (rule_actions.h), for the first such rule; "" when every one can.
+std::string ActionsProblem(const MoverConfig& config);
 
 // Called for every line read, numbered from 1, with its bytes as the file
 // holds them (a UTF-8 byte-order mark in front of the first line left out).

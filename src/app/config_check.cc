@@ -47,6 +47,7 @@ enum Keyword : size_t {
   CharsetKeyword,
   LogCharsetKeyword,
   FilterKeyword,
+  ExecTimeoutKeyword,
 };
 
 constexpr const char* ListWords[] = {"TO",        "FROM",    "TOADDR", "FROMADDR",
@@ -88,7 +89,7 @@ bool IsSwitch(size_t keyword) {
 bool Overwrites(size_t keyword) {
   return IsSwitch(keyword) || keyword == UserNumberKeyword || keyword == PriorityKeyword ||
          keyword == LogKeyword || keyword == NotifyKeyword || keyword == NotifyTimeoutKeyword ||
-         keyword == CharsetKeyword || keyword == LogCharsetKeyword;
+         keyword == CharsetKeyword || keyword == LogCharsetKeyword || keyword == ExecTimeoutKeyword;
 }
 
 bool IsListWord(const std::string& word) {
@@ -607,6 +608,7 @@ class ConfigCheck {
     auto checkAll = [&](int line, const RuleTarget& target) {
       if (never_.count(line) != 0) return;
       for (const std::string& area : target.Areas) check(line, area);
+      CheckActions(config, line, target.Actions, depth, problems);
     };
     for (size_t i = 0; i < config.ToRules.size(); ++i) {
       checkAll(entries_[ToKeyword][i], config.ToRules[i].Target);
@@ -625,6 +627,26 @@ class ConfigCheck {
     }
     for (size_t i = 0; i < config.FilterRules.size(); ++i) {
       checkAll(entries_[FilterKeyword][i], config.FilterRules[i].Target);
+    }
+  }
+
+  // A rule's reply and command: what a run refuses, the files it could not
+  // use (a run leaves such a rule's messages where they are), the area a
+  // reply goes into.
+  void CheckActions(const MoverConfig& config, int line, const MessageActions& actions,
+                    ProbeDepth depth, std::map<std::string, std::string>& problems) {
+    if (!actions.Any()) return;
+    const std::string refused = ActionsConfigProblem(actions, !config.OwnAddresses.empty());
+    if (!refused.empty()) Fail(line, "a run refuses to start: " + refused);
+    for (const std::string& problem : ActionFileProblems(actions)) {
+      Warn(line, problem + ": a run leaves the messages of this rule where they are");
+    }
+    if (actions.ReplyArea.empty() || NetmailAreaSet(config).Contains(actions.ReplyArea)) return;
+    auto [known, added] = problems.try_emplace(actions.ReplyArea);
+    if (added) known->second = DestinationProblem(actions.ReplyArea, depth);
+    if (!known->second.empty()) {
+      Fail(line, "a run stops here: unable to open destination messagebase - " + actions.ReplyArea +
+                     " (" + known->second + ")");
     }
   }
 
@@ -774,7 +796,7 @@ class ConfigCheck {
     bool keeps = false;
     ForEachActingRule([&](int, const RuleTarget& target) {
       const bool kill = target.Areas.size() == 1 && target.Areas[0] == "KILL";
-      keeps = keeps || (!kill && target.Mode != RuleMode::Move);
+      keeps = keeps || (!kill && !target.Areas.empty() && target.Mode != RuleMode::Move);
     });
     if (!keeps) return;
     Warn(last_[MoveKeyword] != 0 ? last_[MoveKeyword] : last_[UseLastReadKeyword],

@@ -93,6 +93,8 @@ class DryRun {
       action = "left alone (protected)";
     } else if (verdict.Kill) {
       action = "delete by KILL";
+    } else if (verdict.Destinations.empty()) {
+      action = "leave it in place";
     } else {
       std::string areas;
       for (const std::string& destination : verdict.Destinations) {
@@ -103,6 +105,8 @@ class DryRun {
         action += verdict.Mode == RuleMode::Copy ? " (the rule copies)" : " (the rule moves)";
       }
     }
+    // A run does them first; a message they fail for stays as it is.
+    if (verdict.Actions != nullptr) action = ActionsText(*verdict.Actions) + ", then " + action;
     const Charset charset = message.TextCharset;
     ConsoleLine(area + " #" + DecimalText(number) + " from " +
                 Quoted(ConsoleText(message.FromName, charset)) + " to " +

@@ -679,6 +679,10 @@ void MoveBatch::Abandon() {
   journal_.reset();
 }
 
+std::string LoadedMessageHash(MessageBase& loaded) { return FingerprintHash(Fingerprint(loaded)); }
+
+std::string ResolvedAreaKey(const std::string& areaId) { return ResolvedKey(areaId); }
+
 bool KeptCopies::Holds(MessageBase& loaded) const {
   const auto found = prints_.find(loaded.CurrentNumber());
   return found != prints_.end() && found->second == Fingerprint(loaded);

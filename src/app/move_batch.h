@@ -182,6 +182,15 @@ class KeptCopies {
   std::map<int32_t, std::string> prints_;
 };
 
+// What a copy keeps of the loaded message (names, subject, MSGID line and
+// written date to the minute, not its number), as 16 hex digits: the mark
+// by which the journal knows a message and the actions of a rule know the
+// messages they were done for.
+std::string LoadedMessageHash(MessageBase& loaded);
+// The format and the absolute path of an AreaId, upper-cased, so that two
+// spellings of one area compare equal.
+std::string ResolvedAreaKey(const std::string& areaId);
+
 using CopyInto = std::function<void(const std::vector<std::string>& areaIds)>;
 // Stores the position a journal kept (KeepPosition) in the area, on disk,
 // before the journal is removed.

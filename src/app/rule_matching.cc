@@ -32,7 +32,11 @@ void Match(RuleVerdict& verdict, const std::string& list, size_t index, const st
   verdict.RuleEntry = static_cast<int>(index) + 1;
   verdict.RuleText = ruleText;
   verdict.FoundText = text;
-  if (IsKill(destination)) verdict.Kill = true;
+  verdict.Actions = target.Actions.Any() ? &target.Actions : nullptr;
+  // KILL beside actions is a list of one area, KILL.
+  if (IsKill(destination) || (target.Areas.size() == 1 && IsKill(target.Areas[0]))) {
+    verdict.Kill = true;
+  }
 }
 
 // A text of the message folded on its first use, once per message however
@@ -138,6 +142,7 @@ bool AddressMeets(const AddressCondition& at, const FidoAddress& address,
 bool DeletesOriginal(const RuleVerdict& verdict, const MoverConfig& config) {
   if (!verdict.Matched) return false;
   if (verdict.Kill) return true;
+  if (verdict.Destinations.empty()) return false;
   if (verdict.Mode == RuleMode::AsMoveSays) return config.MoveOriginals;
   return verdict.Mode == RuleMode::Move;
 }

@@ -17,6 +17,9 @@ struct RuleVerdict {
   std::string Destination;                // the rule's destination as written
   std::vector<std::string> Destinations;  // the areas it names, each once ({"KILL"} for KILL)
   RuleMode Mode = RuleMode::AsMoveSays;
+  // The matched rule's actions (rule_actions.h), in the configuration;
+  // null when it has none.
+  const MessageActions* Actions = nullptr;
   // Which rule matched, or which NOT_TOUCH entry protected the message: its
   // list ("TO", "FROMADDR", "NOT_TOUCH", ...), its entry number in that list
   // (from 1) and its name or address as written; for FILTER, the part of
@@ -37,7 +40,8 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
                        FilterMessage* message = nullptr);
 
 // Whether a run deletes the original of a matched message: KILL, a rule
-// that moves, or MOVE YES for a rule that says neither COPY nor MOVE.
+// that moves, or MOVE YES for a rule that says neither COPY nor MOVE. A
+// rule of actions alone (no area, no KILL) leaves it where it is.
 bool DeletesOriginal(const RuleVerdict& verdict, const MoverConfig& config);
 
 // The PRIORITY words in the order the walk consults them.
