@@ -360,6 +360,67 @@ TEST(JamPeersTest, JamnntpdReadsWhatJamBaseWrote) {
   EXPECT_EQ(body, "Only a body\n");
 }
 
+// A reply the mover writes into a JAM netmail area (a rule that answers the
+// sender) is served by jamnntpd field by field: sent from the first
+// ADDRESS to the original's sender, the original's MSGID as its REPLYID,
+// a MSGID of its own, the reply's mark among the kludges, the text the
+// rule's file gives over the original's quoted header.
+TEST(JamPeersTest, JamnntpdReadsAReplyOfTheMover) {
+  REQUIRE_PEER(jamnntpd, "jamnntpd");
+  REQUIRE_PEER(unshare, "unshare");
+  REQUIRE_PEER(ip, "ip");
+  InstallPlatformFileLayer();
+  test::TempDir dir;
+  const std::string base = dir / "net";
+  {
+    JamBase jam;
+    ASSERT_TRUE(jam.CreateArea(base));
+    jam.SetMailKind(NetmailKind);
+    TestMessage original;
+    original.From = "Joe Sender";
+    original.To = "Nobody Here";
+    original.Subject = "Where are you";
+    original.Orig = {2, 5020, 7, 1};
+    original.Dest = {2, 5030, 2, 0};
+    original.Text = S + "MSGID: 2:5020/7.1 0badf00d\rHello?\r";
+    ASSERT_TRUE(WriteMessage(jam, original));
+    jam.CloseArea();
+  }
+  WriteFileBytes(dir / "bounce.txt", "Subject: No such user\nFrom: Postmaster\n\nNobody by that "
+                                     "name here.\n");
+  WriteFileBytes(dir / "quillfer.cfg", "NETMAIL J" + base +
+                                           "\nADDRESS 2:5030/2\nPRIORITY TO\nTO Nobody Here, "
+                                           "REPLY " +
+                                           (dir / "bounce.txt") + "|KILL\n");
+  const test::RunResult mover = test::RunQuillfer({"quillfer.cfg"}, dir.path());
+  ASSERT_EQ(mover.exitStatus, 0) << mover.output;
+
+  Served served = ServeWithJamnntpd(jamnntpd, unshare, dir, base);
+  if (!served.Ran && !served.Fetched && !test::RunningUnderCi()) {
+    GTEST_SKIP() << "no private network namespace here: " << served.Output;
+  }
+  ASSERT_TRUE(served.Ran) << served.Output;
+  // The original is killed and keeps its number; the reply is message 2.
+  ASSERT_EQ(served.Articles.size(), 1u) << served.Output;
+  ASSERT_TRUE(served.Articles.count("ARTICLE 2")) << served.Output;
+  std::string body;
+  auto reply = Headers(served.Articles["ARTICLE 2"], body);
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(reply["X-JAM-From"], Lines{"Postmaster <2:5030/2.0>"});
+  EXPECT_EQ(reply["X-JAM-To"], Lines{"Joe Sender <2:5020/7.1>"});
+  EXPECT_EQ(reply["Subject"], Lines{"No such user"});
+  ASSERT_EQ(reply["X-JAM-MSGID"].size(), 1u);
+  EXPECT_EQ(reply["X-JAM-MSGID"][0].rfind("2:5030/2 ", 0), 0u) << reply["X-JAM-MSGID"][0];
+  EXPECT_EQ(reply["X-JAM-MSGID"][0].size(), std::string("2:5030/2 ").size() + 8);
+  EXPECT_EQ(reply["X-JAM-REPLYID"], Lines{"2:5020/7.1 0badf00d"});
+  ASSERT_EQ(reply["X-JAM-FTSKLUDGE"].size(), 1u);
+  EXPECT_EQ(reply["X-JAM-FTSKLUDGE"][0].rfind("QFREPLY: ", 0), 0u);
+  EXPECT_EQ(reply["X-JAM-Attributes"], Lines{"Local Private TypeNet"});
+  EXPECT_EQ(body,
+            "Nobody by that name here.\n\n > From:    Joe Sender, 2:5020/7.1\n > To:      Nobody "
+            "Here, 2:5030/2\n > Subject: Where are you\n > Date:    02 Jan 24  03:04:05\n");
+}
+
 // Control lines of 1,000 and of 70,000 bytes, each one subfield of its full
 // length, leave the base readable for jamnntpd: every article is served,
 // with the messages' other fields as before. jamnntpd itself shows at most

@@ -373,5 +373,78 @@ TEST_F(CrashmailInteropTest, FolderWrittenByTheBaseIsExportedByCrashmail) {
   }
 }
 
+// A reply the mover writes into the netmail folder (a rule that answers
+// the sender) is netmail crashmail exports like any other: every field of
+// the packed message is the reply's, sent from the first ADDRESS, with the
+// REPLY line naming the original's MSGID and the reply's own mark.
+TEST_F(CrashmailInteropTest, AReplyOfTheMoverIsExportedByCrashmail) {
+  const std::string netmail = dir_ / "netmail";
+  const FidoAddress sender{2, 5020, 1042, 5};
+  {
+    FidoMsgBase base;
+    ASSERT_TRUE(base.CreateArea(netmail));
+    base.SetMailKind(NetmailKind);
+    // crashmail never looks at 1.msg; the original is sent, so only the
+    // reply is exported.
+    for (const char* to : {"Placeholder", "Nobody Here"}) {
+      ASSERT_TRUE(base.NewMessage());
+      base.SetBothAddresses(sender, OwnAka, false);
+      base.PutControlLine("\x01MSGID", "\x01MSGID: 2:5020/1042.5 12345678");
+      base.SetFromName("Joe Sender");
+      base.SetToName(to);
+      base.SetSubject("Where are you");
+      base.SetWrittenDate({13, 7, 9, 0, 5, 3, 2024});
+      base.SetAttribute(SentAttr, true);
+      const std::string body = "Hello?\r";
+      base.SeekText(base.TextSize());
+      base.WriteText(body.data(), static_cast<uint16_t>(body.size()));
+      ASSERT_TRUE(base.SaveMessage());
+      ASSERT_TRUE(base.ReleaseMessage());
+    }
+  }
+  WriteFileBytes(dir_ / "bounce.txt", "Subject: No such user\nFrom: Postmaster\n\nNobody by that "
+                                      "name here.\nSorry.\n");
+  WriteFileBytes(dir_ / "quillfer.cfg", "NETMAIL M" + netmail + "\nADDRESS " +
+                                            FormatAddress(OwnAka) +
+                                            "\nPRIORITY TO\nTO Nobody Here, REPLY " +
+                                            (dir_ / "bounce.txt") + " | KILL\n");
+  const test::RunResult mover = test::RunQuillfer({"quillfer.cfg"}, dir_.path());
+  ASSERT_EQ(mover.exitStatus, 0) << mover.output;
+  RunCrashmail({"SETTINGS", WriteConfig(false), "SCAN"});
+
+  std::vector<PackedMessage> packed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    const std::string ext = entry.path().extension().string();
+    const bool packet = ext == ".pkt" || (ext.size() == 4 && ext.substr(2) == "ut");
+    if (entry.is_regular_file() && packet) {
+      ASSERT_TRUE(ParsePacket(ReadFileBytes(entry.path().string()), packed)) << entry.path();
+    }
+  }
+  ASSERT_EQ(packed.size(), 1u) << log_;
+  const PackedMessage& reply = packed[0];
+  EXPECT_EQ(reply.FromName, "Postmaster");
+  EXPECT_EQ(reply.ToName, "Joe Sender");
+  EXPECT_EQ(reply.Subject, "No such user");
+  EXPECT_EQ(reply.OrigNet, uint16_t(OwnAka.Net));
+  EXPECT_EQ(reply.OrigNode, uint16_t(OwnAka.Node));
+  EXPECT_EQ(reply.DestNet, uint16_t(sender.Net));
+  EXPECT_EQ(reply.DestNode, uint16_t(sender.Node));
+  // Private; Local stays with the exporting system.
+  EXPECT_EQ(reply.Attributes, Pvt);
+  EXPECT_EQ(reply.DateText.size(), 19u) << reply.DateText;
+  const std::string& text = reply.Text;
+  EXPECT_EQ(text.rfind("\x01MSGID: " + FormatAddress(OwnAka) + " ", 0), 0u) << text;
+  EXPECT_NE(text.find("\x01REPLY: 2:5020/1042.5 12345678\r"), std::string::npos) << text;
+  EXPECT_NE(text.find("\x01QFREPLY: "), std::string::npos) << text;
+  EXPECT_NE(text.find("\x01TOPT 5\r"), std::string::npos) << text;
+  EXPECT_NE(text.find("\rNobody by that name here.\rSorry.\r\r > From:    Joe Sender, "
+                      "2:5020/1042.5\r > To:      Nobody Here, " +
+                      FormatAddress(OwnAka) +
+                      "\r > Subject: Where are you\r > Date:    05 Mar 24  13:07:09\r"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\x01Via " + FormatAddress(OwnAka)), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace qf
