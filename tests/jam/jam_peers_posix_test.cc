@@ -386,8 +386,9 @@ TEST(JamPeersTest, JamnntpdReadsAReplyOfTheMover) {
     ASSERT_TRUE(WriteMessage(jam, original));
     jam.CloseArea();
   }
-  WriteFileBytes(dir / "bounce.txt", "Subject: No such user\nFrom: Postmaster\n\nNobody by that "
-                                     "name here.\n");
+  WriteFileBytes(dir / "bounce.txt",
+                 "Subject: No such user\nFrom: Postmaster\n\nNobody by that "
+                 "name here.\n");
   WriteFileBytes(dir / "quillfer.cfg", "NETMAIL J" + base +
                                            "\nADDRESS 2:5030/2\nPRIORITY TO\nTO Nobody Here, "
                                            "REPLY " +

@@ -402,12 +402,12 @@ TEST_F(CrashmailInteropTest, AReplyOfTheMoverIsExportedByCrashmail) {
       ASSERT_TRUE(base.ReleaseMessage());
     }
   }
-  WriteFileBytes(dir_ / "bounce.txt", "Subject: No such user\nFrom: Postmaster\n\nNobody by that "
-                                      "name here.\nSorry.\n");
-  WriteFileBytes(dir_ / "quillfer.cfg", "NETMAIL M" + netmail + "\nADDRESS " +
-                                            FormatAddress(OwnAka) +
-                                            "\nPRIORITY TO\nTO Nobody Here, REPLY " +
-                                            (dir_ / "bounce.txt") + " | KILL\n");
+  WriteFileBytes(dir_ / "bounce.txt",
+                 "Subject: No such user\nFrom: Postmaster\n\nNobody by that "
+                 "name here.\nSorry.\n");
+  WriteFileBytes(dir_ / "quillfer.cfg",
+                 "NETMAIL M" + netmail + "\nADDRESS " + FormatAddress(OwnAka) +
+                     "\nPRIORITY TO\nTO Nobody Here, REPLY " + (dir_ / "bounce.txt") + " | KILL\n");
   const test::RunResult mover = test::RunQuillfer({"quillfer.cfg"}, dir_.path());
   ASSERT_EQ(mover.exitStatus, 0) << mover.output;
   RunCrashmail({"SETTINGS", WriteConfig(false), "SCAN"});
