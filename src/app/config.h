@@ -103,7 +103,7 @@ struct MoverConfig {
   std::string NotifyCommand;   // NOTIFY, as written (not upper-cased); empty for none
   int32_t NotifySeconds = 30;  // NOTIFY_TIMEOUT, 1 to 3600
   int32_t ExecSeconds = 30;    // EXEC_TIMEOUT, 1 to 3600: the limit of each EXEC of a rule  //
-                             // LOGDETAIL YES: the '#', '+' and '-' lines name their message
+                               // LOGDETAIL YES: the '#', '+' and '-' lines name their message
   // How the file's names read: as its CHARSET line says, otherwise UTF-8
   // for a file that is valid UTF-8 with non-ASCII bytes, otherwise CP866.
   Charset NamesCharset = Charset::Cp866;

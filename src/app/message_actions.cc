@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/command_action.h"
+#include "app/config_text.h"
 #include "app/product.h"
 #include "fido/text.h"
 #include "io/factories.h"
@@ -11,6 +12,7 @@
 #include "io/file_system.h"
 #include "io/process.h"
 #include "msgbase/area_id.h"
+#include "msgbase/msg/fido_msg_base.h"
 
 namespace qf {
 namespace {
@@ -33,6 +35,7 @@ bool IsHash(std::string_view text) {
 struct DueReply {
   std::string Hash;
   int32_t Mark = 0;
+  std::string Prefix;  // of the hidden names of the run's unnamed *.MSG files
   std::string AreaId;
 };
 
@@ -104,25 +107,28 @@ void ActionRunner::ReadRecord(MessageBase& area) {
     } else if (line.starts_with(RepliedWord) && IsHash(line.substr(RepliedWord.size()))) {
       done_[std::string(line.substr(RepliedWord.size()))].Replied = true;
     } else if (line.starts_with(DueWord)) {
-      // "DUE hash mark AreaId"
-      const std::string_view rest = line.substr(DueWord.size());
-      const size_t blank = rest.find(' ', HashLength + 1);
-      if (rest.size() > HashLength + 2 && rest[HashLength] == ' ' &&
-          IsHash(rest.substr(0, HashLength)) && blank != std::string_view::npos) {
-        const std::string mark(rest.substr(HashLength + 1, blank - HashLength - 1));
-        if (!mark.empty() && mark.size() <= 10 &&
-            mark.find_first_not_of("0123456789") == std::string::npos) {
-          due.push_back({std::string(rest.substr(0, HashLength)),
-                         static_cast<int32_t>(std::stoll(mark)),
-                         std::string(rest.substr(blank + 1))});
-        }
+      // "DUE hash mark prefix AreaId"
+      const std::string rest(line.substr(DueWord.size()));
+      DueReply reply;
+      reply.Hash = ExtractWord(1, rest, " ");
+      const std::string mark = ExtractWord(2, rest, " ");
+      reply.Prefix = ExtractWord(3, rest, " ");
+      reply.AreaId = TextAfterDelimiter(rest, 3, ' ');
+      if (IsHash(reply.Hash) && !mark.empty() && mark.size() <= 9 &&
+          mark.find_first_not_of("0123456789") == std::string::npos && !reply.AreaId.empty()) {
+        reply.Mark = static_cast<int32_t>(std::stol(mark));
+        due.push_back(reply);
       }
     }
   }
   for (const DueReply& reply : due) {
-    if (done_.count(reply.Hash) != 0 && done_[reply.Hash].Replied) continue;
     changed_ = true;
-    if (reply.Mark < 0) continue;
+    // What a save cut short left under a hidden name is no message.
+    AreaKind kind = AreaKind::Invalid;
+    std::string folder;
+    ParseAreaId(reply.AreaId, kind, folder);
+    if (kind == AreaKind::Msg) DeleteUnsavedFilesOf(folder, reply.Prefix);
+    if (done_.count(reply.Hash) != 0 && done_[reply.Hash].Replied) continue;
     bool found = false;
     if (ResolvedAreaKey(reply.AreaId) == ResolvedAreaKey(areaId_)) {
       found = AreaHoldsReply(area, reply.Mark, reply.Hash);
@@ -242,7 +248,8 @@ void ActionRunner::WriteReplyFor(MessageBase& area, MoveBatch& batch, const Scan
   const std::string target = actions.ReplyArea.empty() ? areaId_ : actions.ReplyArea;
   const bool walked = ResolvedAreaKey(target) == ResolvedAreaKey(areaId_);
   MessageBase& into = walked ? area : batch.Destination(target);
-  Append(DueWord + hash + " " + DecimalText(into.HighestNumber()) + " " + target);
+  Append(DueWord + hash + " " + DecimalText(into.HighestNumber()) + " " + UnsavedCopyPrefix() +
+         " " + target);
   if (!WriteReply(into, reply)) {
     Fail(batch, WithReason("Cannot write the reply to message " + DecimalText(number) + " of " +
                                areaId_ + " into " + target,

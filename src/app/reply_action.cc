@@ -106,15 +106,8 @@ bool IsOwnReply(MessageBase& loaded) {
 }
 
 bool WriteReply(MessageBase& area, const ReplyMessage& reply) {
-  // Saved on its own, on disk when the save returns: the run records the
-  // reply as made only then.
-  const bool groupCommit = area.GroupCommit;
-  area.GroupCommit = false;
   area.SetMailKind(NetmailKind);
-  if (!area.NewMessage()) {
-    area.GroupCommit = groupCommit;
-    return false;
-  }
+  if (!area.NewMessage()) return false;
   area.SetBothAddresses(reply.From, reply.To, true);
   area.SetFromName(reply.FromName);
   area.SetToName(reply.ToName);
@@ -130,8 +123,10 @@ bool WriteReply(MessageBase& area, const ReplyMessage& reply) {
   text->Flush();
   const bool saved = area.SaveMessage();
   area.ReleaseMessage();
-  area.GroupCommit = groupCommit;
-  return saved;
+  // On disk, in the order a single save keeps, before the run records the
+  // reply as made: a commit of its own (the caller's batch holds nothing
+  // of this area any more).
+  return saved && (!area.GroupCommit || area.Commit());
 }
 
 bool AreaHoldsReply(MessageBase& area, int32_t after, const std::string& mark) {

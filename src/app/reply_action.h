@@ -58,9 +58,10 @@ ReplyMessage ComposeReply(MessageBase& original, const ScannedHeader& header,
 bool IsOwnReply(MessageBase& loaded);
 
 // Writes the reply into the open area as a new message, Private and Local,
-// dated now, and saves it; on disk when this returns true (the area's group
-// commit is set aside for it). False when the area refused the message or
-// its save (Status and Reason say why).
+// dated now, and saves it; on disk when this returns true (an area that
+// groups its commits is committed: it must hold nothing else unsaved).
+// False when the area refused the message or its save (Status and Reason
+// say why).
 bool WriteReply(MessageBase& area, const ReplyMessage& reply);
 
 // Whether a message behind the number holds the reply to the original of
