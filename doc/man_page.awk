@@ -157,10 +157,18 @@ function section(title,    line, level, found, rows) {
   text = ""
   while ((getline line < readme) > 0) {
     if (line ~ /^#+ / && index(line, " ") - 1 <= level) break
+    # An empty line inside a code block is kept once a code line follows
+    # it; the ones that end the block are not.
     if (block == "code" && (line ~ /^    / || line ~ /^[ \t]*$/)) {
-      if (line !~ /^[ \t]*$/) print roff_code(substr(line, 5))
+      if (line ~ /^[ \t]*$/) {
+        blanks++
+        continue
+      }
+      for (; blanks > 0; blanks--) print ""
+      print roff_code(substr(line, 5))
       continue
     }
+    blanks = 0
     if (line ~ /^[ \t]*$/) {
       endBlock()
     } else if (line ~ /^#+ /) {
