@@ -45,11 +45,9 @@ std::string CommandInput(MessageBase& loaded, const ScannedHeader& header,
 }
 
 bool RunMessageCommand(const std::string& command, bool anyStatus, int32_t seconds,
-                       MessageBase& loaded, const ScannedHeader& header, const std::string& areaId,
+                       const std::string& input, int32_t number, const std::string& areaId,
                        LogFile& log) {
-  const int32_t number = loaded.CurrentNumber();
-  const CommandOutcome outcome =
-      RunCommand(command, CommandInput(loaded, header, areaId), seconds * 1000);
+  const CommandOutcome outcome = RunCommand(command, input, seconds * 1000);
   for (size_t start = 0; start < outcome.Output.size();) {
     size_t end = outcome.Output.find('\n', start);
     if (end == std::string::npos) end = outcome.Output.size();

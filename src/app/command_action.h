@@ -30,13 +30,14 @@ namespace qf {
 std::string CommandInput(MessageBase& loaded, const ScannedHeader& header,
                          const std::string& areaId);
 
-// Runs the command for the loaded message, logs its output (a line each)
-// and, when it could not start, ran too long or ended with another status
-// than 0, a warning naming the message. Answers whether the message may go
-// on to its rule's other actions: the command ended with 0, or it ended at
-// all (also by its time limit) and anyStatus is set.
+// Runs the command with the input (CommandInput of the message of the
+// number), logs its output (a line each) and, when it could not start, ran
+// too long or ended with another status than 0, a warning naming the
+// message. Answers whether the message may go on to its rule's other
+// actions: the command ended with 0, or it ended at all (also by its time
+// limit) and anyStatus is set.
 bool RunMessageCommand(const std::string& command, bool anyStatus, int32_t seconds,
-                       MessageBase& loaded, const ScannedHeader& header, const std::string& areaId,
+                       const std::string& input, int32_t number, const std::string& areaId,
                        LogFile& log);
 
 }  // namespace qf

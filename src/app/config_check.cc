@@ -820,6 +820,17 @@ class ConfigCheck {
             Warn(entries_[keyword][i], RelativePathText(path));
           }
         }
+        // The files of a reply and a command are found from there too.
+        const MessageActions& actions = rules[i].Target.Actions;
+        for (const std::string& path :
+             {RelativeAreaPath(actions.ReplyArea), RelativeProgramPath(actions.Command),
+              actions.ReplyFile.empty() || !IsRelativePath(actions.ReplyFile)
+                  ? std::string()
+                  : actions.ReplyFile}) {
+          if (!path.empty() && shown.insert(path).second) {
+            Warn(entries_[keyword][i], RelativePathText(path));
+          }
+        }
       }
     };
     destinations(ToKeyword, config.ToRules);

@@ -22,6 +22,8 @@ const char* const RecordSignature = "QUILLFER ACTIONS 1";
 const std::string RanWord = "RAN ";
 const std::string DueWord = "DUE ";
 const std::string RepliedWord = "REPLIED ";
+// What ReplyProblem answers for a reply of ours, which is never answered.
+const char* const OwnReplyProblem = "own reply";
 // A record names the messages of one area that stay; anything longer is no
 // record of ours.
 constexpr int32_t MaxRecordSize = 4 * 1024 * 1024;
@@ -185,49 +187,55 @@ void ActionRunner::Fail(MoveBatch& batch, const std::string& text) {
   ExitProcess(255);
 }
 
+void ActionRunner::CommitAround(MessageBase& area, MoveBatch& batch, const std::string& hash,
+                                const std::function<void()>& step) {
+  area.ReleaseMessage();
+  batch.CommitAndLetGo();
+  // A Squish base numbers its messages anew once the batch's are deleted;
+  // the walk stands on this one.
+  const int32_t number = area.CurrentNumber();
+  step();
+  area.SeekFrom(number);
+  if (!area.IsPositioned() || area.CurrentNumber() != number || !area.LoadMessage() ||
+      LoadedMessageHash(area) != hash) {
+    Fail(batch, "unable to process messagebase - " + areaId_ + ", reading message " +
+                    DecimalText(number) + " again after its actions");
+  }
+}
+
 bool ActionRunner::Perform(MessageBase& area, MoveBatch& batch, const ScannedHeader& header,
                            const RuleVerdict& verdict, bool deleting) {
   if (verdict.Actions == nullptr) return true;
   const MessageActions& actions = *verdict.Actions;
   const std::string hash = LoadedMessageHash(area);
-  Done& done = done_[hash];
-  if (!actions.Command.empty() && !done.Ran) {
-    if (!RunMessageCommand(actions.Command, actions.AnyStatus, config_.ExecSeconds, area, header,
-                           areaId_, log_)) {
+  if (!actions.Command.empty() && !done_[hash].Ran) {
+    // No base of others stays locked while the command runs.
+    CommitAround(area, batch, hash, [] {});
+    if (!RunMessageCommand(actions.Command, actions.AnyStatus, config_.ExecSeconds,
+                           CommandInput(area, header, areaId_), area.CurrentNumber(), areaId_,
+                           log_)) {
       staying_.insert(hash);
       return false;
     }
     Append(RanWord + hash);
-    done.Ran = true;
+    done_[hash].Ran = true;
   }
-  if (!actions.ReplyFile.empty() && !done.Replied) {
-    if (IsOwnReply(area)) {
+  if (!actions.ReplyFile.empty() && !done_[hash].Replied) {
+    const std::string problem = ReplyProblem(area, header, actions);
+    if (problem == OwnReplyProblem) {
       log_.LogOnly(' ', ProgramTag,
                    "No reply to message " + DecimalText(area.CurrentNumber()) + " of " + areaId_ +
                        ": it is a reply of ours");
+    } else if (!problem.empty()) {
+      log_.LogWarning(ProgramTag, "No reply to message " + DecimalText(area.CurrentNumber()) +
+                                      " of " + areaId_ + ": " + problem +
+                                      "; the message stays where it is");
+      staying_.insert(hash);
+      return false;
     } else {
-      auto found = templates_.find(actions.ReplyFile);
-      if (found == templates_.end()) {
-        ReplyTemplate text;
-        const std::string problem = ReadReplyFile(actions.ReplyFile, text);
-        if (!problem.empty()) {
-          log_.LogWarning(ProgramTag, "No reply to message " + DecimalText(area.CurrentNumber()) +
-                                          " of " + areaId_ + ": " + problem +
-                                          "; the message stays where it is");
-          staying_.insert(hash);
-          return false;
-        }
-        found = templates_.emplace(actions.ReplyFile, text).first;
-      }
-      if (header.FromAddress.Zone == 0) {
-        log_.LogWarning(ProgramTag, "No reply to message " + DecimalText(area.CurrentNumber()) +
-                                        " of " + areaId_ +
-                                        ": its sender's address has no zone; the message stays "
-                                        "where it is");
-        staying_.insert(hash);
-        return false;
-      }
-      WriteReplyFor(area, batch, header, actions, hash);
+      const ReplyMessage reply = ComposeReply(area, header, templates_.at(actions.ReplyFile),
+                                              config_.OwnAddresses.front(), hash);
+      CommitAround(area, batch, hash, [&] { WriteReplyFor(area, batch, reply, actions, hash); });
       done_[hash].Replied = true;
     }
   }
@@ -235,37 +243,35 @@ bool ActionRunner::Perform(MessageBase& area, MoveBatch& batch, const ScannedHea
   return true;
 }
 
-void ActionRunner::WriteReplyFor(MessageBase& area, MoveBatch& batch, const ScannedHeader& header,
+std::string ActionRunner::ReplyProblem(MessageBase& area, const ScannedHeader& header,
+                                       const MessageActions& actions) {
+  if (IsOwnReply(area)) return OwnReplyProblem;
+  if (templates_.count(actions.ReplyFile) == 0) {
+    ReplyTemplate text;
+    const std::string problem = ReadReplyFile(actions.ReplyFile, text);
+    if (!problem.empty()) return problem;
+    templates_.emplace(actions.ReplyFile, text);
+  }
+  if (header.FromAddress.Zone == 0) return "its sender's address has no zone";
+  return "";
+}
+
+void ActionRunner::WriteReplyFor(MessageBase& area, MoveBatch& batch, const ReplyMessage& reply,
                                  const MessageActions& actions, const std::string& hash) {
-  const ReplyMessage reply = ComposeReply(area, header, templates_.at(actions.ReplyFile),
-                                          config_.OwnAddresses.front(), hash);
-  // What the batch holds goes to disk first, so that the walked area, when
-  // it takes the reply, has no deletions pending, and the copies of this
-  // message are made only once its reply is recorded.
-  area.ReleaseMessage();
-  batch.Commit();
-  const int32_t number = area.CurrentNumber();
   const std::string target = actions.ReplyArea.empty() ? areaId_ : actions.ReplyArea;
   const bool walked = ResolvedAreaKey(target) == ResolvedAreaKey(areaId_);
   MessageBase& into = walked ? area : batch.Destination(target);
   Append(DueWord + hash + " " + DecimalText(into.HighestNumber()) + " " + UnsavedCopyPrefix() +
          " " + target);
   if (!WriteReply(into, reply)) {
-    Fail(batch, WithReason("Cannot write the reply to message " + DecimalText(number) + " of " +
-                               areaId_ + " into " + target,
+    Fail(batch, WithReason("Cannot write the reply to " + reply.ToName + " " +
+                               FormatAddress(reply.To) + " into " + target,
                            into.Reason));
   }
   Append(RepliedWord + hash);
   log_.LogOnly(
       '+', ProgramTag,
       "Reply to " + reply.ToName + " " + FormatAddress(reply.To) + " written into " + target);
-  if (!walked) return;
-  area.SeekFrom(number);
-  if (!area.IsPositioned() || area.CurrentNumber() != number || !area.LoadMessage() ||
-      LoadedMessageHash(area) != hash) {
-    Fail(batch, "unable to process messagebase - " + areaId_ + ", reading message " +
-                    DecimalText(number) + " again after its reply");
-  }
 }
 
 void ActionRunner::Finish(bool fullWalk) {

@@ -22,6 +22,7 @@
 // again), written to "actions.new" and put in place of the old one.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -68,7 +69,15 @@ class ActionRunner {
   };
   void ReadRecord(MessageBase& area);
   void Append(const std::string& line);
-  void WriteReplyFor(MessageBase& area, MoveBatch& batch, const ScannedHeader& header,
+  // Releases the loaded message, commits the batch (letting go of the
+  // bases that lock), does the step and loads the message again.
+  void CommitAround(MessageBase& area, MoveBatch& batch, const std::string& hash,
+                    const std::function<void()>& step);
+  // Why the loaded message gets no reply: OwnReplyProblem for a reply of
+  // ours, or what keeps the reply from being written; "" when it gets one.
+  std::string ReplyProblem(MessageBase& area, const ScannedHeader& header,
+                           const MessageActions& actions);
+  void WriteReplyFor(MessageBase& area, MoveBatch& batch, const ReplyMessage& reply,
                      const MessageActions& actions, const std::string& hash);
   [[noreturn]] void Fail(MoveBatch& batch, const std::string& text);
 

@@ -548,6 +548,11 @@ void MoveBatch::CommitIfDue() {
   CloseDestinations(true);
 }
 
+void MoveBatch::CommitAndLetGo() {
+  Commit();
+  CloseDestinations(true);
+}
+
 void MoveBatch::Commit() {
   batchOpen_ = false;
   commits_ += 1;

@@ -79,6 +79,10 @@ class MoveBatch {
   // Commits once the batch is BatchInterval old, and lets go of the
   // destinations that lock.
   void CommitIfDue();
+  // Commits now and lets go of the destinations that lock, as CommitIfDue
+  // does when due: before a step that may take long (a rule's command),
+  // which must hold no base of others locked.
+  void CommitAndLetGo();
   // The copies on disk ('+' lines), then the originals deleted ('-' lines)
   // and the source on disk, then the journal emptied. A copy that cannot be
   // put on disk ends the run through LogFatal, no original deleted. An
