@@ -372,6 +372,9 @@ void ForEachRuleTarget(const MoverConfig& config,
   for (const AddressRule& rule : config.ToAddrRules) visit("TOADDR " + rule.Text, rule.Target);
   for (const AddressRule& rule : config.FromAddrRules) visit("FROMADDR " + rule.Text, rule.Target);
   for (const NameRule& rule : config.SubjectRules) visit("SUBJECT " + rule.Name, rule.Target);
+  for (size_t i = 0; i < config.FilterRules.size(); ++i) {
+    visit("FILTER " + DecimalText(static_cast<int32_t>(i) + 1), config.FilterRules[i].Target);
+  }
 }
 
 std::string UpperCaseLine(const std::string& line, Charset charset) {

@@ -161,7 +161,8 @@ LineReading ParseConfigurationLine(const std::string& rawLine, MoverConfig& conf
 std::string UpperCaseLine(const std::string& line, Charset charset);
 
 // Every rule of every list with its target, in list order, the rule named
-// by its keyword and its name or address ("TO SYSOP").
+// by its keyword and its name or address ("TO SYSOP"), a FILTER rule by its
+// number among them ("FILTER 2").
 void ForEachRuleTarget(const MoverConfig& config,
                        const std::function<void(const std::string&, const RuleTarget&)>& visit);
 // Why a rule's actions cannot be served by the configuration as a whole

@@ -233,6 +233,34 @@ TEST(RuleActions, EachActionOncePerMessageThatStays) {
   EXPECT_FALSE(FileIsThere(run.Path("netmail/actions")));
 }
 
+// A FILTER rule's actions are done once per message as any rule's, its
+// record is kept and emptied alike, and a reply of one needs an ADDRESS.
+TEST(RuleActions, AFilterRuleActsOnceToo) {
+  UsePlatformFileLayer();
+  MoverRun run;
+  WriteMsg(run.Path("netmail"), 1, MsgTo("Robot", 1));
+  WriteFileBytes(run.Path("ack.txt"), "Subject: Done\n\nYour request is done.\n");
+  const std::string rule = "FILTER TONAME=Robot AND NOT TEXT|nothing, EXEC " +
+                           Script(run, "r.sh", "") + "|REPLY " + run.Path("ack.txt") + "\n";
+  run.Config("NETMAIL Mnetmail\nADDRESS 2:5020/1\nPRIORITY FILTER\n" + rule);
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(run.Path("runs")), "run\n");
+  EXPECT_EQ(RepliesIn(MailIn("M" + run.Path("netmail"))), 1);
+  EXPECT_TRUE(FileIsThere(run.Path("netmail/actions")));
+
+  run.Config("NETMAIL Mnetmail\nPRIORITY FILTER\n" + rule);
+  const RunResult refused = run.Run();
+  EXPECT_EQ(refused.exitStatus, 255);
+  EXPECT_NE(refused.output.find("Unusable rule FILTER 1: "), std::string::npos) << refused.output;
+
+  run.Config("NETMAIL Mnetmail\nADDRESS 2:5020/1\nPRIORITY FILTER\nFILTER TONAME=Robot, KILL\n");
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  run.Config("NETMAIL Mnetmail\nADDRESS 2:5020/1\nPRIORITY FILTER\n" + rule);
+  ASSERT_EQ(run.Run().exitStatus, 0);
+  EXPECT_FALSE(FileIsThere(run.Path("netmail/actions")));
+}
+
 // --check names the line of a reply file that is missing or cannot be
 // used, of a program that is not there, and refuses a REPLY without an
 // ADDRESS line as a run does; the dry run tells what would be done and
