@@ -507,8 +507,9 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       counter += CounterSuffix;
       ConsoleCounter(counter);
     }
-    if (batch.CommitDue()) notePosition(false);
-    batch.CommitIfDue();
+    const bool commitDue = batch.CommitDue();
+    if (commitDue) notePosition(false);
+    batch.CommitIfDue(commitDue);
     area->StepForward();
   }
   notePosition(true);

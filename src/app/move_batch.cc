@@ -541,8 +541,8 @@ bool MoveBatch::CommitDue() const {
   return batchOpen_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval;
 }
 
-void MoveBatch::CommitIfDue() {
-  if (!CommitDue()) return;
+void MoveBatch::CommitIfDue(bool due) {
+  if (!due) return;
   Commit();
   // A *.MSG destination takes no lock, and reading it again costs a folder walk.
   CloseDestinations(true);

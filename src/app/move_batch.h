@@ -74,11 +74,12 @@ class MoveBatch {
   // off later starts behind it (FinishInterruptedMoves gives it back), so
   // that no original that stays is copied twice.
   void KeepPosition(int32_t number, const std::string& serial);
-  // Whether CommitIfDue would commit now.
+  // Whether the batch is BatchInterval old.
   bool CommitDue() const;
-  // Commits once the batch is BatchInterval old, and lets go of the
-  // destinations that lock.
-  void CommitIfDue();
+  // Commits when CommitDue said so, and lets go of the destinations that
+  // lock. The caller passes the answer it acted on: the clock is read once
+  // per message, not twice.
+  void CommitIfDue(bool due);
   // Commits now and lets go of the destinations that lock, as CommitIfDue
   // does when due: before a step that may take long (a rule's command),
   // which must hold no base of others locked.
