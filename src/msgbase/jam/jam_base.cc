@@ -119,6 +119,7 @@ bool JamBase::StreamsOk() {
 }
 
 void JamBase::CloseStreams() {
+  KnownIndexPos = -1;
   TextFile.reset();
   IndexFile.reset();
   HeaderFile.reset();
@@ -204,6 +205,7 @@ bool JamBase::OpenArea(const std::string& path) {
   CloseStreams();
   const uint32_t mode = ModeReadWrite | ShareDenyWrite;
   HeaderFile = OpenFileStream(HeaderName(BasePath), mode);
+  KnownIndexPos = -1;
   if (Opened(HeaderFile)) IndexFile = OpenFileStream(IndexName(BasePath), mode);
   if (Opened(IndexFile)) TextFile = OpenFileStream(TextName(BasePath), mode);
   const auto fail = [&](int32_t status, const FailureReason& reason) {
@@ -386,12 +388,18 @@ bool JamBase::MessageExists(int32_t number) {
   IndexFile->ClearError();
   int64_t k = int64_t{number} - BaseHeader.BaseMsgNum;
   if (k < 0 || k >= IndexRecords()) return false;
-  IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));
-  if (IndexFile->Status != StreamOk) return false;
-  std::array<uint8_t, JamIndexRecordSize> bytes{};
-  IndexFile->Read(bytes.data(), JamIndexRecordSize);
-  if (IndexFile->Status != StreamOk) return false;
-  return DecodeIndexRecord(bytes.data()).HdrOffset != static_cast<int32_t>(JamKilledOffset);
+  const auto position = static_cast<int32_t>(k * JamIndexRecordSize);
+  if (KnownIndexPos != position) {
+    KnownIndexPos = -1;
+    IndexFile->Seek(position);
+    if (IndexFile->Status != StreamOk) return false;
+    std::array<uint8_t, JamIndexRecordSize> bytes{};
+    IndexFile->Read(bytes.data(), JamIndexRecordSize);
+    if (IndexFile->Status != StreamOk) return false;
+    KnownIndex = DecodeIndexRecord(bytes.data());
+    KnownIndexPos = position;
+  }
+  return KnownIndex.HdrOffset != static_cast<int32_t>(JamKilledOffset);
 }
 
 int32_t JamBase::CurrentNumber() { return CurrentNum; }
@@ -518,15 +526,20 @@ bool JamBase::Load(LoadedPart part) {
     return false;
   }
   IndexPos = static_cast<int32_t>(k * JamIndexRecordSize);
-  IndexFile->Seek(IndexPos);
-  std::array<uint8_t, JamIndexRecordSize> record{};
-  IndexFile->Read(record.data(), JamIndexRecordSize);
-  if (IndexFile->Status != StreamOk) {
-    Status = JamReadFailed;
-    Reason = StreamsReason();
-    return false;
+  if (KnownIndexPos != IndexPos) {
+    KnownIndexPos = -1;
+    IndexFile->Seek(IndexPos);
+    std::array<uint8_t, JamIndexRecordSize> record{};
+    IndexFile->Read(record.data(), JamIndexRecordSize);
+    if (IndexFile->Status != StreamOk) {
+      Status = JamReadFailed;
+      Reason = StreamsReason();
+      return false;
+    }
+    KnownIndex = DecodeIndexRecord(record.data());
+    KnownIndexPos = IndexPos;
   }
-  IndexRec = DecodeIndexRecord(record.data());
+  IndexRec = KnownIndex;
   if (!ReadHeaderAt(IndexRec.HdrOffset)) {
     // What is wrong lies in the base's bytes: the next load finds it again.
     if (Status == JamBadHeaderOffset) {
@@ -1002,6 +1015,7 @@ bool JamBase::SaveMessage() {
   } else if (TextFile->Status == StreamOk && HeaderFile->Status == StreamOk) {
     std::array<uint8_t, JamIndexRecordSize> record{};
     EncodeIndexRecord(IndexRec, record.data());
+    KnownIndexPos = -1;
     IndexFile->Seek(IndexPos);
     IndexFile->Write(record.data(), JamIndexRecordSize);
     if (!deferred) IndexFile->Flush();
@@ -1044,6 +1058,7 @@ bool JamBase::KillMessage() {
   }
   std::array<uint8_t, JamIndexRecordSize> record;
   record.fill(0xFF);
+  KnownIndexPos = -1;
   IndexFile->Seek(IndexPos);
   IndexFile->Write(record.data(), JamIndexRecordSize);
   IndexFile->Flush();
@@ -1107,6 +1122,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
       IndexFile->ClearError();
       continue;
     }
+    KnownIndexPos = -1;
     IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));
     IndexFile->Write(killed.data(), JamIndexRecordSize);
     if (IndexFile->Status != StreamOk) break;
@@ -1155,6 +1171,7 @@ bool JamBase::Commit() {
       for (size_t i = 0; i < PendingIndex.size(); ++i) {
         EncodeIndexRecord(PendingIndex[i], records.data() + i * JamIndexRecordSize);
       }
+      KnownIndexPos = -1;
       IndexFile->Seek(PendingIndexStart);
       IndexFile->Write(records.data(), static_cast<uint32_t>(records.size()));
       IndexFile->Flush();
@@ -1164,6 +1181,7 @@ bool JamBase::Commit() {
       // Records written in part would show some messages of the batch and
       // not others: none of them is stored.
       IndexFile->ClearError();
+      KnownIndexPos = -1;
       IndexFile->Seek(PendingIndexStart);
       IndexFile->Truncate();
       IndexFile->Flush();

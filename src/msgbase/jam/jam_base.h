@@ -178,6 +178,12 @@ class JamBase : public MessageBase {
   int32_t HeaderPos = -1;  // -1: the current message is not stored yet
   JamIndexRecord IndexRec;
   int32_t IndexPos = 0;
+  // The index record read last, from offset KnownIndexPos of .JDX (-1:
+  // none): a walk asks MessageExists and then loads the message, and the
+  // load takes the record from here instead of reading it twice. Every write
+  // of .JDX and every change of its stream forgets it.
+  int32_t KnownIndexPos = -1;
+  JamIndexRecord KnownIndex;
   FidoAddress OrigAddr;
   FidoAddress DestAddr;
   std::string FromName;
