@@ -1,7 +1,6 @@
 #include "app/area_scan.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "app/area_probe.h"
 #include "app/audit_detail.h"
@@ -399,7 +398,6 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     batch.KeepPosition(state.LastKeptNumber, LastChars(state.LastMsgId, MsgIdLength));
     notedKept = state.LastKeptNumber;
   };
-  std::string counter;
   std::string detail;  // of the matched message, with LOGDETAIL YES
   LoadedFilterMessage filterMessage(*area);
   area->SeekFrom(state.StartNumber);
@@ -499,14 +497,8 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
                       DeletionDetail(verdict.Kill ? KilledWord : MovedWord, detail));
     area->ReleaseMessage();
 
-    if (!dry) {
-      // One text for the whole walk: a new one per message cost a heap block.
-      char digits[16];
-      const char* end = std::to_chars(digits, digits + sizeof digits, state.ScannedCount).ptr;
-      counter.assign(digits, static_cast<size_t>(end - digits));
-      counter += CounterSuffix;
-      ConsoleCounter(counter);
-    }
+    // Made into a text only where it is shown at once.
+    if (!dry) ConsoleCount(state.ScannedCount, CounterSuffix);
     const bool commitDue = batch.CommitDue();
     if (commitDue) notePosition(false);
     batch.CommitIfDue(commitDue);

@@ -1,5 +1,7 @@
 #include "io/console.h"
 
+#include <charconv>
+
 namespace qf {
 
 namespace {
@@ -11,6 +13,18 @@ bool quietConsole = false;
 // storage back when the counter line ends, so the leak figure of the run
 // never counts it.
 std::string pendingCounter;
+// A count given to ConsoleCount and not shown yet (-1: none; the text above
+// is the one to show), with its suffix.
+int64_t pendingCount = -1;
+const char* pendingSuffix = "";
+
+std::string CountText(int64_t count, const char* suffix) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  std::string text(digits, static_cast<size_t>(end - digits));
+  text += suffix;
+  return text;
+}
 
 }  // namespace
 
@@ -32,6 +46,17 @@ void ConsoleCounter(const std::string& text) {
     PlatformConsoleWrite("\r" + text);
   } else {
     pendingCounter = text;
+    pendingCount = -1;
+  }
+}
+
+void ConsoleCount(int64_t count, const char* suffix) {
+  if (ConsoleIsQuiet()) return;
+  if (PlatformOnConsole()) {
+    PlatformConsoleWrite("\r" + CountText(count, suffix));
+  } else {
+    pendingCount = count;
+    pendingSuffix = suffix;
   }
 }
 
@@ -40,6 +65,8 @@ void ConsoleCounterDone() {
   if (PlatformOnConsole()) {
     PlatformConsoleWrite(PlatformLineEnd());
   } else {
+    if (pendingCount >= 0) pendingCounter = CountText(pendingCount, pendingSuffix);
+    pendingCount = -1;
     PlatformConsoleWrite(pendingCounter + PlatformLineEnd());
     std::string().swap(pendingCounter);
   }

@@ -3,6 +3,8 @@
 // reports made while the process ends.
 #pragma once
 
+#include <cstdint>
+
 #include <cstddef>
 #include <string>
 
@@ -24,6 +26,10 @@ void ConsoleLineBreak();
 // place; elsewhere nothing is written until ConsoleCounterDone, which ends
 // the counter line (writing the last text first when not on a terminal).
 void ConsoleCounter(const std::string& text);
+// The same for the text of the count and the suffix (a text that lives as
+// long as the program): away from a terminal only the number is kept, and
+// the text is made once, for the last one, instead of once per message.
+void ConsoleCount(int64_t count, const char* suffix);
 void ConsoleCounterDone();
 
 // Light grey (colour 7) for everything that follows, on a terminal only.
