@@ -9,15 +9,24 @@ namespace qf {
 ClockReading ReadLocalClock() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local;
-  ClockReading reading;
-  if (localtime_r(&now.tv_sec, &local) == nullptr) return reading;
-  reading.Year = local.tm_year + 1900;
-  reading.Month = local.tm_mon + 1;
-  reading.Day = local.tm_mday;
-  reading.Hour = local.tm_hour;
-  reading.Minute = local.tm_min;
-  reading.Second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  // The local time of the second read last: a move stamps every message it
+  // stores, and the conversion to local time cost more than the rest of the
+  // stamp. The zone is read once per process, so one second's local time
+  // stays what it was.
+  thread_local time_t knownSecond = -1;
+  thread_local ClockReading known;
+  if (now.tv_sec != knownSecond) {
+    struct tm local;
+    if (localtime_r(&now.tv_sec, &local) == nullptr) return ClockReading{};
+    known.Year = local.tm_year + 1900;
+    known.Month = local.tm_mon + 1;
+    known.Day = local.tm_mday;
+    known.Hour = local.tm_hour;
+    known.Minute = local.tm_min;
+    known.Second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    knownSecond = now.tv_sec;
+  }
+  ClockReading reading = known;
   reading.Hundredths = static_cast<int>(now.tv_nsec / 10000000);
   return reading;
 }
