@@ -5,6 +5,7 @@
 
 #include "fido/text.h"
 #include "io/memory_stream.h"
+#include "msgbase/control_line_scan.h"
 #include "msgbase/message_base.h"
 
 namespace qf {
@@ -47,33 +48,6 @@ void ApplyIntlWord(std::string_view word, FidoAddress& addr) {
 
 std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
   return IntlPrefix + " " + FormatAddress3D(dest) + " " + FormatAddress3D(orig);
-}
-
-// Calls apply with every line of the text that starts with SOH, in text
-// order, as ReadLine gives it (cut to MaxStringLength bytes), as views into
-// the text: a copy of the text and a string per line cost more than the
-// lines' addresses. Only the control lines are wanted, and their SOH is rare
-// in a text, so the scan jumps from one SOH to the next and keeps those that
-// begin a line: at the start, or behind a CR or NUL, or behind the LF that
-// follows one.
-template <typename Apply>
-void ForEachControlLine(std::string_view bytes, Apply&& apply) {
-  const auto endsLine = [&](size_t at) { return bytes[at] == '\r' || bytes[at] == '\0'; };
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const void* found = std::memchr(bytes.data() + at, SOH, bytes.size() - at);
-    if (found == nullptr) break;
-    at = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
-    const bool beginsLine =
-        at == 0 || endsLine(at - 1) || (bytes[at - 1] == '\n' && at >= 2 && endsLine(at - 2));
-    if (!beginsLine) {
-      ++at;
-      continue;
-    }
-    const size_t end = LineEndOf(bytes, at);
-    apply(bytes.substr(at, std::min<size_t>(end - at, MaxStringLength)));
-    at = end;
-  }
 }
 
 }  // namespace
@@ -134,12 +108,18 @@ void MessageBase::DestAddressFromLine(std::string_view line, FidoAddress& addr) 
 }
 
 void MessageBase::OrigAddressFromText(FidoAddress& addr) {
-  ForEachControlLine(WholeText(), [&](std::string_view line) { OrigAddressFromLine(line, addr); });
+  ForEachControlLine(WholeText(), [&](std::string_view line) {
+    OrigAddressFromLine(line, addr);
+    return true;
+  });
   SeekText(TextSize());
 }
 
 void MessageBase::DestAddressFromText(FidoAddress& addr) {
-  ForEachControlLine(WholeText(), [&](std::string_view line) { DestAddressFromLine(line, addr); });
+  ForEachControlLine(WholeText(), [&](std::string_view line) {
+    DestAddressFromLine(line, addr);
+    return true;
+  });
   SeekText(TextSize());
 }
 
@@ -162,6 +142,7 @@ void MessageBase::BothAddressesFromText(FidoAddress& orig, FidoAddress& dest) {
   ForEachControlLine(WholeText(), [&](std::string_view line) {
     OrigAddressFromLine(line, orig);
     DestAddressFromLine(line, dest);
+    return true;
   });
   SeekText(TextSize());
   memo.Version = version;

@@ -4,34 +4,23 @@
 #include <string_view>
 
 #include "fido/text.h"
+#include "msgbase/control_line_scan.h"
 #include "msgbase/message_base.h"
 
 namespace qf {
 
 namespace {
 
-// The first CHRS line among the lines that start with SOH, found as the
-// address lines are: from one SOH to the next, keeping those that begin a
-// line.
+// The first CHRS line among the control lines.
 Charset CharsetOfLines(std::string_view bytes) {
-  const auto endsLine = [&](size_t at) { return bytes[at] == '\r' || bytes[at] == '\0'; };
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const void* found = std::memchr(bytes.data() + at, SOH, bytes.size() - at);
-    if (found == nullptr) break;
-    at = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
-    const bool beginsLine =
-        at == 0 || endsLine(at - 1) || (bytes[at - 1] == '\n' && at >= 2 && endsLine(at - 2));
-    size_t end = at + 1;
-    while (end < bytes.size() && !endsLine(end)) ++end;
+  Charset found = Charset::Cp866;
+  ForEachControlLine(bytes, [&](std::string_view line) {
     Charset charset = Charset::Cp866;
-    if (beginsLine && CharsetOfControlLine(
-                          bytes.substr(at, std::min<size_t>(end - at, MaxStringLength)), charset)) {
-      return charset;
-    }
-    at = beginsLine ? end : at + 1;
-  }
-  return Charset::Cp866;
+    if (!CharsetOfControlLine(line, charset)) return true;
+    found = charset;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace
