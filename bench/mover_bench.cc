@@ -82,22 +82,16 @@ int RunQuillfer(const fs::path& cwd) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-void BM_MoverRun(benchmark::State& state) {
-  const char letter = FormatLetters[state.range(0)];
-  const int count = static_cast<int>(state.range(1));
-  const int percent = static_cast<int>(state.range(2));
-  const bool move = state.range(3) != 0;
-  const fs::path source = Template(letter, count, percent);
-  const fs::path work = BenchRoot() / "run";
-  const std::string l(1, letter);
-
+// Times runs of the program, each on a fresh copy of the source area with
+// the configuration given.
+void TimeRuns(benchmark::State& state, const fs::path& source, const fs::path& work, int count,
+              const std::string& config) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(work);
     fs::copy(source, work, fs::copy_options::recursive);
     std::FILE* cfg = std::fopen((work / "quillfer.cfg").c_str(), "w");
-    std::fprintf(cfg, "NETMAIL %sNETMAIL\nPRIORITY TO\nTO SYSOP,%sOUT\nMOVE %s\n", l.c_str(),
-                 l.c_str(), move ? "YES" : "NO");
+    std::fputs(config.c_str(), cfg);
     std::fclose(cfg);
     // The copy's dirty pages would otherwise be written out inside the run's
     // first flushes.
@@ -110,6 +104,20 @@ void BM_MoverRun(benchmark::State& state) {
   }
   state.counters["msgs/s"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_MoverRun(benchmark::State& state) {
+  const char letter = FormatLetters[state.range(0)];
+  const int count = static_cast<int>(state.range(1));
+  const int percent = static_cast<int>(state.range(2));
+  const bool move = state.range(3) != 0;
+  const fs::path source = Template(letter, count, percent);
+  const fs::path work = BenchRoot() / "run";
+  const std::string l(1, letter);
+
+  TimeRuns(state, source, work, count,
+           "NETMAIL " + l + "NETMAIL\nPRIORITY TO\nTO SYSOP," + l + "OUT\nMOVE " +
+               (move ? "YES" : "NO") + "\n");
   state.SetLabel(l + (move ? " MOVE YES" : " MOVE NO"));
 }
 
@@ -155,23 +163,9 @@ void BM_RuleKind(benchmark::State& state) {
   const fs::path work = BenchRoot() / "run";
   const std::string l(1, letter);
 
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(work);
-    fs::copy(source, work, fs::copy_options::recursive);
-    std::FILE* cfg = std::fopen((work / "quillfer.cfg").c_str(), "w");
-    std::fprintf(cfg, "NETMAIL %sNETMAIL\nMOVE NO\n", l.c_str());
-    std::fprintf(cfg, RuleKinds[kind], l.c_str(), l.c_str());
-    std::fclose(cfg);
-    sync();
-    state.ResumeTiming();
-    if (RunQuillfer(work) != 0) {
-      state.SkipWithError("quillfer failed");
-      break;
-    }
-  }
-  state.counters["msgs/s"] =
-      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+  char rules[256];
+  std::snprintf(rules, sizeof rules, RuleKinds[kind], l.c_str(), l.c_str());
+  TimeRuns(state, source, work, count, "NETMAIL " + l + "NETMAIL\nMOVE NO\n" + rules);
   state.SetLabel(l + " " + RuleLabels[kind]);
 }
 
