@@ -29,6 +29,12 @@ int16_t AddressField(std::string_view word) {
 void ClearAddress(FidoAddress& addr) { addr = NullAddress; }
 
 bool ParseAddress(std::string_view text, FidoAddress& addr) {
+  uint8_t named = 0;
+  return ParseAddress(text, addr, named);
+}
+
+bool ParseAddress(std::string_view text, FidoAddress& addr, uint8_t& named) {
+  named = 0;
   std::string_view rest = text.substr(0, MaxStringLength);
   if (rest.empty()) return false;
   if (rest[0] == '/') rest.remove_prefix(1);
@@ -75,15 +81,19 @@ bool ParseAddress(std::string_view text, FidoAddress& addr) {
     addr.Net = field(1);
     addr.Node = field(2);
     addr.Point = field(3);
+    named = ZoneField | NetField | NodeField | PointField;
   } else if (hasNet) {
     addr.Net = AddressField(ExtractWordView(1, rest, "/"));
     addr.Node = AddressField(ExtractWordView(2, rest, "./"));
     addr.Point = AddressField(ExtractWordView(3, rest, "./"));
+    named = NetField | NodeField | PointField;
   } else if (rest[0] == '.') {
     addr.Point = AddressField(rest.substr(1));
+    named = PointField;
   } else {
     addr.Node = AddressField(ExtractWordView(1, rest, "."));
     addr.Point = AddressField(ExtractWordView(2, rest, "."));
+    named = NodeField | PointField;
   }
   return true;
 }

@@ -29,6 +29,17 @@ void ClearAddress(FidoAddress& addr);
 // character other than digits, '.', '/' and ':' before the '@'.
 bool ParseAddress(std::string_view text, FidoAddress& addr);
 
+// The fields of an address, as bits.
+inline constexpr uint8_t ZoneField = 1;
+inline constexpr uint8_t NetField = 2;
+inline constexpr uint8_t NodeField = 4;
+inline constexpr uint8_t PointField = 8;
+
+// ParseAddress, telling which fields the text named (none when it answers
+// false): what the text does to an address is the same whatever the address
+// held before.
+bool ParseAddress(std::string_view text, FidoAddress& addr, uint8_t& named);
+
 std::string FormatAddress3D(const FidoAddress& addr);  // zone:net/node
 std::string FormatAddress4D(const FidoAddress& addr);  // zone:net/node.point
 std::string FormatAddress(const FidoAddress& addr);    // 4D unless the point is 0

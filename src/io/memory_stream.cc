@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
 
 #include "io/run_error.h"
 
@@ -39,6 +40,14 @@ void MemoryStream::Grow(uint64_t newSize) {
 
 void MemoryStream::CopyFrom(DataStream& source, uint32_t count) {
   Changed();
+  // A copy of all of another memory stream into an empty or shorter one
+  // holds what the original holds, so it keeps the original's version: what
+  // was read from that text holds for the copy.
+  const MemoryStream* whole = nullptr;
+  if (typeid(source) == typeid(MemoryStream) && position_ == 0 && source.Position() == 0 &&
+      count == static_cast<uint32_t>(source.Size())) {
+    whole = static_cast<const MemoryStream*>(&source);
+  }
   if (position_ < 0 || &source == this || count == 0) {
     if (position_ >= 0) Grow(static_cast<uint64_t>(position_) + count);
     DataStream::CopyFrom(source, count);
@@ -73,6 +82,7 @@ void MemoryStream::CopyFrom(DataStream& source, uint32_t count) {
   }
   position_ += static_cast<int32_t>(count);
   size_ = std::max(size_, static_cast<uint32_t>(position_));
+  if (whole != nullptr && size_ == count) version_ = whole->version_;
 }
 
 void MemoryStream::Read(void* buffer, uint32_t count) {
@@ -119,8 +129,9 @@ int32_t MemoryStream::Size() { return static_cast<int32_t>(size_); }
 void MemoryStream::Flush() {}
 
 void MemoryStream::Truncate() {
-  Changed();
   uint32_t newSize = position_ < 0 ? 0 : static_cast<uint32_t>(position_);
+  if (newSize == size_) return;
+  Changed();
   if (newSize >= size_) {
     Grow(newSize);
     return;

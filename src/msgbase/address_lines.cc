@@ -39,12 +39,71 @@ bool HasPrefix(std::string_view line, const std::string& prefix) {
   return line.size() >= prefix.size() && line[1] == prefix[1] && line.starts_with(prefix);
 }
 
-// An INTL line names zones, nets and nodes only: the point stays as it was.
-void ApplyIntlWord(std::string_view word, FidoAddress& addr) {
-  int16_t point = addr.Point;
-  ParseAddress(word, addr);
-  addr.Point = point;
+// What the addressing lines of a text do to an address: the fields they
+// name, with the values they give them. Each line sets the fields it names
+// to values of its own, whatever the address held, so the lines of one text
+// do the same to every address they are applied to, and one pass over them
+// serves every address asked of that text.
+struct AddressEffect {
+  FidoAddress Value;
+  uint8_t Named = 0;
+
+  void ApplyTo(FidoAddress& addr) const {
+    if ((Named & ZoneField) != 0) addr.Zone = Value.Zone;
+    if ((Named & NetField) != 0) addr.Net = Value.Net;
+    if ((Named & NodeField) != 0) addr.Node = Value.Node;
+    if ((Named & PointField) != 0) addr.Point = Value.Point;
+  }
+};
+
+void ParseInto(std::string_view word, AddressEffect& effect) {
+  uint8_t named = 0;
+  ParseAddress(word, effect.Value, named);
+  effect.Named |= named;
 }
+
+// An INTL line names zones, nets and nodes only: the point stays as it was.
+void ApplyIntlWord(std::string_view word, AddressEffect& effect) {
+  const int16_t point = effect.Value.Point;
+  uint8_t named = 0;
+  ParseAddress(word, effect.Value, named);
+  effect.Value.Point = point;
+  effect.Named |= named & ~PointField;
+}
+
+void ApplyPointWord(std::string_view word, AddressEffect& effect) {
+  effect.Value.Point = ParseNumber16(std::string(word));
+  effect.Named |= PointField;
+}
+
+void OrigEffectOfLine(std::string_view line, AddressEffect& effect) {
+  if (HasPrefix(line, MsgIdPrefix)) {
+    ParseInto(Word(2, line), effect);
+  } else if (HasPrefix(line, IntlPrefix)) {
+    ApplyIntlWord(Word(3, line), effect);
+  } else if (HasPrefix(line, FmptPrefix)) {
+    ApplyPointWord(Word(2, line), effect);
+  }
+}
+
+void DestEffectOfLine(std::string_view line, AddressEffect& effect) {
+  if (HasPrefix(line, IntlPrefix)) {
+    ApplyIntlWord(Word(2, line), effect);
+  } else if (HasPrefix(line, ToptPrefix)) {
+    ApplyPointWord(Word(2, line), effect);
+  }
+}
+
+// The effects of the last text read, by its version (0: none). A version
+// names one content of any memory stream of the run, and a text copied whole
+// keeps the version of its original, so a copy finds the effects of the
+// text it was made from. Kept per thread, as an area can be walked in any.
+struct TextEffects {
+  uint64_t Version = 0;
+  AddressEffect Orig;
+  AddressEffect Dest;
+};
+thread_local TextEffects LastEffects;
 
 std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
   return IntlPrefix + " " + FormatAddress3D(dest) + " " + FormatAddress3D(orig);
@@ -90,64 +149,57 @@ void MessageBase::SetBothAddresses(const FidoAddress& orig, const FidoAddress& d
 }
 
 void MessageBase::OrigAddressFromLine(std::string_view line, FidoAddress& addr) {
-  if (HasPrefix(line, MsgIdPrefix)) {
-    ParseAddress(Word(2, line), addr);
-  } else if (HasPrefix(line, IntlPrefix)) {
-    ApplyIntlWord(Word(3, line), addr);
-  } else if (HasPrefix(line, FmptPrefix)) {
-    addr.Point = ParseNumber16(std::string(Word(2, line)));
-  }
+  AddressEffect effect{addr, 0};
+  OrigEffectOfLine(line, effect);
+  addr = effect.Value;
 }
 
 void MessageBase::DestAddressFromLine(std::string_view line, FidoAddress& addr) {
-  if (HasPrefix(line, IntlPrefix)) {
-    ApplyIntlWord(Word(2, line), addr);
-  } else if (HasPrefix(line, ToptPrefix)) {
-    addr.Point = ParseNumber16(std::string(Word(2, line)));
-  }
+  AddressEffect effect{addr, 0};
+  DestEffectOfLine(line, effect);
+  addr = effect.Value;
 }
 
-void MessageBase::OrigAddressFromText(FidoAddress& addr) {
-  ForEachControlLine(WholeText(), [&](std::string_view line) {
-    OrigAddressFromLine(line, addr);
+namespace {
+
+// The effects of the lines of a text, read once for each content of it;
+// wholeText gives its bytes when they must be read.
+template <typename WholeText>
+const TextEffects& EffectsOf(DataStream& text, WholeText&& wholeText) {
+  uint64_t version = 0;
+  if (typeid(text) == typeid(MemoryStream)) version = static_cast<MemoryStream&>(text).Version();
+  TextEffects& effects = LastEffects;
+  if (version != 0 && effects.Version == version) return effects;
+  effects = TextEffects{};
+  ForEachControlLine(wholeText(), [&](std::string_view line) {
+    OrigEffectOfLine(line, effects.Orig);
+    DestEffectOfLine(line, effects.Dest);
     return true;
   });
+  effects.Version = version;
+  return effects;
+}
+
+}  // namespace
+
+void MessageBase::OrigAddressFromText(FidoAddress& addr) {
+  EffectsOf(TextRef(), [this] { return WholeText(); }).Orig.ApplyTo(addr);
   SeekText(TextSize());
 }
 
 void MessageBase::DestAddressFromText(FidoAddress& addr) {
-  ForEachControlLine(WholeText(), [&](std::string_view line) {
-    DestAddressFromLine(line, addr);
-    return true;
-  });
+  EffectsOf(TextRef(), [this] { return WholeText(); }).Dest.ApplyTo(addr);
   SeekText(TextSize());
 }
 
 void MessageBase::BothAddressesFromText(FidoAddress& orig, FidoAddress& dest) {
-  // A copy asks twice for the same addresses of the same text (for the lines
-  // it may lack, and as it saves): the answer is kept while the text stays
-  // as it was read.
-  uint64_t version = 0;
-  DataStream& text = TextRef();
-  if (typeid(text) == typeid(MemoryStream)) version = static_cast<MemoryStream&>(text).Version();
-  AddressMemo& memo = addressMemo_;
-  if (version != 0 && memo.Version == version && memo.FromOrig == orig && memo.FromDest == dest) {
-    orig = memo.Orig;
-    dest = memo.Dest;
-    SeekText(TextSize());
-    return;
-  }
-  memo.FromOrig = orig;
-  memo.FromDest = dest;
-  ForEachControlLine(WholeText(), [&](std::string_view line) {
-    OrigAddressFromLine(line, orig);
-    DestAddressFromLine(line, dest);
-    return true;
-  });
+  // A copy asks for the addresses of the same text several times (as it is
+  // matched, for the lines it may lack, as it saves): the lines are read
+  // once.
+  const TextEffects& effects = EffectsOf(TextRef(), [this] { return WholeText(); });
+  effects.Orig.ApplyTo(orig);
+  effects.Dest.ApplyTo(dest);
   SeekText(TextSize());
-  memo.Version = version;
-  memo.Orig = orig;
-  memo.Dest = dest;
 }
 
 }  // namespace qf

@@ -288,16 +288,6 @@ class MessageBase {
 
   std::unique_ptr<DataStream> spareText_;
   std::unique_ptr<char[]> lineRoom_;
-  // The last answer of BothAddressesFromText: the text's version (0: none),
-  // the addresses it started from and what the lines made of them.
-  struct AddressMemo {
-    uint64_t Version = 0;
-    FidoAddress FromOrig;
-    FidoAddress FromDest;
-    FidoAddress Orig;
-    FidoAddress Dest;
-  };
-  AddressMemo addressMemo_;
   std::string wholeText_;
 };
 
