@@ -96,34 +96,67 @@ bool Locks(const std::string& areaId) {
 
 // What a copy keeps of its original: names and subject as the scan cut
 // them, the MSGID line and the written date to the minute (the formats
-// store seconds differently).
-std::string Fingerprint(MessageBase& area) {
-  // Built in one text: a copy of each part first cost a heap block per part
-  // of every message a batch deletes.
-  std::string msgId;
-  if (!area.FindControlLine(std::string(1, SOH) + "MSGID", msgId)) msgId.clear();
+// store seconds differently), as pieces of one text handed to add in turn.
+// The room of the pieces is kept from message to message: every message a
+// batch deletes has its print taken.
+template <typename Add>
+void FingerprintPieces(MessageBase& area, Add&& add) {
+  static const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID";
+  thread_local std::string msgId;
+  thread_local std::string from;
+  thread_local std::string to;
+  thread_local std::string subject;
+  if (!area.FindControlLine(MsgIdPrefix, msgId)) msgId.clear();
   MsgDateTime date;
   area.GetWrittenDate(date);
-  std::string from;
-  std::string to;
-  std::string subject;
   area.GetHeaderTexts(from, to, subject);
-  std::string print;
-  print.reserve(std::min(from.size(), MaxNameLength) + std::min(to.size(), MaxNameLength) +
-                std::min(subject.size(), MaxSubjectLength) + msgId.size() + 3 + 5 * 6);
-  print.append(from, 0, MaxNameLength);
-  print += '\0';
-  print.append(to, 0, MaxNameLength);
-  print += '\0';
-  print.append(subject, 0, MaxSubjectLength);
-  print += '\0';
-  print += msgId;
+  const std::string_view zero("\0", 1);
+  add(std::string_view(from).substr(0, MaxNameLength));
+  add(zero);
+  add(std::string_view(to).substr(0, MaxNameLength));
+  add(zero);
+  add(std::string_view(subject).substr(0, MaxSubjectLength));
+  add(zero);
+  add(msgId);
   for (int32_t field : {date.Year, date.Month, date.Day, date.Hour, date.Minute}) {
     char digits[16];
-    print += '\0';
-    print.append(digits, std::to_chars(digits, digits + sizeof digits, field).ptr);
+    add(zero);
+    add(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, field).ptr));
   }
+}
+
+std::string Fingerprint(MessageBase& area) {
+  std::string print;
+  FingerprintPieces(area, [&](std::string_view piece) { print += piece; });
   return print;
+}
+
+// FNV-1a, 64 bits, of a text given in pieces.
+class PrintHash {
+ public:
+  void Add(std::string_view piece) {
+    for (char c : piece) {
+      hash_ ^= static_cast<uint8_t>(c);
+      hash_ *= 0x100000001b3ULL;
+    }
+  }
+  std::string Text() const {
+    static const char Digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    uint64_t hash = hash_;
+    for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = Digits[hash & 15];
+    return text;
+  }
+
+ private:
+  uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+// FingerprintHash(Fingerprint(area)), without the print.
+std::string FingerprintHashOf(MessageBase& area) {
+  PrintHash hash;
+  FingerprintPieces(area, [&](std::string_view piece) { hash.Add(piece); });
+  return hash.Text();
 }
 
 // Ten digits, as ParseNumber takes them back.
@@ -146,15 +179,9 @@ bool ParseNumber(std::string_view text, int32_t& number) {
 
 // A fingerprint in a journal line: 16 hex digits of its FNV-1a hash.
 std::string FingerprintHash(const std::string& print) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (char c : print) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  static const char Digits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = Digits[hash & 15];
-  return text;
+  PrintHash hash;
+  hash.Add(print);
+  return hash.Text();
 }
 
 struct JournalContent {
@@ -426,7 +453,7 @@ void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
     for (const std::string& areaId : areaIds) Open(areaId);
   } while (commits_ != commitsBefore);
   const std::string head = WantWord + DecimalText(source_.CurrentNumber()) + " " +
-                           FingerprintHash(Fingerprint(source_)) + (keep ? " K " : " M ");
+                           FingerprintHashOf(source_) + (keep ? " K " : " M ");
   std::string lines;
   std::vector<OpenDestination*> noted;
   for (const std::string& areaId : areaIds) {
@@ -524,7 +551,7 @@ void MoveBatch::CopySaved(const std::string& areaId, const std::string& detail) 
 
 void MoveBatch::QueueKill(int32_t number, const std::string& detail) {
   StartBatch();
-  kills_.push_back({number, journaled_ ? Fingerprint(source_) : std::string(), detail});
+  kills_.push_back({number, journaled_ ? FingerprintHashOf(source_) : std::string(), detail});
 }
 
 void SetBatchIntervalForTests(std::chrono::milliseconds interval) {
@@ -603,7 +630,7 @@ void MoveBatch::Commit() {
         log_.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(kill.Number) +
                                         " from " + sourceId_);
         left +=
-            LeftWord + DecimalText(kill.Number) + " " + FingerprintHash(kill.Fingerprint) + "\n";
+            LeftWord + DecimalText(kill.Number) + " " + kill.PrintHash + "\n";
       }
     }
   }
@@ -684,7 +711,7 @@ void MoveBatch::Abandon() {
   journal_.reset();
 }
 
-std::string LoadedMessageHash(MessageBase& loaded) { return FingerprintHash(Fingerprint(loaded)); }
+std::string LoadedMessageHash(MessageBase& loaded) { return FingerprintHashOf(loaded); }
 
 std::string ResolvedAreaKey(const std::string& areaId) { return ResolvedKey(areaId); }
 
@@ -781,7 +808,7 @@ KeptCopies FinishInterruptedMoves(MessageBase& source, const std::string& source
     for (const auto& [number, hash] : journal.Left) {
       source.SeekFrom(number);
       if (source.IsPositioned() && source.CurrentNumber() == number && source.LoadMessage()) {
-        if (FingerprintHash(Fingerprint(source)) == hash) {
+        if (FingerprintHashOf(source) == hash) {
           originals.push_back(number);
           if (detailed) {
             details[number] = FinishedMoveDetail(LeftOverWord, LoadedMessageDetail(source, false),
