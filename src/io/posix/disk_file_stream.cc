@@ -26,6 +26,8 @@ namespace {
 constexpr int64_t ReadBlockSize = int64_t{64} * 1024;
 // Held appends are given to the system in pieces of about this size.
 constexpr size_t HeldAppendLimit = size_t{1} << 20;
+// Appended bytes the system is asked to start writing at once.
+constexpr size_t WritebackStart = size_t{256} << 10;
 
 int OpenFlags(uint32_t kind) {
   switch (kind) {
@@ -323,6 +325,19 @@ void DiskFileStream::KeepAppendedInBlock() {
   blockLength_ += size;
 }
 
+// A large run of appended bytes starts on its way to the disk as it is
+// given to the system: the commit's sync then waits for what is left, while
+// the run has gone on with the next messages. Only a hint: the sync still
+// decides what is on disk.
+void DiskFileStream::StartWriteback(int64_t from, int64_t length) {
+#if defined(__linux__)
+  sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)from;
+  (void)length;
+#endif
+}
+
 bool DiskFileStream::GiveHeld() {
   struct iovec parts[2];
   int count = 0;
@@ -347,6 +362,9 @@ bool DiskFileStream::GiveHeld() {
     parts[count++] = {appended_.data(), appended_.size()};
   }
   const bool written = count == 0 || WriteAt(parts, count, at);
+  if (written && appended_.size() >= WritebackStart) {
+    StartWriteback(appendStart_, static_cast<int64_t>(appended_.size()));
+  }
   // Only under a write lock is anything read back from the block; a file
   // made here gives its buffer back, since many such files stay open.
   if (written && !appended_.empty() && writeLocked_) KeepAppendedInBlock();

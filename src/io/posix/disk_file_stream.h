@@ -107,6 +107,7 @@ class DiskFileStream : public DataStream {
   // Appends written stay in the block, where the next record's link to
   // them is read and written.
   bool GiveHeld();
+  void StartWriteback(int64_t from, int64_t length);
   bool WriteAt(const ::iovec* parts, int count, int64_t at);
   void KeepAppendedInBlock();
   bool holding_ = false;
