@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qf {
 
@@ -74,28 +79,31 @@ int16_t ParseNumber16(const std::string& text) { return static_cast<int16_t>(Par
 int32_t ParseDecimal(const std::string& text) { return ReadNumber(text, false); }
 
 size_t LineEndOf(std::string_view text, size_t from) {
-  // A window at a time, each searched for CR and then for a zero byte before
-  // it: find_first_of asks memchr about the set for every byte, and a search
-  // for CR alone would run to the end of a text whose lines end in zero
-  // bytes, once for every line.
-  constexpr size_t Window = 256;
   const char* data = text.data();
+  const size_t size = text.size();
   size_t at = from;
-  while (at < text.size()) {
-    const size_t length = std::min(Window, text.size() - at);
-    const auto* cr = static_cast<const char*>(std::memchr(data + at, '\r', length));
-    const size_t span = cr == nullptr ? length : static_cast<size_t>(cr - (data + at));
-    const auto* zero = static_cast<const char*>(std::memchr(data + at, '\0', span));
-    if (zero != nullptr) return static_cast<size_t>(zero - data);
-    if (cr != nullptr) return at + span;
-    at += length;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each compared with CR and with zero: a line of
+  // a message is some tens of bytes, and two searches of the library cost
+  // more in starting than in searching.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i zero = _mm_setzero_si128();
+  for (; at + 16 <= size; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const int ends =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, zero)));
+    if (ends != 0) return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(ends)));
   }
-  return from > text.size() ? from : text.size();
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == '\r' || data[at] == '\0') return at;
+  }
+  return from > size ? from : size;
 }
 
 std::string_view ExtractWordView(int n, std::string_view text, std::string_view delimiters) {
-  // Plain scans, as in LineEndOf: the sets are a few bytes, most often one,
-  // whose words are found with memchr.
+  // Plain scans: the sets are a few bytes, most often one, whose words are
+  // found with memchr.
   const auto isDelimiter = [&](char c) {
     for (char d : delimiters) {
       if (c == d) return true;
