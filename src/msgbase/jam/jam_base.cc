@@ -881,15 +881,16 @@ bool JamBase::SaveMessage() {
     Status = JamNoStoredMessage;
     return false;
   }
-  // One pass over the lines of the text sorts them and applies the
-  // addressing lines (those beginning with SOH, in text order, as the
-  // address getters read them) to the addresses last set; the subfields
-  // follow from what it noted. The lines are views into the text, noted in
-  // room kept from message to message, and so is the body: a new string per
-  // line, or per text, or a second pass for the addresses cost more than
+  // The addressing lines of the text (those beginning with SOH, in text
+  // order) applied to the addresses last set, as the address getters read
+  // them: a copy has had them read already. Then one pass over the lines of
+  // the text sorts them; the subfields follow from what it noted. The lines
+  // are views into the text, noted in room kept from message to message,
+  // and so is the body: a new string per line, or per text, cost more than
   // the line.
   FidoAddress orig = OrigAddr;
   FidoAddress dest = DestAddr;
+  BothAddressesFromText(orig, dest);
   const std::string_view text = WholeText();
   const struct {
     const std::string& Prefix;
@@ -912,11 +913,6 @@ bool JamBase::SaveMessage() {
     if (start < text.size() && text[start] == '\n') ++start;
 
     const bool control = line.starts_with(SOH);
-    if (control) {
-      const std::string_view cut = line.substr(0, MaxStringLength);
-      OrigAddressFromLine(cut, orig);
-      DestAddressFromLine(cut, dest);
-    }
     // Only control lines and SEEN-BY lines can be subfields; the lines of
     // the body spare the comparisons.
     if (control || line.starts_with(SeenByLine)) {
@@ -948,10 +944,26 @@ bool JamBase::SaveMessage() {
   if (TestAttribute(FileAttachedAttr)) AddSubfield(SubEnclosedFile, SubjectText);
   if (TestAttribute(FileRequestAttr)) AddSubfield(SubEnclosedFileRequest, SubjectText);
 
-  std::string& body = SavedBody;
-  body.clear();
-  body.reserve(text.size());
-  for (const SavedLine& noted : lines) {
+  // The body is the lines no subfield took, each ended by one CR: most lie
+  // so in the text already, one after another, and are written from there.
+  std::vector<std::string_view>& pieces = SavedPieces;
+  pieces.clear();
+  bool inPlace = true;
+  size_t bodyLength = 0;
+  const auto keepInBody = [&](const SavedLine& noted) {
+    const size_t end = noted.Start + noted.Length;
+    bodyLength += noted.Length + 1;
+    if (!inPlace || end >= text.size() || text[end] != '\r') {
+      inPlace = false;
+      return;
+    }
+    if (!pieces.empty() && pieces.back().data() + pieces.back().size() == text.data() + noted.Start) {
+      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + noted.Length + 1);
+    } else {
+      pieces.push_back(text.substr(noted.Start, noted.Length + 1));
+    }
+  };
+  for (SavedLine& noted : lines) {
     const std::string_view line = text.substr(noted.Start, noted.Length);
     bool stored = false;
     if (noted.Kind < SortedCount) {
@@ -966,9 +978,22 @@ bool JamBase::SaveMessage() {
       stored = AddSubfield(SubKludge, line.substr(1));
     }
     if (!stored) {
-      body += line;
+      noted.InBody = true;
+      keepInBody(noted);
+    }
+  }
+  if (!inPlace) {
+    // A line ended by a zero byte, or the last without its CR: the body is
+    // built.
+    std::string& body = SavedBody;
+    body.clear();
+    body.reserve(bodyLength);
+    for (const SavedLine& noted : lines) {
+      if (!noted.InBody) continue;
+      body.append(text.substr(noted.Start, noted.Length));
       body += '\r';
     }
+    pieces.assign(1, body);
   }
   Text->Seek(0);
 
@@ -980,7 +1005,7 @@ bool JamBase::SaveMessage() {
   int32_t textFileSize = TextFile->Size();
   int32_t indexFileSize = IndexFile->Size();
   if (!StreamsOk() || headerFileSize < 0 || textFileSize < 0 ||
-      body.size() > static_cast<size_t>(INT32_MAX - textFileSize)) {
+      bodyLength > static_cast<size_t>(INT32_MAX - textFileSize)) {
     Status = JamWriteFailed;
     Reason = StreamsReason();
     return false;
@@ -988,7 +1013,7 @@ bool JamBase::SaveMessage() {
   bool newRecord =
       IndexPos >= indexFileSize - indexFileSize % static_cast<int32_t>(JamIndexRecordSize);
   NewTextOffset = textFileSize;
-  NewTextLength = static_cast<int32_t>(body.size());
+  NewTextLength = static_cast<int32_t>(bodyLength);
   Header.TxtOffset = NewTextOffset;
   Header.TxtLen = static_cast<uint32_t>(NewTextLength);
   Header.SubfieldLen = SubfieldBytes;
@@ -998,7 +1023,9 @@ bool JamBase::SaveMessage() {
   // message does not exist, so an interrupted save leaves only unreferenced
   // bytes behind.
   TextFile->Seek(NewTextOffset);
-  TextFile->Write(body.data(), static_cast<uint32_t>(body.size()));
+  for (const std::string_view piece : pieces) {
+    TextFile->Write(piece.data(), static_cast<uint32_t>(piece.size()));
+  }
   if (!deferred) TextFile->Flush();
   if (TextFile->Status == StreamOk) {
     EncodeMessageHeader(Header, HeaderBuf.data());

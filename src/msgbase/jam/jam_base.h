@@ -232,8 +232,12 @@ class JamBase : public MessageBase {
     uint32_t Start = 0;
     uint32_t Length = 0;
     uint8_t Kind = 0;
+    bool InBody = false;
   };
   std::vector<SavedLine> SavedLines;
+  // The body as pieces of the text, where its lines lie in it as they are
+  // stored (each ended by its CR); otherwise built in SavedBody.
+  std::vector<std::string_view> SavedPieces;
   std::string SavedBody;
   // What a load reads the subfields into and builds each line of the text
   // in: the room serves every load.
