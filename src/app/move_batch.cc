@@ -96,28 +96,23 @@ bool Locks(const std::string& areaId) {
 
 // What a copy keeps of its original: names and subject as the scan cut
 // them, the MSGID line and the written date to the minute (the formats
-// store seconds differently), as pieces of one text handed to add in turn.
-// The room of the pieces is kept from message to message: every message a
-// batch deletes has its print taken.
+// store seconds differently), as pieces of one text handed to add in turn,
+// read into the strings of room.
 template <typename Add>
-void FingerprintPieces(MessageBase& area, Add&& add) {
+void FingerprintPieces(MessageBase& area, PrintRoom& room, Add&& add) {
   static const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID";
-  thread_local std::string msgId;
-  thread_local std::string from;
-  thread_local std::string to;
-  thread_local std::string subject;
-  if (!area.FindControlLine(MsgIdPrefix, msgId)) msgId.clear();
+  if (!area.FindControlLine(MsgIdPrefix, room.MsgId)) room.MsgId.clear();
   MsgDateTime date;
   area.GetWrittenDate(date);
-  area.GetHeaderTexts(from, to, subject);
+  area.GetHeaderTexts(room.From, room.To, room.Subject);
   const std::string_view zero("\0", 1);
-  add(std::string_view(from).substr(0, MaxNameLength));
+  add(std::string_view(room.From).substr(0, MaxNameLength));
   add(zero);
-  add(std::string_view(to).substr(0, MaxNameLength));
+  add(std::string_view(room.To).substr(0, MaxNameLength));
   add(zero);
-  add(std::string_view(subject).substr(0, MaxSubjectLength));
+  add(std::string_view(room.Subject).substr(0, MaxSubjectLength));
   add(zero);
-  add(msgId);
+  add(room.MsgId);
   for (int32_t field : {date.Year, date.Month, date.Day, date.Hour, date.Minute}) {
     char digits[16];
     add(zero);
@@ -126,8 +121,9 @@ void FingerprintPieces(MessageBase& area, Add&& add) {
 }
 
 std::string Fingerprint(MessageBase& area) {
+  PrintRoom room;
   std::string print;
-  FingerprintPieces(area, [&](std::string_view piece) { print += piece; });
+  FingerprintPieces(area, room, [&](std::string_view piece) { print += piece; });
   return print;
 }
 
@@ -152,11 +148,17 @@ class PrintHash {
   uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
-// FingerprintHash(Fingerprint(area)), without the print.
-std::string FingerprintHashOf(MessageBase& area) {
+// FingerprintHash(Fingerprint(area)), without the print; a batch reads the
+// parts into room it keeps from message to message.
+std::string FingerprintHashOf(MessageBase& area, PrintRoom& room) {
   PrintHash hash;
-  FingerprintPieces(area, [&](std::string_view piece) { hash.Add(piece); });
+  FingerprintPieces(area, room, [&](std::string_view piece) { hash.Add(piece); });
   return hash.Text();
+}
+
+std::string FingerprintHashOf(MessageBase& area) {
+  PrintRoom room;
+  return FingerprintHashOf(area, room);
 }
 
 // Ten digits, as ParseNumber takes them back.
@@ -453,7 +455,7 @@ void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
     for (const std::string& areaId : areaIds) Open(areaId);
   } while (commits_ != commitsBefore);
   const std::string head = WantWord + DecimalText(source_.CurrentNumber()) + " " +
-                           FingerprintHashOf(source_) + (keep ? " K " : " M ");
+                           FingerprintHashOf(source_, printRoom_) + (keep ? " K " : " M ");
   std::string lines;
   std::vector<OpenDestination*> noted;
   for (const std::string& areaId : areaIds) {
@@ -551,7 +553,7 @@ void MoveBatch::CopySaved(const std::string& areaId, const std::string& detail) 
 
 void MoveBatch::QueueKill(int32_t number, const std::string& detail) {
   StartBatch();
-  kills_.push_back({number, journaled_ ? FingerprintHashOf(source_) : std::string(), detail});
+  kills_.push_back({number, journaled_ ? FingerprintHashOf(source_, printRoom_) : std::string(), detail});
 }
 
 void SetBatchIntervalForTests(std::chrono::milliseconds interval) {
