@@ -26,6 +26,9 @@ namespace {
 constexpr int64_t ReadBlockSize = int64_t{64} * 1024;
 // Held appends are given to the system in pieces of about this size.
 constexpr size_t HeldAppendLimit = size_t{1} << 20;
+// Room for appended bytes past which a file is taken to go on growing (a
+// base's text, not a message file): it keeps its room for the next ones.
+constexpr size_t GrowingAppendRoom = size_t{64} << 10;
 // Appended bytes the system is asked to start writing at once.
 constexpr size_t WritebackStart = size_t{256} << 10;
 
@@ -276,6 +279,12 @@ bool DiskFileStream::HoldWrite(const uint8_t* in, uint32_t count) {
   }
   if (position_ == heldEnd) {
     // The usual case, a write behind the last: one copy, no zeros first.
+    // A file that goes on growing gets the whole room at once: each step of
+    // growth copies what is held.
+    if (appended_.size() + count > appended_.capacity() &&
+        appended_.capacity() >= GrowingAppendRoom) {
+      appended_.reserve(HeldAppendLimit);
+    }
     appended_.append(reinterpret_cast<const char*>(in), count);
   } else {
     if (end > heldEnd) appended_.resize(static_cast<size_t>(end - appendStart_));
@@ -366,9 +375,10 @@ bool DiskFileStream::GiveHeld() {
     StartWriteback(appendStart_, static_cast<int64_t>(appended_.size()));
   }
   // Only under a write lock is anything read back from the block; a file
-  // made here gives its buffer back, since many such files stay open.
+  // made here gives its buffer back, since many such files stay open, unless
+  // it is one that goes on growing (few are).
   if (written && !appended_.empty() && writeLocked_) KeepAppendedInBlock();
-  if (writeLocked_) {
+  if (writeLocked_ || appended_.capacity() >= GrowingAppendRoom) {
     appended_.clear();
   } else {
     std::string().swap(appended_);
