@@ -102,24 +102,33 @@ namespace {
 
 // The fields in decimal, each behind its separator (none before the first):
 // one text made at once, where joined pieces made one per piece.
-std::string JoinFields(std::initializer_list<int16_t> fields, const char* separators) {
-  char text[32];
+char* JoinFields(char* text, std::initializer_list<int16_t> fields, const char* separators) {
   char* at = text;
   for (int16_t field : fields) {
     if (at != text) *at++ = *separators++;
-    at = std::to_chars(at, text + sizeof text, field).ptr;
+    at = std::to_chars(at, text + AddressTextRoom, field).ptr;
   }
-  return std::string(text, at);
+  return at;
 }
 
 }  // namespace
 
+char* FormatAddress3DAt(char* text, const FidoAddress& addr) {
+  return JoinFields(text, {addr.Zone, addr.Net, addr.Node}, ":/");
+}
+
+char* FormatAddress4DAt(char* text, const FidoAddress& addr) {
+  return JoinFields(text, {addr.Zone, addr.Net, addr.Node, addr.Point}, ":/.");
+}
+
 std::string FormatAddress3D(const FidoAddress& addr) {
-  return JoinFields({addr.Zone, addr.Net, addr.Node}, ":/");
+  char text[AddressTextRoom];
+  return std::string(text, FormatAddress3DAt(text, addr));
 }
 
 std::string FormatAddress4D(const FidoAddress& addr) {
-  return JoinFields({addr.Zone, addr.Net, addr.Node, addr.Point}, ":/.");
+  char text[AddressTextRoom];
+  return std::string(text, FormatAddress4DAt(text, addr));
 }
 
 std::string FormatAddress(const FidoAddress& addr) {

@@ -42,6 +42,12 @@ bool ParseAddress(std::string_view text, FidoAddress& addr, uint8_t& named);
 
 std::string FormatAddress3D(const FidoAddress& addr);  // zone:net/node
 std::string FormatAddress4D(const FidoAddress& addr);  // zone:net/node.point
+// The same texts written at text, which has room for AddressTextRoom
+// bytes; they answer where the text ends. A copy of every message writes
+// its addresses so, without a string for each.
+inline constexpr size_t AddressTextRoom = 32;
+char* FormatAddress3DAt(char* text, const FidoAddress& addr);
+char* FormatAddress4DAt(char* text, const FidoAddress& addr);
 std::string FormatAddress(const FidoAddress& addr);    // 4D unless the point is 0
 
 // -1, 0 or 1, comparing zone, net, node, point as signed 16-bit numbers.

@@ -12,6 +12,10 @@
 
 #include "io/console.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 // The sanitizer's allocator keeps exact books of its own; elsewhere the
 // program's allocations are counted here. The C library's figures are no
 // use for this: they count a freed block that the allocator keeps in its
@@ -36,6 +40,18 @@ namespace qf {
 namespace {
 
 volatile CrashHandler installedHandler = nullptr;
+
+#if defined(__GLIBC__)
+// The large blocks of a run (the held appends of a base's files, the log
+// lines of a batch) come and go with every batch. Given back to the system,
+// each would be faulted in again page by page by the next batch: they stay
+// with the process instead.
+const bool heapKeepsLargeBlocks = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return true;
+}();
+#endif
 
 // The handler runs here, so a fault caused by a stack overflow can still be
 // reported.

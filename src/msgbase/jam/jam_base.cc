@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <utility>
 
 #include "fido/datetime.h"
@@ -73,8 +74,14 @@ void SetMaskBit(uint32_t& word, uint32_t bit, bool on) {
 
 // Addressing lines are rebuilt from the address subfields, so stored copies
 // of them give way.
+// Most lines differ from a prefix in its second byte already (the first of
+// most is SOH), which spares the comparison.
+bool HasPrefix(std::string_view line, const std::string& prefix) {
+  return line.size() >= prefix.size() && line[1] == prefix[1] && line.starts_with(prefix);
+}
+
 bool IsAddressingLine(std::string_view line) {
-  return line.starts_with(IntlLine) || line.starts_with(FmptLine) || line.starts_with(ToptLine);
+  return HasPrefix(line, IntlLine) || HasPrefix(line, FmptLine) || HasPrefix(line, ToptLine);
 }
 
 // A name or a subject as the header fields hold it, from subfield data of
@@ -671,14 +678,21 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
     if (orig.Zone == 0) OrigAddressFromText(orig);
     if (dest.Zone == 0) DestAddressFromText(dest);
     SeekText(end);
+    char address[AddressTextRoom];
     joined.assign(IntlLine);
     joined += ' ';
-    joined += FormatAddress3D(dest);
+    joined.append(address, FormatAddress3DAt(address, dest));
     joined += ' ';
-    joined += FormatAddress3D(orig);
+    joined.append(address, FormatAddress3DAt(address, orig));
     writeJoinedLine();
-    if (OrigAddr.Zone != 0 && orig.Point != 0) WriteLine(FmptLine + " " + DecimalText(orig.Point));
-    if (DestAddr.Zone != 0 && dest.Point != 0) WriteLine(ToptLine + " " + DecimalText(dest.Point));
+    const auto writePointLine = [&](const std::string& prefix, int16_t point) {
+      joined.assign(prefix);
+      joined += ' ';
+      joined.append(address, std::to_chars(address, address + sizeof address, point).ptr);
+      writeJoinedLine();
+    };
+    if (OrigAddr.Zone != 0 && orig.Point != 0) writePointLine(FmptLine, orig.Point);
+    if (DestAddr.Zone != 0 && dest.Point != 0) writePointLine(ToptLine, dest.Point);
   }
   if (part == LoadedPart::WholeText) {
     TextFile->Seek(Header.TxtOffset);
@@ -917,7 +931,7 @@ bool JamBase::SaveMessage() {
     // the body spare the comparisons.
     if (control || line.starts_with(SeenByLine)) {
       for (uint8_t k = 0; k < SortedCount; ++k) {
-        if (line.starts_with(sorted[k].Prefix)) {
+        if (HasPrefix(line, sorted[k].Prefix)) {
           noted.Kind = k;
           break;
         }
@@ -937,9 +951,10 @@ bool JamBase::SaveMessage() {
   // than MaxSubfieldAreaSize stays in the body at its place instead, so no
   // byte of the text is lost.
   AddSubfield(SubSenderName, FromName);
-  AddSubfield(SubOrigAddress, FormatAddress4D(orig));
+  char address[AddressTextRoom];
+  AddSubfield(SubOrigAddress, std::string_view(address, FormatAddress4DAt(address, orig)));
   AddSubfield(SubReceiverName, ToName);
-  AddSubfield(SubDestAddress, FormatAddress4D(dest));
+  AddSubfield(SubDestAddress, std::string_view(address, FormatAddress4DAt(address, dest)));
   if (!SubjectText.empty()) AddSubfield(SubSubject, SubjectText);
   if (TestAttribute(FileAttachedAttr)) AddSubfield(SubEnclosedFile, SubjectText);
   if (TestAttribute(FileRequestAttr)) AddSubfield(SubEnclosedFileRequest, SubjectText);
