@@ -33,7 +33,13 @@ ClockReading ReadLocalClock() {
 
 int64_t ReadClockSecond() {
   struct timespec now;
+  // Asked for every line the log writes: the clock of the last tick serves
+  // a second as well, at a fraction of the cost of the exact one.
+#if defined(CLOCK_REALTIME_COARSE)
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
   clock_gettime(CLOCK_REALTIME, &now);
+#endif
   return now.tv_sec;
 }
 
