@@ -136,29 +136,31 @@ class PrintHash {
       hash_ *= 0x100000001b3ULL;
     }
   }
-  std::string Text() const {
-    static const char Digits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    uint64_t hash = hash_;
-    for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = Digits[hash & 15];
-    return text;
-  }
+  uint64_t Value() const { return hash_; }
 
  private:
   uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
-// FingerprintHash(Fingerprint(area)), without the print; a batch reads the
-// parts into room it keeps from message to message.
-std::string FingerprintHashOf(MessageBase& area, PrintRoom& room) {
+// A hash as a journal line gives it: 16 hex digits.
+std::string HashText(uint64_t hash) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = Digits[hash & 15];
+  return text;
+}
+
+// The hash of Fingerprint(area), without the print; a batch reads the parts
+// into room it keeps from message to message.
+uint64_t FingerprintValueOf(MessageBase& area, PrintRoom& room) {
   PrintHash hash;
   FingerprintPieces(area, room, [&](std::string_view piece) { hash.Add(piece); });
-  return hash.Text();
+  return hash.Value();
 }
 
 std::string FingerprintHashOf(MessageBase& area) {
   PrintRoom room;
-  return FingerprintHashOf(area, room);
+  return HashText(FingerprintValueOf(area, room));
 }
 
 // Ten digits, as ParseNumber takes them back.
@@ -183,7 +185,7 @@ bool ParseNumber(std::string_view text, int32_t& number) {
 std::string FingerprintHash(const std::string& print) {
   PrintHash hash;
   hash.Add(print);
-  return hash.Text();
+  return HashText(hash.Value());
 }
 
 struct JournalContent {
@@ -455,7 +457,7 @@ void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
     for (const std::string& areaId : areaIds) Open(areaId);
   } while (commits_ != commitsBefore);
   const std::string head = WantWord + DecimalText(source_.CurrentNumber()) + " " +
-                           FingerprintHashOf(source_, printRoom_) + (keep ? " K " : " M ");
+                           HashText(FingerprintValueOf(source_, printRoom_)) + (keep ? " K " : " M ");
   std::string lines;
   std::vector<OpenDestination*> noted;
   for (const std::string& areaId : areaIds) {
@@ -553,7 +555,7 @@ void MoveBatch::CopySaved(const std::string& areaId, const std::string& detail) 
 
 void MoveBatch::QueueKill(int32_t number, const std::string& detail) {
   StartBatch();
-  kills_.push_back({number, journaled_ ? FingerprintHashOf(source_, printRoom_) : std::string(), detail});
+  kills_.push_back({number, journaled_ ? FingerprintValueOf(source_, printRoom_) : 0, detail});
 }
 
 void SetBatchIntervalForTests(std::chrono::milliseconds interval) {
@@ -632,7 +634,7 @@ void MoveBatch::Commit() {
         log_.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(kill.Number) +
                                         " from " + sourceId_);
         left +=
-            LeftWord + DecimalText(kill.Number) + " " + kill.PrintHash + "\n";
+            LeftWord + DecimalText(kill.Number) + " " + HashText(kill.PrintValue) + "\n";
       }
     }
   }

@@ -149,7 +149,7 @@ class MoveBatch {
   std::vector<SavedCopy> copies_;
   struct QueuedKill {
     int32_t Number = 0;
-    std::string PrintHash;  // of the original's fingerprint, for the journal
+    uint64_t PrintValue = 0;  // the hash of the original's fingerprint, for the journal
     std::string Detail;
   };
   std::vector<QueuedKill> kills_;

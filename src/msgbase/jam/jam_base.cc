@@ -898,50 +898,14 @@ bool JamBase::SaveMessage() {
   // The addressing lines of the text (those beginning with SOH, in text
   // order) applied to the addresses last set, as the address getters read
   // them: a copy has had them read already. Then one pass over the lines of
-  // the text sorts them; the subfields follow from what it noted. The lines
-  // are views into the text, noted in room kept from message to message,
-  // and so is the body: a new string per line, or per text, cost more than
-  // the line.
+  // the text sorts them into subfields and the body. The lines are views
+  // into the text, and so is the body: a new string per line, or per text,
+  // cost more than the line.
   FidoAddress orig = OrigAddr;
   FidoAddress dest = DestAddr;
   BothAddressesFromText(orig, dest);
-  const std::string_view text = WholeText();
-  const struct {
-    const std::string& Prefix;
-    uint16_t Kind;
-  } sorted[] = {{MsgIdLine, SubMsgId}, {ReplyLine, SubReplyId}, {PidLine, SubPid},
-                {FlagsLine, SubFlags}, {ViaLine, SubTrace},     {SeenByLine, SubSeenBy},
-                {PathLine, SubPath}};
-  constexpr uint8_t SortedCount = 7;
-  constexpr uint8_t AddressingKind = SortedCount;
-  constexpr uint8_t KludgeKind = SortedCount + 1;
-  constexpr uint8_t BodyKind = SortedCount + 2;
-  std::vector<SavedLine>& lines = SavedLines;
-  lines.clear();
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = LineEndOf(text, start);
-    const std::string_view line = text.substr(start, end - start);
-    SavedLine noted{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start), BodyKind};
-    start = end + 1;
-    if (start < text.size() && text[start] == '\n') ++start;
-
-    const bool control = line.starts_with(SOH);
-    // Only control lines and SEEN-BY lines can be subfields; the lines of
-    // the body spare the comparisons.
-    if (control || line.starts_with(SeenByLine)) {
-      for (uint8_t k = 0; k < SortedCount; ++k) {
-        if (HasPrefix(line, sorted[k].Prefix)) {
-          noted.Kind = k;
-          break;
-        }
-      }
-      if (noted.Kind == BodyKind && IsAddressingLine(line)) noted.Kind = AddressingKind;
-      if (noted.Kind == BodyKind && control) noted.Kind = KludgeKind;
-    }
-    lines.push_back(noted);
-  }
   if (dest == NullAddress) dest = orig;
+  const std::string_view text = WholeText();
 
   SubfieldBytes = 0;
   Header.MsgIdCrc = 0xFFFFFFFF;
@@ -959,56 +923,59 @@ bool JamBase::SaveMessage() {
   if (TestAttribute(FileAttachedAttr)) AddSubfield(SubEnclosedFile, SubjectText);
   if (TestAttribute(FileRequestAttr)) AddSubfield(SubEnclosedFileRequest, SubjectText);
 
+  const struct {
+    const std::string& Prefix;
+    uint16_t Kind;
+  } sorted[] = {{MsgIdLine, SubMsgId}, {ReplyLine, SubReplyId}, {PidLine, SubPid},
+                {FlagsLine, SubFlags}, {ViaLine, SubTrace},     {SeenByLine, SubSeenBy},
+                {PathLine, SubPath}};
   // The body is the lines no subfield took, each ended by one CR: most lie
-  // so in the text already, one after another, and are written from there.
+  // so in the text already, one after another, and are written from there
+  // as one piece; a line the text ends otherwise (a zero byte, CR LF, or
+  // nothing) is a piece of its own and gets its CR as one more.
+  static constexpr std::string_view EndOfLine("\r", 1);
   std::vector<std::string_view>& pieces = SavedPieces;
   pieces.clear();
-  bool inPlace = true;
   size_t bodyLength = 0;
-  const auto keepInBody = [&](const SavedLine& noted) {
-    const size_t end = noted.Start + noted.Length;
-    bodyLength += noted.Length + 1;
-    if (!inPlace || end >= text.size() || text[end] != '\r') {
-      inPlace = false;
-      return;
-    }
-    if (!pieces.empty() && pieces.back().data() + pieces.back().size() == text.data() + noted.Start) {
-      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + noted.Length + 1);
+  const auto keepInBody = [&](size_t start, size_t end) {
+    const bool withCr = end < text.size() && text[end] == '\r';
+    const std::string_view piece = text.substr(start, end - start + (withCr ? 1 : 0));
+    if (!pieces.empty() && pieces.back().data() + pieces.back().size() == piece.data()) {
+      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + piece.size());
     } else {
-      pieces.push_back(text.substr(noted.Start, noted.Length + 1));
+      pieces.push_back(piece);
     }
+    if (!withCr) pieces.push_back(EndOfLine);
+    bodyLength += end - start + 1;
   };
-  for (SavedLine& noted : lines) {
-    const std::string_view line = text.substr(noted.Start, noted.Length);
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t lineStart = start;
+    const size_t end = LineEndOf(text, start);
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (start < text.size() && text[start] == '\n') ++start;
+
+    // Only control lines and SEEN-BY lines can be subfields; the lines of
+    // the body spare the comparisons.
+    const bool control = line.starts_with(SOH);
     bool stored = false;
-    if (noted.Kind < SortedCount) {
-      const auto& kind = sorted[noted.Kind];
-      const std::string_view rest = line.substr(kind.Prefix.size());
-      stored = AddSubfield(kind.Kind, rest);
-      if (stored && kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
-      if (stored && kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
-    } else if (noted.Kind == AddressingKind) {
-      continue;
-    } else if (noted.Kind == KludgeKind) {
-      stored = AddSubfield(SubKludge, line.substr(1));
+    if (control || (!line.empty() && line[0] == SeenByLine[0] && line.starts_with(SeenByLine))) {
+      bool sortedLine = false;
+      for (const auto& kind : sorted) {
+        if (!HasPrefix(line, kind.Prefix)) continue;
+        const std::string_view rest = line.substr(kind.Prefix.size());
+        stored = AddSubfield(kind.Kind, rest);
+        if (stored && kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
+        if (stored && kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
+        sortedLine = true;
+        break;
+      }
+      // The addressing lines give way to the address subfields.
+      if (!sortedLine && IsAddressingLine(line)) continue;
+      if (!sortedLine && control) stored = AddSubfield(SubKludge, line.substr(1));
     }
-    if (!stored) {
-      noted.InBody = true;
-      keepInBody(noted);
-    }
-  }
-  if (!inPlace) {
-    // A line ended by a zero byte, or the last without its CR: the body is
-    // built.
-    std::string& body = SavedBody;
-    body.clear();
-    body.reserve(bodyLength);
-    for (const SavedLine& noted : lines) {
-      if (!noted.InBody) continue;
-      body.append(text.substr(noted.Start, noted.Length));
-      body += '\r';
-    }
-    pieces.assign(1, body);
+    if (!stored) keepInBody(lineStart, end);
   }
   Text->Seek(0);
 

@@ -228,17 +228,9 @@ class JamBase : public MessageBase {
 
   // The lines of the text being saved, as places in it and what each
   // becomes, and its body: the room serves every save.
-  struct SavedLine {
-    uint32_t Start = 0;
-    uint32_t Length = 0;
-    uint8_t Kind = 0;
-    bool InBody = false;
-  };
-  std::vector<SavedLine> SavedLines;
-  // The body as pieces of the text, where its lines lie in it as they are
-  // stored (each ended by its CR); otherwise built in SavedBody.
+  // The body of a save as pieces of its text, in room kept from save to
+  // save.
   std::vector<std::string_view> SavedPieces;
-  std::string SavedBody;
   // What a load reads the subfields into and builds each line of the text
   // in: the room serves every load.
   struct LoadedSubfield {
