@@ -376,6 +376,9 @@ void MoveBatch::StartBatch() {
 
 MoveBatch::OpenDestination& MoveBatch::Open(const std::string& areaId) {
   StartBatch();
+  // Most runs copy message after message into one area: the last one
+  // opened is known without looking it up.
+  if (lastOpened_ != nullptr && areaId == lastAreaId_) return *lastOpened_;
   auto known = keys_.find(areaId);
   if (known == keys_.end()) known = keys_.emplace(areaId, ResolvedKey(areaId)).first;
   const std::string& key = known->second;
@@ -437,6 +440,8 @@ MoveBatch::OpenDestination& MoveBatch::Open(const std::string& areaId) {
     }
     found = destinations_.emplace(key, std::move(opened)).first;
   }
+  lastAreaId_ = areaId;
+  lastOpened_ = &found->second;
   return found->second;
 }
 
@@ -544,13 +549,15 @@ void MoveBatch::CopySaved(const std::string& areaId, const std::string& detail) 
   if (!journaled_) return;
   // The number a copy into a *.MSG folder is to be named with, for the
   // journal's record of the names the commit gives.
-  auto dest = destinations_.find(keys_[areaId]);
-  if (dest == destinations_.end() || !dest->second.IsFolder) return;
-  const int32_t number = dest->second.Area->CurrentNumber();
-  if (dest->second.FirstNamed == 0 || number < dest->second.FirstNamed) {
-    dest->second.FirstNamed = number;
+  OpenDestination* dest = lastOpened_ != nullptr && areaId == lastAreaId_ ? lastOpened_ : nullptr;
+  if (dest == nullptr) {
+    auto found = destinations_.find(keys_[areaId]);
+    if (found != destinations_.end()) dest = &found->second;
   }
-  dest->second.LastNamed = std::max(dest->second.LastNamed, number);
+  if (dest == nullptr || !dest->IsFolder) return;
+  const int32_t number = dest->Area->CurrentNumber();
+  if (dest->FirstNamed == 0 || number < dest->FirstNamed) dest->FirstNamed = number;
+  dest->LastNamed = std::max(dest->LastNamed, number);
 }
 
 void MoveBatch::QueueKill(int32_t number, const std::string& detail) {
@@ -681,6 +688,7 @@ void MoveBatch::RewriteJournal() {
 }
 
 void MoveBatch::CloseDestinations(bool lockingOnly) {
+  lastOpened_ = nullptr;
   for (auto it = destinations_.begin(); it != destinations_.end();) {
     if (lockingOnly && !Locks(it->second.AreaId)) {
       ++it;

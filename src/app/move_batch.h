@@ -141,6 +141,8 @@ class MoveBatch {
   LogFile& log_;
   std::map<std::string, OpenDestination> destinations_;  // by resolved area
   std::map<std::string, std::string> keys_;              // resolved area of an AreaId
+  std::string lastAreaId_;                               // and what Open gave for it,
+  OpenDestination* lastOpened_ = nullptr;                // until a destination closes
   std::set<std::string> namedDestinations_;              // whose folder was synced this run
   struct SavedCopy {
     std::string AreaId;

@@ -174,6 +174,11 @@ uint32_t CrcStep(uint8_t byte, uint32_t value) {
   return (value >> 8) ^ CrcTable[(value ^ byte) & 0xFF];
 }
 
+uint32_t LoweredCrc(std::string_view text, uint32_t value) {
+  for (char c : text) value = CrcStep(LowerAscii(static_cast<uint8_t>(c)), value);
+  return value;
+}
+
 std::string UpperHexText8(uint32_t value) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string text(8, '0');

@@ -49,6 +49,8 @@ uint8_t LowerAscii(uint8_t c);
 
 // One byte step of the reflected CRC-32 (polynomial 0xEDB88320).
 uint32_t CrcStep(uint8_t byte, uint32_t value);
+// CrcStep over the bytes of text, each lowered by LowerAscii first.
+uint32_t LoweredCrc(std::string_view text, uint32_t value);
 
 std::string UpperHexText8(uint32_t value);
 std::string PadLeft(const std::string& text, char fill, size_t width);

@@ -123,9 +123,7 @@ JamLastReadRecord DecodeLastReadRecord(const uint8_t* src) {
 }
 
 uint32_t NameCrc(std::string_view text) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (char c : text) crc = CrcStep(LowerAscii(static_cast<uint8_t>(c)), crc);
-  return crc;
+  return LoweredCrc(text, 0xFFFFFFFF);
 }
 
 bool ReadSubfieldAt(const uint8_t* area, uint32_t used, uint32_t& position, JamSubfield& head,
