@@ -620,8 +620,20 @@ void MoveBatch::Commit() {
   }
   {
     LogGroup group(log_);
+    // The line of a copy without detail is the same for every copy into an
+    // area: it is made once for a run of them.
+    std::string plain;
+    const std::string* plainArea = nullptr;
     for (const SavedCopy& copy : copies_) {
-      log_.LogOnly('+', ProgramTag, WithDetail(CopyLogText + copy.AreaId, copy.Detail));
+      if (!copy.Detail.empty()) {
+        log_.LogOnly('+', ProgramTag, WithDetail(CopyLogText + copy.AreaId, copy.Detail));
+        continue;
+      }
+      if (plainArea == nullptr || *plainArea != copy.AreaId) {
+        plain = CopyLogText + copy.AreaId;
+        plainArea = &copy.AreaId;
+      }
+      log_.LogOnly('+', ProgramTag, plain);
     }
   }
   copies_.clear();
@@ -636,7 +648,11 @@ void MoveBatch::Commit() {
     LogGroup group(log_);
     for (const QueuedKill& kill : kills) {
       if ((killed && stored) || !source_.MessageExists(kill.Number)) {
-        log_.LogOnly('-', ProgramTag, WithDetail(DeletionLogText, kill.Detail));
+        if (kill.Detail.empty()) {
+          log_.LogOnly('-', ProgramTag, DeletionLogText);
+        } else {
+          log_.LogOnly('-', ProgramTag, WithDetail(DeletionLogText, kill.Detail));
+        }
       } else {
         log_.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(kill.Number) +
                                         " from " + sourceId_);
