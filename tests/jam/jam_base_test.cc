@@ -338,6 +338,32 @@ TEST_F(JamBaseTest, BodyWithoutFinalCr) {
   EXPECT_EQ(LoadedText(again), S + "PID: x\rLine one\nLine two\rlast" + S + "Via 2:5020/1\r");
 }
 
+// The body is the text's lines that no subfield takes, each ended by one CR,
+// however the text ended them and wherever the taken lines lay among them.
+TEST_F(JamBaseTest, BodyKeepsItsLinesAroundTheLinesSubfieldsTake) {
+  const struct {
+    std::string Text;
+    std::string Body;
+  } cases[] = {
+      {std::string("A\0B\r", 4) + S + "FLAGS: DIR\rC\r", "A\rB\rC\r"},
+      {"one\r" + S + "PID: x\rtwo\r\n" + std::string("three\0four", 10), "one\rtwo\rthree\rfour\r"},
+      {S + "PID: x\r" + S + "FLAGS: DIR\r", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    const std::string base = dir_ / ("case" + std::to_string(++n));
+    JamBase jam;
+    ASSERT_TRUE(jam.CreateArea(base));
+    jam.SetMailKind(EchomailKind);
+    TestMessage m;
+    m.Text = c.Text;
+    ASSERT_TRUE(WriteMessage(jam, m));
+    jam.CloseArea();
+    EXPECT_EQ(ReadFileBytes(base + ".jdt"), c.Body);
+  }
+}
+
 TEST_F(JamBaseTest, AddressingLinesAreDroppedOnSaveAndRebuiltOnLoad) {
   struct Case {
     std::string Name;
