@@ -631,40 +631,51 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
   if (!withLines) return;
   bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
   Text = TextRoom();
-  // One line buffer for all of them, kept with the area: a new string per
-  // line cost more than the line itself. A longer line makes it grow, and
-  // goes into the text whole.
-  std::string& joined = JoinedLine;
-  // As WriteLine writes it (up to a zero byte, then CR), in one write.
-  const auto writeJoinedLine = [&]() {
-    joined.resize(std::min(joined.size(), joined.find('\0')));
-    joined += '\r';
-    Text->Write(joined.data(), static_cast<uint32_t>(joined.size()));
+  // The lines go into one buffer, kept with the area, and into the text in
+  // one write for each run of them: a string and a write per line cost more
+  // than the line itself. Each line as WriteLine writes it: up to a zero
+  // byte, then CR.
+  std::string& lines = JoinedLine;
+  lines.clear();
+  const auto endLine = [&](size_t start) {
+    const size_t zero = lines.find('\0', start);
+    if (zero != std::string::npos) lines.resize(zero);
+    lines += '\r';
   };
-  const auto writeJoined = [&](const std::string& lead, std::string_view data) {
-    joined.assign(lead);
-    joined += data;
-    writeJoinedLine();
+  const auto addLine = [&](std::string_view lead, std::string_view data) {
+    const size_t start = lines.size();
+    lines += lead;
+    lines += data;
+    endLine(start);
+  };
+  const auto writeLines = [&] {
+    if (!lines.empty()) Text->Write(lines.data(), static_cast<uint32_t>(lines.size()));
+    lines.clear();
   };
   for (const LoadedSubfield& sub : subfields) {
     switch (sub.Kind) {
       case SubMsgId:
-        writeJoined(MsgIdLine, sub.Data);
+        addLine(MsgIdLine, sub.Data);
         break;
       case SubReplyId:
-        writeJoined(ReplyLine, sub.Data);
+        addLine(ReplyLine, sub.Data);
         break;
       case SubPid:
-        writeJoined(PidLine, sub.Data);
+        addLine(PidLine, sub.Data);
         break;
       case SubKludge: {
-        joined.assign(1, SOH);
-        joined += sub.Data;
-        if (!rebuildAddressing || !IsAddressingLine(joined)) writeJoinedLine();
+        const size_t start = lines.size();
+        lines += SOH;
+        lines += sub.Data;
+        if (rebuildAddressing && IsAddressingLine(std::string_view(lines).substr(start))) {
+          lines.resize(start);
+        } else {
+          endLine(start);
+        }
         break;
       }
       case SubFlags:
-        writeJoined(FlagsLine, sub.Data);
+        addLine(FlagsLine, sub.Data);
         break;
       default:
         break;
@@ -674,38 +685,44 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
     // An address without its subfield is taken from the lines written so far.
     FidoAddress orig = OrigAddr;
     FidoAddress dest = DestAddr;
-    int32_t end = TextPosition();
-    if (orig.Zone == 0) OrigAddressFromText(orig);
-    if (dest.Zone == 0) DestAddressFromText(dest);
-    SeekText(end);
+    if (orig.Zone == 0 || dest.Zone == 0) {
+      writeLines();
+      int32_t end = TextPosition();
+      if (orig.Zone == 0) OrigAddressFromText(orig);
+      if (dest.Zone == 0) DestAddressFromText(dest);
+      SeekText(end);
+    }
     char address[AddressTextRoom];
-    joined.assign(IntlLine);
-    joined += ' ';
-    joined.append(address, FormatAddress3DAt(address, dest));
-    joined += ' ';
-    joined.append(address, FormatAddress3DAt(address, orig));
-    writeJoinedLine();
-    const auto writePointLine = [&](const std::string& prefix, int16_t point) {
-      joined.assign(prefix);
-      joined += ' ';
-      joined.append(address, std::to_chars(address, address + sizeof address, point).ptr);
-      writeJoinedLine();
+    const size_t start = lines.size();
+    lines += IntlLine;
+    lines += ' ';
+    lines.append(address, FormatAddress3DAt(address, dest));
+    lines += ' ';
+    lines.append(address, FormatAddress3DAt(address, orig));
+    endLine(start);
+    const auto addPointLine = [&](const std::string& prefix, int16_t point) {
+      lines += prefix;
+      lines += ' ';
+      lines.append(address, std::to_chars(address, address + sizeof address, point).ptr);
+      lines += '\r';
     };
-    if (OrigAddr.Zone != 0 && orig.Point != 0) writePointLine(FmptLine, orig.Point);
-    if (DestAddr.Zone != 0 && dest.Point != 0) writePointLine(ToptLine, dest.Point);
+    if (OrigAddr.Zone != 0 && orig.Point != 0) addPointLine(FmptLine, orig.Point);
+    if (DestAddr.Zone != 0 && dest.Point != 0) addPointLine(ToptLine, dest.Point);
   }
+  writeLines();
   if (part == LoadedPart::WholeText) {
     TextFile->Seek(Header.TxtOffset);
     Text->CopyFrom(*TextFile, textLength);
     for (const LoadedSubfield& sub : subfields) {
-      if (sub.Kind == SubTrace) writeJoined(ViaLine, sub.Data);
+      if (sub.Kind == SubTrace) addLine(ViaLine, sub.Data);
     }
     for (const LoadedSubfield& sub : subfields) {
-      if (sub.Kind == SubSeenBy) writeJoined(SeenByLine, sub.Data);
+      if (sub.Kind == SubSeenBy) addLine(SeenByLine, sub.Data);
     }
     for (const LoadedSubfield& sub : subfields) {
-      if (sub.Kind == SubPath) writeJoined(PathLine, sub.Data);
+      if (sub.Kind == SubPath) addLine(PathLine, sub.Data);
     }
+    writeLines();
   }
   Text->Seek(0);
 }
