@@ -1187,8 +1187,9 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
 
 bool JamBase::Commit() {
   if (!IsOpen) return true;
-  TextFile->Flush();
-  HeaderFile->Flush();
+  // Texts and headers both go to disk before any record points at them, in
+  // no order between them: the two waits for the disk overlap.
+  FlushFiles({TextFile.get(), HeaderFile.get()});
   bool stored = true;
   if (!PendingIndex.empty()) {
     stored = TextFile->Status == StreamOk && HeaderFile->Status == StreamOk;
