@@ -21,8 +21,11 @@ void MemoryStream::Reserve(uint64_t newSize) {
 }
 
 void MemoryStream::Changed() {
-  static std::atomic<uint64_t> lastVersion{0};
-  version_ = lastVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Each thread numbers from a range of its own, taken once: a shared
+  // counter cost a locked add at every change of every text.
+  static std::atomic<uint64_t> lastRange{0};
+  thread_local uint64_t lastVersion = (lastRange.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+  version_ = ++lastVersion;
 }
 
 void MemoryStream::Grow(uint64_t newSize) {
