@@ -77,8 +77,10 @@ class DataStream {
   // give them to the system together (a batch of records in one call),
   // at the latest when it is flushed, cut, destroyed, or read where the
   // held bytes lie; reads see them at once. A write error then shows in
-  // Status when the held bytes are given. A stream that cannot do so
-  // writes at once, as before (the default).
+  // Status when the held bytes are given, and once more at the next
+  // WriteHeld, Flush or FlushAll when Status was cleared in between: those
+  // bytes are lost. A stream that cannot do so writes at once, as before
+  // (the default).
   virtual void HoldWrites();
   // Gives the held writes to the system now, without a sync, so that a
   // caller sees a write error where it wrote; nothing to do by default.

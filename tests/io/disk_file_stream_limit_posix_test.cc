@@ -36,5 +36,45 @@ TEST_F(DiskFileStreamLimitTest, WriteBeyondTheFileSizeLimitIsAShortWrite) {
   EXPECT_EQ(afterSecond, StreamShortWrite);
 }
 
+// Held bytes that a give lost stay a failure until a flush or WriteHeld
+// has reported it, even where the caller cleared the error in between: a
+// base holding many records' writes learns there that not all of them
+// reached the file.
+TEST_F(DiskFileStreamLimitTest, HeldBytesLostByAGiveFailTheNextFlushOrWriteHeld) {
+  const std::pair<const char*, void (*)(DataStream&)> reports[] = {
+      {"Flush", [](DataStream& stream) { stream.Flush(); }},
+      {"FlushAll", [](DataStream& stream) { stream.FlushAll(); }},
+      {"WriteHeld", [](DataStream& stream) { stream.WriteHeld(); }},
+  };
+  for (const auto& [what, report] : reports) {
+    auto stream = Open(std::string("held-") + what, ModeCreateNew | ShareDenyWrite);
+    ASSERT_EQ(stream->Status, StreamOk) << what;
+    stream->HoldWrites();
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string block(3000, 'b');
+    stream->Write(block.data(), 3000);
+    stream->Write(block.data(), 3000);
+    const int32_t held = stream->Status;
+    // The cut gives the held bytes, which the system refuses in part.
+    stream->Truncate();
+    const int32_t given = stream->Status;
+    stream->ClearError();
+    report(*stream);
+    const int32_t reported = stream->Status;
+    stream->ClearError();
+    stream->Flush();
+    const int32_t after = stream->Status;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(held, StreamOk) << what;
+    EXPECT_EQ(given, StreamShortWrite) << what;
+    EXPECT_EQ(reported, StreamShortWrite) << what;
+    EXPECT_EQ(after, StreamOk) << what << ": reported once";
+  }
+}
+
 }  // namespace
 }  // namespace qf

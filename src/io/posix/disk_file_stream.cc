@@ -383,14 +383,29 @@ bool DiskFileStream::GiveHeld() {
   } else {
     std::string().swap(appended_);
   }
-  if (!written) knownSize_ = -1;
+  if (!written) {
+    knownSize_ = -1;
+    lostStatus_ = Status;
+    lostReason_ = Reason;
+  }
   return written;
+}
+
+bool DiskFileStream::ReportLost() {
+  if (lostStatus_ == StreamOk) return false;
+  if (Status == StreamOk) {
+    Status = lostStatus_;
+    Reason = lostReason_;
+  }
+  lostStatus_ = StreamOk;
+  return true;
 }
 
 void DiskFileStream::HoldWrites() { holding_ = writeLocked_ || madeHere_; }
 
 void DiskFileStream::WriteHeld() {
   if (Status == StreamOk) GiveHeld();
+  ReportLost();
 }
 
 void DiskFileStream::Read(void* buffer, uint32_t count) {
@@ -421,8 +436,11 @@ void DiskFileStream::Write(const void* buffer, uint32_t count) {
   uint32_t done = 0;
   if (Status == StreamOk && count > 0) unsynced_ = true;
   if (Status == StreamOk && HoldWrite(in, count)) return;
-  // Written after what is held, in the order of the writes.
+  // Written after what is held, in the order of the writes; at the end of
+  // the file, where the held bytes reached their limit, the write starts
+  // the next run of held bytes.
   if (Status == StreamOk && (holding_ && !GiveHeld())) return;
+  if (Status == StreamOk && holding_ && HoldWrite(in, count)) return;
   while (Status == StreamOk && done < count) {
     ssize_t n = pwrite(fd_, in + done, count - done, position_);
     if (n > 0) {
@@ -478,7 +496,12 @@ int32_t DiskFileStream::Size() {
 }
 
 void DiskFileStream::Flush() {
-  if (Status != StreamOk || !unsynced_ || !GiveHeld()) return;
+  if (ReportLost() || Status != StreamOk || !unsynced_) return;
+  // A give that fails here is seen here.
+  if (!GiveHeld()) {
+    ReportLost();
+    return;
+  }
   if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     Status = StreamSystemError;
     Reason = SystemFailure(errno);
@@ -496,7 +519,11 @@ bool DiskFileStream::FlushesAll() {
 }
 
 void DiskFileStream::FlushAll() {
-  if (Status != StreamOk || !GiveHeld()) return;
+  if (ReportLost() || Status != StreamOk) return;
+  if (!GiveHeld()) {
+    ReportLost();
+    return;
+  }
   if (!FlushesAll()) {
     Flush();
     return;

@@ -52,7 +52,10 @@ class DiskFileStream : public DataStream {
   // Only while the stream holds a write lock or made the file (the size is
   // its own): writes into the block read last change the block, writes at
   // the end go into a buffer of up to HeldAppendLimit bytes; each is given
-  // with one call.
+  // with one call. Held bytes that a give lost (Status set there) make the
+  // next WriteHeld, Flush or FlushAll fail as well, with the error of that
+  // give, also when Status was cleared in between: a caller that holds the
+  // writes of many records learns there that not all reached the system.
   void HoldWrites() override;
   void WriteHeld() override;
   void Truncate() override;
@@ -110,7 +113,12 @@ class DiskFileStream : public DataStream {
   void StartWriteback(int64_t from, int64_t length);
   bool WriteAt(const ::iovec* parts, int count, int64_t at);
   void KeepAppendedInBlock();
+  // Sets Status to the failure of a give that lost held bytes since the
+  // last report, when it is clear; true when there was one.
+  bool ReportLost();
   bool holding_ = false;
+  int32_t lostStatus_ = StreamOk;
+  FailureReason lostReason_;
   int64_t dirtyFrom_ = 0;  // within the block
   int64_t dirtyTo_ = 0;
   std::string appended_;
