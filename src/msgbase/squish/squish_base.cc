@@ -543,6 +543,7 @@ void SquishBase::CloseArea() {
   IndexFile.reset();
   PendingFrames.clear();
   PendingIndex.clear();
+  FramesHeld = false;
   LoadedPositions.clear();
   IndexNumbers.Forget();
   BasePath.clear();
@@ -939,6 +940,9 @@ bool SquishBase::SaveMessage() {
     return false;
   }
   if (GroupCommit) HoldBatchWrites();
+  // What is written over a stored message must not point at frames the
+  // system may not have yet.
+  if (!IsNew && !GiveHeldFrames()) return false;
   std::string control;
   int32_t bodyStart = 0;
   SplitText(control, bodyStart);
@@ -953,11 +957,27 @@ bool SquishBase::SaveMessage() {
   const SquishFrameHeader savedFrame = CurFrame;
   const int32_t savedOffset = CurFrameOffset;
   PendingFrames.clear();
+  const bool held = GroupCommit && IsNew;
+  if (held && !FramesHeld) {
+    FramesHeld = true;
+    HeldFromHeader = savedHeader;
+    PendingIndexGiven = PendingIndex.size();
+  }
   auto fail = [&]() {
     BaseHeader = savedHeader;
     CurFrame = savedFrame;
     CurFrameOffset = savedOffset;
     PendingFrames.clear();
+    // The saves before this one keep their records when their frames reach
+    // the system now; a failure that lost them fails those saves too.
+    if (held) {
+      const int32_t status = Status;
+      const FailureReason reason = Reason;
+      Ready(*DataFile);
+      GiveHeldFrames();
+      Status = status;
+      Reason = reason;
+    }
     return false;
   };
 
@@ -994,13 +1014,10 @@ bool SquishBase::SaveMessage() {
   // base header point at it, an interruption leaves the base as it was.
   if (!WriteMessageFrame(control, bodyStart)) return fail();
   if (!WritePendingFrames(offset, givenUp)) return fail();
-  if (GroupCommit && IsNew) {
-    // The frames written reach the system with this save, in one call, so
-    // that a write that fails fails this save alone.
-    DataFile->WriteHeld();
-    if (DataFile->Status != StreamOk) return fail();
-    // The record and the base header wait for the commit, which puts the
-    // frames on disk before anything points at them.
+  if (held) {
+    // The frames stay held with those of the saves before, and the record
+    // and the base header wait for the commit, which gives the frames to
+    // the system and puts them on disk before anything points at them.
     if (PendingIndex.empty()) PendingIndexStart = IndexPos;
     PendingIndex.push_back(CurIndex);
     PendingFrames.clear();
@@ -1175,6 +1192,7 @@ bool SquishBase::NewMessage() {
 
 bool SquishBase::KillMessage() {
   SquishIndexRecord record;
+  if (!GiveHeldFrames()) return false;
   if (!IsOpen || IsNew || CurFrameOffset == 0 || IndexPos < 0 || IndexPos >= IndexRecordsEnd() ||
       !ReadIndex(IndexPos, record) || record.FrameOffset != static_cast<uint32_t>(CurFrameOffset)) {
     Status = SquishFrameIoFailed;
@@ -1362,10 +1380,27 @@ bool SquishBase::RemoveIndexRecords(const std::vector<std::pair<int32_t, uint32_
       *IndexFile, std::max<int32_t>(removed.front().first - IndexRecordBytes, 0), false);
 }
 
+bool SquishBase::GiveHeldFrames() {
+  if (!FramesHeld) return true;
+  FramesHeld = false;
+  DataFile->WriteHeld();
+  if (DataFile->Status == StreamOk) return true;
+  Status = SquishWriteFailed;
+  Reason = StreamsReason();
+  // Their records are never written, and the base header goes back to
+  // what it was before them; their numbers are not given again.
+  PendingIndex.resize(PendingIndexGiven);
+  const uint32_t nextUid = BaseHeader.NextUid;
+  BaseHeader = HeldFromHeader;
+  BaseHeader.NextUid = nextUid;
+  return false;
+}
+
 bool SquishBase::Commit() {
   if (!IsOpen) return true;
   LoadedPositions.clear();
   Ready(*DataFile);
+  if (!GiveHeldFrames()) return false;
   DataFile->Flush();
   if (DataFile->Status != StreamOk) {
     Status = SquishWriteFailed;

@@ -211,6 +211,18 @@ class SquishBase : public MessageBase {
   // New messages' index records not written yet, from PendingIndexStart on.
   std::vector<SquishIndexRecord> PendingIndex;
   int32_t PendingIndexStart = 0;
+  // The frames of a group commit's saves stay held in DataFile, to reach the
+  // system in few calls: those of the records from PendingIndexGiven on,
+  // while FramesHeld. HeldFromHeader is the base header before the first of
+  // them.
+  bool FramesHeld = false;
+  size_t PendingIndexGiven = 0;
+  SquishBaseHeader HeldFromHeader;
+  // Gives the held frames to the system (nothing to do when none are
+  // held). When a give lost any of them, now or since they were written,
+  // their saves are undone: their records dropped and the base header as it
+  // was before them (NextUid kept); false then, Status set.
+  bool GiveHeldFrames();
   // Index positions of the messages loaded since the last commit, by
   // number, so that a batch of kills need not search the index.
   std::unordered_map<uint32_t, int32_t> LoadedPositions;
