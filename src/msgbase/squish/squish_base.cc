@@ -734,7 +734,8 @@ bool SquishBase::Load(LoadedPart part) {
   }
   uint8_t bytes[SquishMsgHeaderSize];
   DataFile->Read(bytes, sizeof bytes);
-  std::string control;
+  std::string& control = LoadControl;
+  control.clear();
   if (part != LoadedPart::Fields) control.resize(frame.ControlLength);
   if (!control.empty()) DataFile->Read(control.data(), frame.ControlLength);
   if (DataFile->Status != StreamOk) return failedRead();
@@ -749,9 +750,11 @@ bool SquishBase::Load(LoadedPart part) {
                                         std::to_string(CurIndex.MsgUid));
   }
   MsgHdr = header;
+  DateTextDue = false;
   if (part != LoadedPart::Fields) {
     Text = TextRoom();
-    std::string lines = ControlBlockToLines(control);
+    std::string& lines = LoadLines;
+    ControlBlockToLines(control, lines);
     Text->Write(lines.data(), static_cast<uint32_t>(lines.size()));
   }
   if (part == LoadedPart::WholeText) {
@@ -874,6 +877,7 @@ void SquishBase::SetAttribute(uint32_t attribute, bool on) {
 // one, and gives it whenever it is in the FidoNet form and names the same
 // two seconds. Read in place: every copy and every save asks for the date.
 void SquishBase::GetWrittenDate(MsgDateTime& dt) {
+  WriteDueDateText();
   UnpackTimeFirst(SwapHalves(MsgHdr.DateWritten), dt);
   const auto& text = MsgHdr.DateText;
   const auto number = [&](size_t at) {
@@ -896,11 +900,20 @@ void SquishBase::GetArrivedDate(MsgDateTime& dt) {
 }
 
 // The text date keeps the second the stamp cannot (the save writes it again
-// from GetWrittenDate).
+// from GetWrittenDate). A new message is stamped with the clock and then,
+// as a copy, given its original's date: the text is made once it is read
+// or saved, for the date set last.
 void SquishBase::SetWrittenDate(const MsgDateTime& dt) {
   MsgHdr.DateWritten = SwapHalves(PackTimeFirst(dt));
-  EncodeTextField(MsgHdr.DateText.data(), MsgHdr.DateText.size(),
-                  CutText(FormatDateText(dt), MsgHdr.DateText.size() - 1));
+  DueDate = dt;
+  DateTextDue = true;
+}
+
+void SquishBase::WriteDueDateText() {
+  if (!DateTextDue) return;
+  DateTextDue = false;
+  FormattedDate = FormatDateText(DueDate);
+  EncodeTextField(MsgHdr.DateText.data(), MsgHdr.DateText.size(), FormattedDate);
 }
 
 void SquishBase::SetArrivedDate(const MsgDateTime& dt) {
@@ -909,24 +922,27 @@ void SquishBase::SetArrivedDate(const MsgDateTime& dt) {
 
 // Saving.
 
-bool SquishBase::SplitText(std::string& control, int32_t& bodyStart) {
-  // Each line whole, into one string that keeps its room from line to line.
-  std::string line;
-  bodyStart = TextSize();
-  SeekText(0);
-  while (!TextAtEnd()) {
-    const int32_t start = TextPosition();
-    ReadWholeLine(line);
+void SquishBase::SplitText(std::string& control, int32_t& bodyStart) {
+  // The leading control lines, looked at where the text lies; a line ends
+  // at CR or NUL, and an LF right behind its end belongs to it.
+  const std::string_view text = WholeText();
+  control.clear();
+  bodyStart = static_cast<int32_t>(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = LineEndOf(text, at);
+    const std::string_view line = text.substr(at, end - at);
     // Lines the control block has no room for start the body instead, so
     // no byte of the text is lost.
     if (!line.starts_with(SOH) || control.size() + line.size() + 1 >= MaxControlLength) {
-      bodyStart = start;
+      bodyStart = static_cast<int32_t>(at);
       break;
     }
     control += line;
+    at = end + 1;
+    if (end < text.size() && at < text.size() && text[at] == '\n') ++at;
   }
   control.push_back('\0');
-  return true;
 }
 
 void SquishBase::HoldBatchWrites() {
@@ -943,7 +959,7 @@ bool SquishBase::SaveMessage() {
   // What is written over a stored message must not point at frames the
   // system may not have yet.
   if (!IsNew && !GiveHeldFrames()) return false;
-  std::string control;
+  std::string& control = SaveControl;
   int32_t bodyStart = 0;
   SplitText(control, bodyStart);
   int64_t bodyLength = int64_t{TextSize()} - bodyStart;
@@ -1002,9 +1018,13 @@ bool SquishBase::SaveMessage() {
   MsgHdr.OrigAddr = ToSquishAddress(orig);
   MsgHdr.DestAddr = ToSquishAddress(dest);
   MsgHdr.UtcOffset = 0;
+  // The text of the date set last is made once: GetWrittenDate gives that
+  // date back when the stamp holds it.
+  const bool due = DateTextDue;
   MsgDateTime written;
   GetWrittenDate(written);
-  EncodeTextField(MsgHdr.DateText.data(), MsgHdr.DateText.size(), FormatDateText(written));
+  if (!due || !(written == DueDate)) FormattedDate = FormatDateText(written);
+  EncodeTextField(MsgHdr.DateText.data(), MsgHdr.DateText.size(), FormattedDate);
   if (IsNew) {
     ++BaseHeader.MsgCount;
     ++BaseHeader.HighMsg;
@@ -1126,8 +1146,22 @@ bool SquishBase::WriteMessageFrame(const std::string& control, int32_t bodyStart
   DataFile->Seek(CurFrameOffset);
   DataFile->Write(bytes, sizeof bytes);
   DataFile->Write(control.data(), static_cast<uint32_t>(control.size()));
-  Text->Seek(bodyStart);
-  DataFile->CopyFrom(*Text, static_cast<uint32_t>(Text->Size() - bodyStart));
+  // The body goes over from where the text holds it, a piece at a time.
+  const int32_t size = Text->Size();
+  int32_t at = bodyStart;
+  while (at < size) {
+    uint32_t held = 0;
+    const char* bytes = Text->HeldBytes(at, held);
+    if (bytes == nullptr || held == 0) {
+      Text->Seek(at);
+      DataFile->CopyFrom(*Text, static_cast<uint32_t>(size - at));
+      break;
+    }
+    const auto count = static_cast<uint32_t>(std::min<int64_t>(held, size - at));
+    DataFile->Write(bytes, count);
+    at += static_cast<int32_t>(count);
+  }
+  Text->Seek(size);
   const uint8_t zero = 0;
   DataFile->Write(&zero, 1);
   if (DataFile->Status != StreamOk) {
@@ -1142,6 +1176,7 @@ bool SquishBase::SaveHeader() {
     Status = SquishFrameIoFailed;
     return false;
   }
+  WriteDueDateText();
   uint8_t bytes[SquishMsgHeaderSize];
   EncodeMsgHeader(MsgHdr, bytes);
   Ready(*DataFile);
@@ -1175,6 +1210,7 @@ bool SquishBase::NewMessage() {
         PendingIndexStart + static_cast<int32_t>(PendingIndex.size() * SquishIndexRecordSize);
   }
   MsgHdr = SquishMsgHeader{};
+  DateTextDue = false;
   CurFrame = SquishFrameHeader{};
   CurIndex = SquishIndexRecord{};
   CurrentNum = static_cast<int32_t>(BaseHeader.NextUid);

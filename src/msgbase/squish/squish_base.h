@@ -146,6 +146,11 @@ class SquishBase : public MessageBase {
   // The control block NamesCharset read, kept for its room: a walk over
   // names of other charsets reads one per message.
   std::string CharsetControl;
+  // The control block a load read and its lines, kept for their room.
+  std::string LoadControl;
+  std::string LoadLines;
+  // Its DateText follows SetWrittenDate once the date is read back
+  // (GetWrittenDate) or saved.
   SquishMsgHeader MsgHdr;
   bool IsNew = false;
   std::unique_ptr<DataStream> DataFile;
@@ -160,10 +165,20 @@ class SquishBase : public MessageBase {
   // torn last record.
   std::string RecordFault(uint32_t offset, int64_t dataSize);
   void DropLoadedFrame();
+  // The text date of the date SetWrittenDate gave last, into MsgHdr, when it
+  // is not there yet; FormattedDate keeps the text made last.
+  void WriteDueDateText();
+  MsgDateTime DueDate;
+  bool DateTextDue = false;
+  std::string FormattedDate;
   // A group commit's writes to the base files go to the system in few calls
   // (DataStream::HoldWrites); its commit's flushes give them.
   void HoldBatchWrites();
-  bool SplitText(std::string& control, int32_t& bodyStart);
+  // The text's leading control lines, as the control block holds them (up
+  // to its NUL), and where the body behind them starts.
+  void SplitText(std::string& control, int32_t& bodyStart);
+  // The control block of the message being saved, kept for its room.
+  std::string SaveControl;
   bool PlaceFrame(uint32_t msgLength, uint32_t& givenUp);
   bool TakeFrame(uint32_t msgLength);
   bool WriteMessageFrame(const std::string& control, int32_t bodyStart);

@@ -207,15 +207,17 @@ uint32_t HashName(const std::string& name) {
   return h & 0x7FFFFFFFu;
 }
 
-std::string ControlBlockToLines(const std::string& block) {
+void ControlBlockToLines(std::string_view block, std::string& lines) {
   // Every SOH begins a line, zero bytes are dropped, and every line that
   // holds anything ends with a CR. Runs of other bytes go over whole.
-  std::string lines;
+  lines.clear();
   lines.reserve(block.size() + block.size() / 8 + 2);
+  const char* data = block.data();
+  const size_t size = block.size();
   size_t lineStart = 0;
   size_t at = 0;
-  while (at < block.size()) {
-    const char c = block[at];
+  while (at < size) {
+    const char c = data[at];
     if (c == 0) {
       ++at;
       continue;
@@ -224,12 +226,20 @@ std::string ControlBlockToLines(const std::string& block) {
       lines += '\r';
       lineStart = lines.size();
     }
-    size_t end = at + 1;
-    while (end < block.size() && block[end] != 0 && block[end] != SOH) ++end;
-    lines.append(block, at, end - at);
+    // The run ends at the next SOH or zero byte, whichever comes first.
+    const auto* soh = static_cast<const char*>(std::memchr(data + at + 1, SOH, size - at - 1));
+    const size_t sohAt = soh == nullptr ? size : static_cast<size_t>(soh - data);
+    const auto* zero = static_cast<const char*>(std::memchr(data + at + 1, 0, sohAt - at - 1));
+    const size_t end = zero == nullptr ? sohAt : static_cast<size_t>(zero - data);
+    lines.append(data + at, end - at);
     at = end;
   }
   if (lines.size() > lineStart) lines += '\r';
+}
+
+std::string ControlBlockToLines(const std::string& block) {
+  std::string lines;
+  ControlBlockToLines(block, lines);
   return lines;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fido/address.h"
 
@@ -123,5 +124,7 @@ uint32_t HashName(const std::string& name);
 // bytes anywhere in the block are dropped, so a block with or without its
 // terminating zero gives the same lines, and no empty line is ever made.
 std::string ControlBlockToLines(const std::string& block);
+// The same lines into a string that keeps its room from message to message.
+void ControlBlockToLines(std::string_view block, std::string& lines);
 
 }  // namespace qf
