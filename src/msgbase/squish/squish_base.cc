@@ -1519,7 +1519,7 @@ int64_t SquishBase::DataSize() {
 }
 
 bool SquishBase::ReadFrame(uint32_t offset, SquishFrameHeader& header) {
-  auto pending = PendingFrames.find(offset);
+  auto pending = FindPendingFrame(offset);
   if (pending != PendingFrames.end()) {
     header = pending->second;
     return true;
@@ -1540,8 +1540,29 @@ bool SquishBase::ReadFrame(uint32_t offset, SquishFrameHeader& header) {
   return true;
 }
 
+std::map<uint32_t, SquishFrameHeader>::iterator SquishBase::FindPendingFrame(uint32_t offset) {
+  // A batch of kills walks its frames in file order, as a save does its
+  // neighbours: nearly every frame asked for is one of the last few (the
+  // one killed before, its free neighbour, the next message) or lies behind
+  // them, which needs no search of a map of the whole batch.
+  auto it = PendingFrames.end();
+  for (int steps = 0; steps < 4 && it != PendingFrames.begin(); ++steps) {
+    --it;
+    if (it->first == offset) return it;
+    if (it->first < offset) return PendingFrames.end();
+  }
+  return PendingFrames.find(offset);
+}
+
 void SquishBase::WriteFrame(uint32_t offset, const SquishFrameHeader& header) {
-  PendingFrames[offset] = header;
+  auto pending = FindPendingFrame(offset);
+  if (pending != PendingFrames.end()) {
+    pending->second = header;
+  } else if (PendingFrames.empty() || PendingFrames.rbegin()->first < offset) {
+    PendingFrames.emplace_hint(PendingFrames.end(), offset, header);
+  } else {
+    PendingFrames.emplace(offset, header);
+  }
 }
 
 bool SquishBase::ReadChainFrame(uint32_t offset, uint16_t frameType, SquishFrameHeader& header) {

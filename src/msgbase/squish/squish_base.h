@@ -188,6 +188,7 @@ class SquishBase : public MessageBase {
   // on disk afterwards in a safe order. Outside of one it is empty.
   bool ReadFrame(uint32_t offset, SquishFrameHeader& header);
   void WriteFrame(uint32_t offset, const SquishFrameHeader& header);
+  std::map<uint32_t, SquishFrameHeader>::iterator FindPendingFrame(uint32_t offset);
   // A neighbour in a chain: it must be a frame of that chain's type, so a
   // damaged link is taken as the end of the chain and never written through.
   bool ReadChainFrame(uint32_t offset, uint16_t frameType, SquishFrameHeader& header);
