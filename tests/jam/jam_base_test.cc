@@ -313,6 +313,40 @@ TEST_F(JamBaseTest, KillingEveryMessageDuringTheWalkVisitsEachOnce) {
   EXPECT_EQ(jam.MessageCount(), 0);
 }
 
+// A walk reads the index records ahead of it; a kill of a message ahead
+// writes the index, and the walk then never takes the record it read before.
+TEST_F(JamBaseTest, AWalkPassesOverAMessageKilledAheadOfIt) {
+  MakeBase({"one", "two", "three", "four"});
+  JamBase jam;
+  ASSERT_TRUE(Open(jam));
+  std::vector<std::string> seen;
+  for (jam.SeekFrom(1); jam.IsPositioned(); jam.StepForward()) {
+    ASSERT_TRUE(jam.LoadFields());
+    seen.push_back(jam.GetSubject());
+    if (jam.CurrentNumber() == 1) {
+      ASSERT_TRUE(jam.KillMessages({3}));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "two", "four"}));
+  EXPECT_FALSE(jam.MessageExists(3));
+}
+
+// Headers of a walk that grow and shrink from one to the next, the last one
+// ending the header file: each load of the fields gives its own texts.
+TEST_F(JamBaseTest, FieldsOfHeadersOfEverySizeInTurn) {
+  const std::vector<std::string> subjects = {
+      "a", std::string(200, 'x'), "b", std::string(250, 'y'), std::string(120, 'z'), "c"};
+  MakeBase(subjects);
+  JamBase jam;
+  ASSERT_TRUE(Open(jam));
+  std::vector<std::string> seen;
+  for (jam.SeekFrom(1); jam.IsPositioned(); jam.StepForward()) {
+    ASSERT_TRUE(jam.LoadFields()) << jam.CurrentNumber();
+    seen.push_back(jam.GetSubject());
+  }
+  EXPECT_EQ(seen, subjects);
+}
+
 TEST_F(JamBaseTest, BodyWithoutFinalCr) {
   JamBase jam;
   ASSERT_TRUE(jam.CreateArea(base_));

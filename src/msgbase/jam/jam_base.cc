@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
+#include "fido/coding.h"
 #include "fido/datetime.h"
 #include "fido/text.h"
 #include "io/factories.h"
@@ -88,6 +90,14 @@ bool IsAddressingLine(std::string_view line) {
 // any length: its first 255 bytes.
 std::string_view HeaderFieldText(std::string_view data) {
   return data.substr(0, std::min(data.size(), MaxStringLength));
+}
+
+// A text into a string that keeps its room, as the names of a walk are
+// copied from load to load: of the same length mostly, so that nothing but
+// the bytes is written, without assign's care for a text inside its target.
+void CopyIntoRoom(std::string_view text, std::string& into) {
+  into.resize(text.size());
+  if (!text.empty()) std::memcpy(into.data(), text.data(), text.size());
 }
 
 // Why an index record's offset, which is no place for a message header in
@@ -395,18 +405,42 @@ bool JamBase::MessageExists(int32_t number) {
   IndexFile->ClearError();
   int64_t k = int64_t{number} - BaseHeader.BaseMsgNum;
   if (k < 0 || k >= IndexRecords()) return false;
-  const auto position = static_cast<int32_t>(k * JamIndexRecordSize);
-  if (KnownIndexPos != position) {
-    KnownIndexPos = -1;
-    IndexFile->Seek(position);
-    if (IndexFile->Status != StreamOk) return false;
-    std::array<uint8_t, JamIndexRecordSize> bytes{};
-    IndexFile->Read(bytes.data(), JamIndexRecordSize);
-    if (IndexFile->Status != StreamOk) return false;
-    KnownIndex = DecodeIndexRecord(bytes.data());
-    KnownIndexPos = position;
-  }
+  if (!KnowIndexRecord(static_cast<int32_t>(k))) return false;
   return KnownIndex.HdrOffset != static_cast<int32_t>(JamKilledOffset);
+}
+
+bool JamBase::KnowIndexRecord(int32_t record) {
+  const int32_t position = record * static_cast<int32_t>(JamIndexRecordSize);
+  if (KnownIndexPos == position) return true;
+  // The records ahead come with it, in one read: a walk asks for each in
+  // turn. They are taken only while KnownIndexPos shows that nothing wrote
+  // .JDX or changed its stream since they were read.
+  const int64_t ahead = int64_t{position} - IndexAheadPos;
+  if (KnownIndexPos < 0 || IndexAheadPos < 0 || ahead < 0 ||
+      ahead + JamIndexRecordSize > IndexAheadBytes) {
+    KnownIndexPos = -1;
+    IndexAheadPos = -1;
+    auto count = static_cast<uint32_t>(
+        std::clamp<int64_t>(int64_t{IndexRecords()} - record, 1, IndexAheadRecords));
+    IndexAhead.resize(size_t{IndexAheadRecords} * JamIndexRecordSize);
+    IndexFile->Seek(position);
+    IndexFile->Read(IndexAhead.data(), count * JamIndexRecordSize);
+    if (IndexFile->Status != StreamOk) {
+      // The record alone, as if none were read ahead: its own failure is
+      // the one to report.
+      IndexFile->ClearError();
+      IndexFile->Seek(position);
+      if (IndexFile->Status != StreamOk) return false;
+      IndexFile->Read(IndexAhead.data(), JamIndexRecordSize);
+      if (IndexFile->Status != StreamOk) return false;
+      count = 1;
+    }
+    IndexAheadPos = position;
+    IndexAheadBytes = count * JamIndexRecordSize;
+  }
+  KnownIndex = DecodeIndexRecord(IndexAhead.data() + (position - IndexAheadPos));
+  KnownIndexPos = position;
+  return true;
 }
 
 int32_t JamBase::CurrentNumber() { return CurrentNum; }
@@ -480,10 +514,27 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
   }
   uint32_t readBytes =
       std::min<uint32_t>(static_cast<uint32_t>(fileSize - offset), HeaderReadLimit);
-  // The fixed header first: it tells how much of the subfield area to read,
-  // and nothing reads that area past SubfieldBytes.
-  HeaderFile->Seek(offset);
-  HeaderFile->Read(HeaderBuf.data(), JamMessageHeaderSize);
+  // The fixed header tells how much of the subfield area to read, and
+  // nothing reads that area past SubfieldBytes. The subfields of the header
+  // before, and a little more, come in the same read: the headers of a walk
+  // are mostly of one size. A read of bytes behind the header that failed
+  // is no failure of the header, which is then read alone.
+  uint32_t have = 0;
+  if (HeaderFile->Status == StreamOk) {
+    const uint64_t guess = uint64_t{JamMessageHeaderSize} + SubfieldBytes + SubfieldSlack;
+    have = static_cast<uint32_t>(std::min<uint64_t>({readBytes, guess, HeaderBuf.size()}));
+    HeaderFile->Seek(offset);
+    HeaderFile->Read(HeaderBuf.data(), have);
+    if (HeaderFile->Status != StreamOk) {
+      HeaderFile->ClearError();
+      have = 0;
+    }
+  }
+  if (have == 0) {
+    HeaderFile->Seek(offset);
+    HeaderFile->Read(HeaderBuf.data(), JamMessageHeaderSize);
+    have = JamMessageHeaderSize;
+  }
   if (HeaderFile->Status != StreamOk) {
     Status = JamReadFailed;
     Reason = StreamsReason();
@@ -500,7 +551,10 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
   if (HeaderBuf.size() < JamMessageHeaderSize + SubfieldBytes) {
     HeaderBuf.resize(JamMessageHeaderSize + SubfieldBytes);
   }
-  if (SubfieldBytes > 0) HeaderFile->Read(SubfieldArea(), SubfieldBytes);
+  if (JamMessageHeaderSize + SubfieldBytes > have) {
+    HeaderFile->Seek(offset + static_cast<int32_t>(have));
+    HeaderFile->Read(HeaderBuf.data() + have, JamMessageHeaderSize + SubfieldBytes - have);
+  }
   if (HeaderFile->Status != StreamOk) {
     Status = JamReadFailed;
     Reason = StreamsReason();
@@ -533,18 +587,10 @@ bool JamBase::Load(LoadedPart part) {
     return false;
   }
   IndexPos = static_cast<int32_t>(k * JamIndexRecordSize);
-  if (KnownIndexPos != IndexPos) {
-    KnownIndexPos = -1;
-    IndexFile->Seek(IndexPos);
-    std::array<uint8_t, JamIndexRecordSize> record{};
-    IndexFile->Read(record.data(), JamIndexRecordSize);
-    if (IndexFile->Status != StreamOk) {
-      Status = JamReadFailed;
-      Reason = StreamsReason();
-      return false;
-    }
-    KnownIndex = DecodeIndexRecord(record.data());
-    KnownIndexPos = IndexPos;
+  if (!KnowIndexRecord(static_cast<int32_t>(k))) {
+    Status = JamReadFailed;
+    Reason = StreamsReason();
+    return false;
   }
   IndexRec = KnownIndex;
   if (!ReadHeaderAt(IndexRec.HdrOffset)) {
@@ -572,7 +618,11 @@ bool JamBase::Load(LoadedPart part) {
   // A text said to run beyond .JDT ends with the file.
   uint32_t textLength =
       std::min(Header.TxtLen, static_cast<uint32_t>(textFileSize - Header.TxtOffset));
-  BuildText(part, textLength);
+  if (part == LoadedPart::Fields) {
+    ReadFields();
+  } else {
+    BuildText(part, textLength);
+  }
   if (part == LoadedPart::WholeText && TextFile->Status != StreamOk) {
     KeepTextRoom();
     Status = JamReadFailed;
@@ -583,14 +633,57 @@ bool JamBase::Load(LoadedPart part) {
   return true;
 }
 
+void JamBase::ReadFields() {
+  ClearAddress(OrigAddr);
+  ClearAddress(DestAddr);
+  // Each text is copied once, from the last subfield that gives it, and the
+  // heads are decoded here: a walk comes past every subfield of every
+  // message, and the addresses and lines wait for a load of the text.
+  std::string_view from;
+  std::string_view to;
+  std::string_view subject;
+  const uint8_t* area = SubfieldArea();
+  const uint32_t used = SubfieldBytes;
+  uint32_t position = 0;
+  while (used - position >= JamSubfieldHeadSize) {
+    const uint16_t kind = DecodeFixed16(area + position);
+    const uint32_t length = DecodeFixed32(area + position + 4);
+    const uint32_t start = position + JamSubfieldHeadSize;
+    // A subfield reaching beyond the bytes read ends them, as in the text.
+    if (length > used - start) break;
+    const std::string_view data(reinterpret_cast<const char*>(area + start), length);
+    position = start + length;
+    switch (kind) {
+      case SubSenderName:
+        from = data;
+        break;
+      case SubReceiverName:
+        to = data;
+        break;
+      case SubSubject:
+        subject = data;
+        break;
+      case SubEnclosedFile:
+        if (TestAttribute(FileAttachedAttr)) subject = data;
+        break;
+      case SubEnclosedFileRequest:
+        if (TestAttribute(FileRequestAttr)) subject = data;
+        break;
+      default:
+        break;
+    }
+  }
+  CopyIntoRoom(HeaderFieldText(from), FromName);
+  CopyIntoRoom(HeaderFieldText(to), ToName);
+  CopyIntoRoom(HeaderFieldText(subject), SubjectText);
+}
+
 void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
   ClearAddress(OrigAddr);
   ClearAddress(DestAddr);
   FromName.clear();
   ToName.clear();
   SubjectText.clear();
-  // The fields alone need neither the lines nor a second pass.
-  const bool withLines = part != LoadedPart::Fields;
   // Views into HeaderBuf, in room kept from load to load.
   std::vector<LoadedSubfield>& subfields = Subfields;
   subfields.clear();
@@ -600,13 +693,13 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
     LoadedSubfield sub;
     if (!ReadSubfieldAt(SubfieldArea(), SubfieldBytes, position, head, sub.Data)) break;
     sub.Kind = head.LoId;
-    if (withLines) subfields.push_back(sub);
+    subfields.push_back(sub);
     switch (sub.Kind) {
       case SubOrigAddress:
-        if (withLines) ParseAddress(sub.Data, OrigAddr);
+        ParseAddress(sub.Data, OrigAddr);
         break;
       case SubDestAddress:
-        if (withLines) ParseAddress(sub.Data, DestAddr);
+        ParseAddress(sub.Data, DestAddr);
         break;
       case SubSenderName:
         FromName = HeaderFieldText(sub.Data);
@@ -627,8 +720,6 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
         break;
     }
   }
-  // The addresses only go into lines of the text.
-  if (!withLines) return;
   bool rebuildAddressing = TestModeFlags(NetmailMode) && (OrigAddr.Zone != 0 || DestAddr.Zone != 0);
   Text = TextRoom();
   // The lines go into one buffer, kept with the area, and into the text in
@@ -760,9 +851,9 @@ std::string JamBase::GetToName() { return ToName; }
 std::string JamBase::GetSubject() { return SubjectText; }
 
 void JamBase::GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject) {
-  fromName.assign(FromName);
-  toName.assign(ToName);
-  subject.assign(SubjectText);
+  CopyIntoRoom(FromName, fromName);
+  CopyIntoRoom(ToName, toName);
+  CopyIntoRoom(SubjectText, subject);
 }
 
 void JamBase::GetOrigAddress(FidoAddress& addr) {

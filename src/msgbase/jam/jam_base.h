@@ -184,6 +184,11 @@ class JamBase : public MessageBase {
   // of .JDX and every change of its stream forgets it.
   int32_t KnownIndexPos = -1;
   JamIndexRecord KnownIndex;
+  // The records read with it, IndexAheadBytes of them from offset
+  // IndexAheadPos (-1: none); trusted only while KnownIndexPos is not -1.
+  std::vector<uint8_t> IndexAhead;
+  int32_t IndexAheadPos = -1;
+  uint32_t IndexAheadBytes = 0;
   FidoAddress OrigAddr;
   FidoAddress DestAddr;
   std::string FromName;
@@ -209,11 +214,22 @@ class JamBase : public MessageBase {
   // 0) whose offset names no message header.
   std::string HeaderFault(int32_t record);
   bool ReadHeaderAt(int32_t offset);
+  // The bytes read with the fixed header beyond the subfields of the header
+  // read before, so that a header a little longer takes one read too.
+  static constexpr uint32_t SubfieldSlack = 64;
   void BuildText(LoadedPart part, uint32_t textLength);
+  // The names and the subject of the header read last, as the text's load
+  // finds them; the addresses are left cleared.
+  void ReadFields();
   // One pass over .JDX: the records that are not killed, and the first
   // record whose offset is no place for a message header into Damage.
   bool SurveyIndex(int32_t& live);
   int32_t IndexRecords();
+  // Makes KnownIndex the given record (from 0, one the index holds),
+  // reading it with the records behind it unless it was read with them
+  // already; false, with the failure in the stream, when the read failed.
+  bool KnowIndexRecord(int32_t record);
+  static constexpr int32_t IndexAheadRecords = 512;
   uint8_t* SubfieldArea();
   void CloseStreams();
   bool StreamsOk();
