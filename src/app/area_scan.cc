@@ -99,6 +99,19 @@ void FillScannedHeader(MessageBase& area, ScannedHeader& header) {
   ClearAddress(header.FromAddress);
 }
 
+// The texts cut as FillScannedHeader cuts the header's.
+void CutScannedTexts(ScannedTexts& texts) {
+  texts.FromName = texts.FromName.substr(0, MaxNameLength);
+  texts.ToName = texts.ToName.substr(0, MaxNameLength);
+  texts.Subject = texts.Subject.substr(0, MaxSubjectLength);
+}
+
+void CopyScannedTexts(const ScannedTexts& texts, ScannedHeader& header) {
+  header.FromName.assign(texts.FromName);
+  header.ToName.assign(texts.ToName);
+  header.Subject.assign(texts.Subject);
+}
+
 void FillScannedAddresses(MessageBase& area, ScannedHeader& header) {
   area.GetBothAddresses(header.FromAddress, header.ToAddress);
 }
@@ -163,6 +176,30 @@ bool RulesCompareNames(const MoverConfig& config) {
 
 bool AllAscii(const ScannedHeader& header) {
   return IsAsciiText(header.FromName) && IsAsciiText(header.ToName) && IsAsciiText(header.Subject);
+}
+
+// The texts the name lists fold: TO and NOT_TOUCH the addressee's name,
+// FROM the sender's, SUBJECT the subject.
+struct FoldedTexts {
+  bool FromName = false;
+  bool ToName = false;
+  bool Subject = false;
+};
+
+FoldedTexts TextsRulesFold(const MoverConfig& config) {
+  FoldedTexts folded;
+  for (const std::string& word : PriorityWords(config)) {
+    if (word == "TO" || word == "NOT_TOUCH") folded.ToName = true;
+    if (word == "FROM") folded.FromName = true;
+    if (word == "SUBJECT") folded.Subject = true;
+  }
+  return folded;
+}
+
+bool FoldedAscii(const ScannedTexts& texts, const FoldedTexts& folded) {
+  return (!folded.ToName || IsAsciiText(texts.ToName)) &&
+         (!folded.FromName || IsAsciiText(texts.FromName)) &&
+         (!folded.Subject || IsAsciiText(texts.Subject));
 }
 
 // Looks up the stored last-read message. When it is still the message the
@@ -352,6 +389,13 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   const bool namesCompared = RulesCompareNames(config);
   const bool headerApart = KeepsHeaderApart(kind);
   const bool fieldsFirst = headerApart && !addressesFirst;
+  // Such a walk compares the names where the base holds them and copies
+  // them into the header only for a message a rule took or protects: the
+  // copies of every message cost more than the compare. FILTER rules read
+  // the header itself.
+  const bool textsViewed = fieldsFirst && config.FilterRules.empty();
+  const FoldedTexts foldedTexts = TextsRulesFold(config);
+  ScannedTexts texts;
   bool msgIdDue = false;
   MoveBatch batch(*area, areaId, journalPath, journaled, log);
   const auto failedLoad = [&]() {
@@ -402,7 +446,10 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
   LoadedFilterMessage filterMessage(*area);
   area->SeekFrom(state.StartNumber);
   while (area->IsPositioned()) {
-    ForgetRefusedFile();
+    // Only a refused file leaves a name to forget: the walk asks at every
+    // message, and giving back the room of an empty name cost as much as
+    // the name compare.
+    if (!LastRefusedFile().empty()) ForgetRefusedFile();
     if (!(fieldsFirst ? area->LoadFields() : area->LoadMessage())) {
       // A link or a special file among the messages is no message, and is
       // never copied or deleted: another account may have put it there.
@@ -415,23 +462,44 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
       leaveUnread();
       continue;
     }
-    FillScannedHeader(*area, header);
+    const bool viewed =
+        textsViewed && area->HeaderTextViews(texts.FromName, texts.ToName, texts.Subject);
+    if (viewed) {
+      CutScannedTexts(texts);
+      ClearAddress(header.ToAddress);
+      ClearAddress(header.FromAddress);
+    } else {
+      FillScannedHeader(*area, header);
+    }
     if (addressesFirst) FillScannedAddresses(*area, header);
     state.ScannedCount += 1;
     // ASCII reads the same in every charset: only other names need the
     // CHRS line, which the load read with the control lines or the fields.
+    // Of viewed texts only those the rules fold count here; the others of
+    // a message a rule took or protects are looked at below, while the
+    // fields are still loaded, so the CHRS line is read from the same place.
     header.TextCharset = Charset::Cp866;
     bool charsetRead = false;
-    if (namesCompared && !AllAscii(header)) {
+    if (namesCompared && !(viewed ? FoldedAscii(texts, foldedTexts) : AllAscii(header))) {
       header.TextCharset = area->NamesCharset();
       charsetRead = true;
     }
 
-    RuleVerdict verdict;
     const bool leftAlone =
         config.SkipLocalUnsent && !area->TestAttribute(SentAttr) && area->TestAttribute(LocalAttr);
     filterMessage.Start(!fieldsFirst);
-    if (!leftAlone) verdict = MatchRules(config, header, &filterMessage);
+    // Made where it stays: a verdict moved into one kept from message to
+    // message cost more than the match that made it.
+    RuleVerdict verdict = leftAlone ? RuleVerdict()
+                          : viewed  ? MatchRules(config, header, texts, &filterMessage)
+                                    : MatchRules(config, header, &filterMessage);
+    if (viewed && (verdict.Matched || verdict.Protected)) {
+      CopyScannedTexts(texts, header);
+      if (namesCompared && !charsetRead && !AllAscii(header)) {
+        header.TextCharset = area->NamesCharset();
+        charsetRead = true;
+      }
+    }
     if (filterMessage.LoadFailed() ||
         (verdict.Matched && fieldsFirst && !filterMessage.WholeLoaded() && !area->LoadMessage())) {
       leaveUnread();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@ namespace {
 const char Quote = '`';
 
 bool IsKill(const std::string& destination) { return UpperCaseText(destination) == "KILL"; }
+
+// A PRIORITY word against one of the list names: the length first, so that
+// the bytes are compared where the lengths agree, without a call.
+template <size_t N>
+bool IsWord(const std::string& word, const char (&name)[N]) {
+  return word.size() == N - 1 && std::memcmp(word.data(), name, N - 1) == 0;
+}
 
 void Match(RuleVerdict& verdict, const std::string& list, size_t index, const std::string& ruleText,
            const std::string& destination, const RuleTarget& target, const std::string& text) {
@@ -43,7 +51,7 @@ void Match(RuleVerdict& verdict, const std::string& list, size_t index, const st
 // many lists look at it.
 class MessageName {
  public:
-  MessageName(const std::string& name, Charset charset) : name_(name), charset_(charset) {}
+  MessageName(std::string_view name, Charset charset) : name_(name), charset_(charset) {}
   const FoldedText& Folded() {
     if (!done_) folded_.Assign(name_, charset_);
     done_ = true;
@@ -51,22 +59,25 @@ class MessageName {
   }
 
  private:
-  const std::string& name_;
+  std::string_view name_;
   Charset charset_;
   FoldedText folded_;
   bool done_ = false;
 };
 
-// The address condition is checked beside the name, as one more test.
+// The address condition is checked beside the name, as one more test. The
+// lead of the log line becomes a text only for a match: one made for every
+// list of every message cost more than the compare.
 void MatchNames(const std::vector<NameRule>& rules, MessageName& name, const FidoAddress& address,
-                const MoverConfig& config, const std::string& list, const std::string& lead,
+                const MoverConfig& config, const std::string& list, const char* lead,
                 RuleVerdict& verdict) {
   for (size_t i = 0; i < rules.size(); ++i) {
     const NameRule& rule = rules[i];
     if (NameMatches(rule.Folded, name.Folded()) && AddressMeets(rule.At, address, config)) {
       const std::string shown = rule.At.Present ? rule.Name + " @ " + rule.At.Text : rule.Name;
       const std::string logged = LoggedText(shown, config.NamesCharset, config.LogUtf8);
-      Match(verdict, list, i, shown, rule.Destination, rule.Target, lead + Quote + logged + Quote);
+      Match(verdict, list, i, shown, rule.Destination, rule.Target,
+            std::string(lead) + Quote + logged + Quote);
       return;
     }
   }
@@ -75,13 +86,14 @@ void MatchNames(const std::vector<NameRule>& rules, MessageName& name, const Fid
 // A rule without a zone ends its list: it and every later rule are not
 // considered. A mask shows as written.
 void MatchAddresses(const std::vector<AddressRule>& rules, const FidoAddress& address,
-                    const std::string& list, const std::string& lead, RuleVerdict& verdict) {
+                    const std::string& list, const char* lead, RuleVerdict& verdict) {
   for (size_t i = 0; i < rules.size(); ++i) {
     const AddressRule& rule = rules[i];
     if (rule.Address.Zone == 0 && (rule.AnyParts & AnyZone) == 0) return;
     if (AddressMatches(AddressMask{rule.Address, rule.AnyParts}, address)) {
       const std::string shown = rule.AnyParts != 0 ? rule.Text : FormatAddress(rule.Address);
-      Match(verdict, list, i, shown, rule.Destination, rule.Target, lead + Quote + shown + Quote);
+      Match(verdict, list, i, shown, rule.Destination, rule.Target,
+            std::string(lead) + Quote + shown + Quote);
       return;
     }
   }
@@ -165,23 +177,28 @@ std::vector<std::string> RuleDestinations(const MoverConfig& config) {
 
 RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
                        FilterMessage* message) {
+  return MatchRules(config, header, TextsOf(header), message);
+}
+
+RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
+                       const ScannedTexts& texts, FilterMessage* message) {
   RuleVerdict verdict;
-  MessageName toName(header.ToName, header.TextCharset);
-  MessageName fromName(header.FromName, header.TextCharset);
-  MessageName subject(header.Subject, header.TextCharset);
+  MessageName toName(texts.ToName, header.TextCharset);
+  MessageName fromName(texts.FromName, header.TextCharset);
+  MessageName subject(texts.Subject, header.TextCharset);
   // The words where they lie: a vector of their copies for every message
   // cost more than a match of the names.
   // The same words as PriorityWords gives, in its order.
-  std::array<const std::string*, 7> words = {
-      &config.PriorityList[0], &config.PriorityList[1], &config.PriorityList[2],
-      &config.PriorityList[3], &config.PriorityList[4]};
+  std::array<const std::string*, 7> words = {&config.PriorityList[0], &config.PriorityList[1],
+                                             &config.PriorityList[2], &config.PriorityList[3],
+                                             &config.PriorityList[4]};
   size_t count = 5;
   if (!config.SixthPriorityWord.empty()) words[count++] = &config.SixthPriorityWord;
   if (!config.FilterPriorityWord.empty()) words[count++] = &config.FilterPriorityWord;
   for (size_t i = 0; i < count; ++i) {
     const std::string& word = *words[i];
     if (word.empty() || verdict.Matched || verdict.Protected) break;
-    if (word == "NOT_TOUCH") {
+    if (IsWord(word, "NOT_TOUCH")) {
       for (size_t i = 0; i < config.NotTouchFolded.size(); ++i) {
         if (NameMatches(config.NotTouchFolded[i], toName.Folded()) &&
             (i >= config.NotTouchAt.size() ||
@@ -193,20 +210,20 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
           break;
         }
       }
-    } else if (word == "TO") {
+    } else if (IsWord(word, "TO")) {
       MatchNames(config.ToRules, toName, header.ToAddress, config, word, "Found mail to ", verdict);
-    } else if (word == "FROM") {
+    } else if (IsWord(word, "FROM")) {
       MatchNames(config.FromRules, fromName, header.FromAddress, config, word, "Found mail from ",
                  verdict);
-    } else if (word == "SUBJECT") {
+    } else if (IsWord(word, "SUBJECT")) {
       MatchNames(config.SubjectRules, subject, header.ToAddress, config, word,
                  "Found mail with subject ", verdict);
-    } else if (word == "TOADDR") {
+    } else if (IsWord(word, "TOADDR")) {
       MatchAddresses(config.ToAddrRules, header.ToAddress, word, "Found mail to address ", verdict);
-    } else if (word == "FROMADDR") {
+    } else if (IsWord(word, "FROMADDR")) {
       MatchAddresses(config.FromAddrRules, header.FromAddress, word, "Found mail from address ",
                      verdict);
-    } else if (word == "FILTER") {
+    } else if (IsWord(word, "FILTER")) {
       MatchFilters(config, header, message, verdict);
     }
   }

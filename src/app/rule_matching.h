@@ -38,6 +38,11 @@ struct RuleVerdict {
 // see an empty text and no file attached.
 RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
                        FilterMessage* message = nullptr);
+// The same with the names and the subject taken from texts instead of the
+// header's (whose addresses and charset still count). FILTER rules see the
+// header's texts, so texts must hold the same where any is consulted.
+RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
+                       const ScannedTexts& texts, FilterMessage* message = nullptr);
 
 // Whether a run deletes the original of a matched message: KILL, a rule
 // that moves, or MOVE YES for a rule that says neither COPY nor MOVE. A

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "fido/address.h"
 #include "fido/charset.h"
@@ -21,5 +22,18 @@ struct ScannedHeader {
   // rules compare names, and for a message a rule took; CP866 otherwise.
   Charset TextCharset = Charset::Cp866;
 };
+
+// The three texts of a message as the rules compare them, cut as the
+// header's are: views of a header, or of the loaded message itself where a
+// walk compares names before it copies them.
+struct ScannedTexts {
+  std::string_view FromName;
+  std::string_view ToName;
+  std::string_view Subject;
+};
+
+inline ScannedTexts TextsOf(const ScannedHeader& header) {
+  return {header.FromName, header.ToName, header.Subject};
+}
 
 }  // namespace qf

@@ -85,6 +85,10 @@ void MessageBase::GetHeaderTexts(std::string& fromName, std::string& toName, std
   subject = GetSubject();
 }
 
+bool MessageBase::HeaderTextViews(std::string_view&, std::string_view&, std::string_view&) {
+  return false;
+}
+
 void MessageBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest) {
   SetBothAddresses(orig, dest, false);
 }

@@ -111,6 +111,12 @@ class MessageBase {
   // The three above into the caller's strings, which keep their room: a walk
   // fills the same ones for every message it passes.
   virtual void GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject);
+  // The same three as views of the base's own bytes, valid until the next
+  // load, release or change of the message, for a walk that compares names
+  // before it copies any; false, and nothing set, where a base keeps none
+  // (the default), and GetHeaderTexts is asked instead.
+  virtual bool HeaderTextViews(std::string_view& fromName, std::string_view& toName,
+                               std::string_view& subject);
   virtual void GetOrigAddress(FidoAddress& addr);
   virtual void GetDestAddress(FidoAddress& addr);
   virtual void GetBothAddresses(FidoAddress& orig, FidoAddress& dest);

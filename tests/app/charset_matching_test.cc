@@ -122,6 +122,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, CharsetMatching,
                                   std::get<1>(info.param);
                          });
 
+// The rule compares only the addressee's name, which is ASCII; the sender
+// and the subject of the message it takes are still read in the charset
+// of its CHRS line where the log shows them.
+class CharsetOfTakenMessage : public ::testing::TestWithParam<char> {};
+
+TEST_P(CharsetOfTakenMessage, ShowsTheTextsTheRuleDidNotCompare) {
+  MoverRun run;
+  const std::string netmail = AreaIdOf(GetParam(), run.Path("netmail"));
+  Mail m;
+  m.To = "Sysop";
+  m.From = PavelKoi8;
+  m.Subject = "\xf0\xd2\xc9\xd7\xc5\xd4";  // "Привет"
+  m.Text =
+      "\x01"
+      "CHRS: KOI8-R 2\rHello.\r";
+  Mail filler;
+  filler.To = "Somebody Else";
+  ASSERT_TRUE(AddMail(netmail, {m, filler}));
+  run.Config("NETMAIL " + netmail +
+             "\nPRIORITY TO\nLOGDETAIL YES\nLOGCHARSET UTF-8\nTO SYSOP,KILL\n");
+  const RunResult r = run.Run();
+  ASSERT_EQ(r.exitStatus, 0) << r.output;
+  const std::string shown = "from `" + PavelUtf8 + "`";
+  const std::string subject = "subject `\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82`";
+  int found = 0;
+  for (const std::string& line : run.Log()) {
+    if (line.find("Found mail to `SYSOP`") == std::string::npos) continue;
+    ++found;
+    EXPECT_NE(line.find(shown), std::string::npos) << line;
+    EXPECT_NE(line.find(subject), std::string::npos) << line;
+  }
+  EXPECT_EQ(found, 1) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CharsetOfTakenMessage, ::testing::Values('M', 'S', 'J'));
+
 // A copy keeps the bytes of its original, whatever charset the rule and the
 // message are in; the log keeps the rule's bytes.
 TEST(CharsetCopies, KeepTheirBytesAndTheLogKeepsTheRules) {

@@ -856,6 +856,14 @@ void JamBase::GetHeaderTexts(std::string& fromName, std::string& toName, std::st
   CopyIntoRoom(SubjectText, subject);
 }
 
+bool JamBase::HeaderTextViews(std::string_view& fromName, std::string_view& toName,
+                              std::string_view& subject) {
+  fromName = FromName;
+  toName = ToName;
+  subject = SubjectText;
+  return true;
+}
+
 void JamBase::GetOrigAddress(FidoAddress& addr) {
   ClearAddress(addr);
   OrigAddressFromText(addr);

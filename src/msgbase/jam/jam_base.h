@@ -111,6 +111,8 @@ class JamBase : public MessageBase {
   std::string GetToName() override;
   std::string GetSubject() override;
   void GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject) override;
+  bool HeaderTextViews(std::string_view& fromName, std::string_view& toName,
+                       std::string_view& subject) override;
   void GetOrigAddress(FidoAddress& addr) override;
   void GetDestAddress(FidoAddress& addr) override;
   void GetBothAddresses(FidoAddress& orig, FidoAddress& dest) override;

@@ -809,6 +809,22 @@ void SquishBase::GetHeaderTexts(std::string& fromName, std::string& toName, std:
   DecodeTextFieldInto(MsgHdr.Subject.data(), MsgHdr.Subject.size(), subject);
 }
 
+namespace {
+
+std::string_view TextFieldView(const uint8_t* field, size_t size) {
+  return {reinterpret_cast<const char*>(field), TextFieldLength(field, size)};
+}
+
+}  // namespace
+
+bool SquishBase::HeaderTextViews(std::string_view& fromName, std::string_view& toName,
+                                 std::string_view& subject) {
+  fromName = TextFieldView(MsgHdr.FromName.data(), MsgHdr.FromName.size());
+  toName = TextFieldView(MsgHdr.ToName.data(), MsgHdr.ToName.size());
+  subject = TextFieldView(MsgHdr.Subject.data(), MsgHdr.Subject.size());
+  return true;
+}
+
 void SquishBase::GetOrigAddress(FidoAddress& addr) {
   addr = FromSquishAddress(MsgHdr.OrigAddr);
   if (Text) OrigAddressFromText(addr);

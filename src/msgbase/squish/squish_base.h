@@ -96,6 +96,8 @@ class SquishBase : public MessageBase {
   std::string GetToName() override;
   std::string GetSubject() override;
   void GetHeaderTexts(std::string& fromName, std::string& toName, std::string& subject) override;
+  bool HeaderTextViews(std::string_view& fromName, std::string_view& toName,
+                       std::string_view& subject) override;
   // Start from the header's OrigAddr and DestAddr; the text's addressing
   // lines override what they name.
   void GetOrigAddress(FidoAddress& addr) override;
