@@ -1,5 +1,7 @@
 #include "log/log_file.h"
 
+#include <cstring>
+
 #include "fido/datetime.h"
 #include "io/console.h"
 #include "io/failure_reason.h"
@@ -13,14 +15,24 @@ namespace {
 // A record with its line end, behind what the text holds.
 void AppendRecord(std::string& line, char level, const std::string& stamp, const std::string& tag,
                   const std::string& text) {
-  line += level;
-  line += ' ';
-  line += stamp;
-  line += ' ';
-  line += tag;
-  line += ' ';
-  line += text;
-  line += "\r\n";
+  // Its length first, then its pieces copied into place: a batch logs two
+  // records for every message it moves.
+  const size_t start = line.size();
+  line.resize(start + stamp.size() + tag.size() + text.size() + 6);
+  char* at = line.data() + start;
+  const auto put = [&at](const std::string& piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  };
+  *at++ = level;
+  *at++ = ' ';
+  put(stamp);
+  *at++ = ' ';
+  put(tag);
+  *at++ = ' ';
+  put(text);
+  *at++ = '\r';
+  *at = '\n';
 }
 
 // Built in one text: a run logs a few lines per moved message.
