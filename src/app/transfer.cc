@@ -1,6 +1,5 @@
 #include "app/transfer.h"
 
-#include <array>
 #include <string>
 
 #include "app/product.h"
@@ -14,12 +13,6 @@
 namespace qf {
 namespace {
 
-constexpr std::array<uint32_t, 15> CopiedAttributes = {
-    PrivateAttr,     CrashAttr,          ReceivedAttr,  SentAttr,         FileAttachedAttr,
-    InTransitAttr,   OrphanAttr,         KillSentAttr,  LocalAttr,        HoldAttr,
-    FileRequestAttr, ReceiptRequestAttr, IsReceiptAttr, AuditRequestAttr, UpdateRequestAttr};
-
-const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID:";
 const std::string IntlPrefix = std::string(1, SOH) + "INTL";
 const std::string FmptPrefix = std::string(1, SOH) + "FMPT";
 const std::string ToptPrefix = std::string(1, SOH) + "TOPT";
@@ -64,29 +57,25 @@ void TransferMessage(MessageBase& source, MoveBatch& batch, ScannedHeader& heade
 
   // The header holds the addresses the scan read from the loaded message
   // when it matched: a second pass over the text would read them again.
-  // The addressing lines written here are replaced by the copied text below.
-  // Without a MSGID line to keep, setting the sender would draw a fresh
-  // serial, which waits for the clock to move on: a hundredth of a second
-  // per copied message, for a serial nobody ever sees.
-  dest->PutControlLine(MsgIdPrefix, MsgIdPrefix + " 0:0/0 00000000");
-  dest->SetHeaderAddresses(header.FromAddress, header.ToAddress);
-  dest->SetFromName(header.FromName);
-  dest->SetToName(header.ToName);
-  dest->SetSubject(header.Subject);
-
-  MsgDateTime date;
-  source.GetWrittenDate(date);
-  dest->SetWrittenDate(date);
-  date = MsgDateTime();
-  source.GetArrivedDate(date);
-  dest->SetArrivedDate(date);
-
-  for (uint32_t attribute : CopiedAttributes) {
-    dest->SetAttribute(attribute, source.TestAttribute(attribute));
+  MsgDateTime written;
+  source.GetWrittenDate(written);
+  MsgDateTime arrived;
+  source.GetArrivedDate(arrived);
+  uint32_t attributes = 0;
+  for (uint32_t attribute : AttributeFlags) {
+    if (source.TestAttribute(attribute)) attributes |= attribute;
   }
+  dest->SetCopiedHeader({.Orig = header.FromAddress,
+                         .Dest = header.ToAddress,
+                         .FromName = header.FromName,
+                         .ToName = header.ToName,
+                         .Subject = header.Subject,
+                         .Written = written,
+                         .Arrived = arrived,
+                         .Attributes = attributes});
 
-  // The copy replaces the addressing lines set above: the text goes across
-  // as the source holds it.
+  // The copy replaces whatever the header's setters wrote into the text: it
+  // goes across as the source holds it.
   DataStream* sourceText = source.TextStream();
   DataStream* destText = dest->TextStream();
   sourceText->Seek(0);

@@ -93,6 +93,19 @@ void MessageBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress&
   SetBothAddresses(orig, dest, false);
 }
 
+void MessageBase::SetCopiedHeader(const CopiedHeader& header) {
+  PutControlLineZ("\x01MSGID:", "\x01MSGID: 0:0/0 00000000");
+  SetHeaderAddresses(header.Orig, header.Dest);
+  SetFromName(header.FromName);
+  SetToName(header.ToName);
+  SetSubject(header.Subject);
+  SetWrittenDate(header.Written);
+  SetArrivedDate(header.Arrived);
+  for (uint32_t attribute : AttributeFlags) {
+    SetAttribute(attribute, (header.Attributes & attribute) != 0);
+  }
+}
+
 void MessageBase::GetOrigAddress(FidoAddress& addr) { OrigAddressFromText(addr); }
 
 void MessageBase::GetDestAddress(FidoAddress& addr) { DestAddressFromText(addr); }

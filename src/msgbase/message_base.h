@@ -8,6 +8,7 @@
 // base class end the run with run-time error 217.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,10 @@ inline constexpr uint32_t ReceiptRequestAttr = 2048;
 inline constexpr uint32_t IsReceiptAttr = 4096;
 inline constexpr uint32_t AuditRequestAttr = 8192;
 inline constexpr uint32_t UpdateRequestAttr = 16384;
+inline constexpr std::array<uint32_t, 15> AttributeFlags = {
+    PrivateAttr,     CrashAttr,          ReceivedAttr,  SentAttr,         FileAttachedAttr,
+    InTransitAttr,   OrphanAttr,         KillSentAttr,  LocalAttr,        HoldAttr,
+    FileRequestAttr, ReceiptRequestAttr, IsReceiptAttr, AuditRequestAttr, UpdateRequestAttr};
 
 // ModeFlags bits.
 inline constexpr uint32_t NetmailMode = 1;
@@ -60,6 +65,20 @@ inline constexpr uint8_t EchomailKind = 1;
 inline constexpr uint8_t LocalKind = 2;
 
 inline constexpr char SOH = '\x01';
+
+// The header of a message as a copy of it takes it over (see
+// MessageBase::SetCopiedHeader). Attributes holds the value of each of the
+// fifteen flags that is set.
+struct CopiedHeader {
+  const FidoAddress& Orig;
+  const FidoAddress& Dest;
+  const std::string& FromName;
+  const std::string& ToName;
+  const std::string& Subject;
+  const MsgDateTime& Written;
+  const MsgDateTime& Arrived;
+  uint32_t Attributes = 0;
+};
 
 class MessageBase {
  public:
@@ -131,6 +150,16 @@ class MessageBase {
   // text, or in both, writes the lines as SetBothAddresses (keeping the
   // serial).
   virtual void SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest);
+  // Our addition, for a new message whose text the caller replaces right
+  // after with the whole text of the message it copies: the header set as
+  // SetHeaderAddresses, the name and subject setters, the two date setters
+  // and SetAttribute for each of the fifteen flags set it. What those write
+  // into the text goes with the text, so a format whose header fields are
+  // all it keeps may leave it out. By default the operations one by one,
+  // after a MSGID line to keep: without one, setting the sender would draw
+  // a fresh serial, which waits for the clock to move on, a hundredth of a
+  // second per copied message for a serial nobody ever sees.
+  virtual void SetCopiedHeader(const CopiedHeader& header);
   // 30-40: the text. A line ends at CR or NUL; an LF right after it is
   // consumed; lines are written with a single CR. ReadLineZ stores at most
   // capacity - 1 bytes of the line but always moves past all of it; ReadLine

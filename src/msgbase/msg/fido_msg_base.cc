@@ -405,6 +405,22 @@ void FidoMsgBase::SetBothAddresses(const FidoAddress& orig, const FidoAddress& d
   Header.DestNode = static_cast<uint16_t>(dest.Node);
 }
 
+void FidoMsgBase::SetCopiedHeader(const CopiedHeader& header) {
+  Header.OrigNet = static_cast<uint16_t>(header.Orig.Net);
+  Header.OrigNode = static_cast<uint16_t>(header.Orig.Node);
+  Header.DestNet = static_cast<uint16_t>(header.Dest.Net);
+  Header.DestNode = static_cast<uint16_t>(header.Dest.Node);
+  SetFromName(header.FromName);
+  SetToName(header.ToName);
+  SetSubject(header.Subject);
+  SetWrittenDate(header.Written);
+  SetArrivedDate(header.Arrived);
+  // The header bit without a flag stays as it was.
+  const uint16_t flagBits = MapMsgAttributes(~uint32_t{0});
+  Header.Attributes =
+      static_cast<uint16_t>((Header.Attributes & ~flagBits) | MapMsgAttributes(header.Attributes));
+}
+
 bool FidoMsgBase::TestAttribute(uint32_t attribute) {
   uint16_t bit = MapMsgAttribute(attribute);
   return bit != 0 && (Header.Attributes & bit) != 0;

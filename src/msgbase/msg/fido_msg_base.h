@@ -83,6 +83,9 @@ class FidoMsgBase : public MessageBase {
   void SetOrigAddress(const FidoAddress& addr, bool newId) override;
   void SetDestAddress(const FidoAddress& addr) override;
   void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) override;
+  // The header's fields alone: the addressing and "FLAGS" lines the
+  // setters would write go with the text the copy replaces.
+  void SetCopiedHeader(const CopiedHeader& header) override;
 
   bool TestAttribute(uint32_t attribute) override;
   void SetAttribute(uint32_t attribute, bool on) override;

@@ -103,6 +103,14 @@ uint16_t MapMsgAttribute(uint32_t attribute) {
   return entry == nullptr ? 0 : entry->HeaderBit;
 }
 
+uint16_t MapMsgAttributes(uint32_t attributes) {
+  uint16_t bits = 0;
+  for (const FlagEntry& entry : FlagTable) {
+    if ((attributes & entry.Attribute) != 0) bits = static_cast<uint16_t>(bits | entry.HeaderBit);
+  }
+  return bits;
+}
+
 std::string MsgFlagsWord(uint32_t attribute) {
   const FlagEntry* entry = FindFlag(attribute);
   return entry == nullptr ? std::string() : std::string(entry->Word);

@@ -44,6 +44,10 @@ void DecodeMsgHeader(const uint8_t* src, MsgHeader& header);  // MsgHeaderSize b
 // one of the fifteen flags. Header bit 0x0400 has no flag.
 uint16_t MapMsgAttribute(uint32_t attribute);
 
+// The header bits of the interface attribute flags set in the mask; other
+// bits of it count for nothing.
+uint16_t MapMsgAttributes(uint32_t attributes);
+
 // The "FLAGS" word of an interface attribute flag, or "" for the six flags
 // (and every other value) without one.
 std::string MsgFlagsWord(uint32_t attribute);
