@@ -156,7 +156,10 @@ bool FidoMsgBase::OpenArea(const std::string& path) {
   IsOpen = false;
   FolderPath = WithBackslash(path);
   Reason = FailureReason{};
-  if (path.empty() || !DirectoryExists(path)) {
+  // A scan that lists a message file has found the folder; only one that
+  // lists none asks whether the folder is there, a question that reads all
+  // of its names again.
+  if (path.empty() || (!ScanFolder() && !DirectoryExists(path))) {
     FolderPath.clear();
     Status = MsgStatusNoFolder;
     // Something else may stand at the folder's name.
@@ -164,7 +167,6 @@ bool FidoMsgBase::OpenArea(const std::string& path) {
                                                          : FailureKind::NoSuchFile);
     return false;
   }
-  ScanFolder();
   IsOpen = true;
   return true;
 }
@@ -475,8 +477,13 @@ void FidoMsgBase::SetFlagsWord(const std::string& word, bool on) {
 }
 
 void FidoMsgBase::GetWrittenDate(MsgDateTime& dt) {
-  dt = MsgDateTime{};
-  ParseDateText(DecodeTextField(Header.DateText.data(), Header.DateText.size()), dt);
+  if (!ReadDate.Valid || ReadDate.Text != Header.DateText) {
+    ReadDate.Date = MsgDateTime{};
+    ParseDateText(DecodeTextField(Header.DateText.data(), Header.DateText.size()), ReadDate.Date);
+    ReadDate.Text = Header.DateText;
+    ReadDate.Valid = true;
+  }
+  dt = ReadDate.Date;
 }
 
 void FidoMsgBase::GetArrivedDate(MsgDateTime& dt) { UnpackDateFirst(Header.DateArrived, dt); }
@@ -805,7 +812,7 @@ std::string FidoMsgBase::MessageFileName(int32_t number) const {
 
 std::string FidoMsgBase::LastReadFileName() const { return FolderPath + "lastread"; }
 
-void FidoMsgBase::ScanFolder() {
+bool FidoMsgBase::ScanFolder() {
   Present.fill(0);
   LowerNamed.fill(0);
   PresentCount = 0;
@@ -813,11 +820,12 @@ void FidoMsgBase::ScanFolder() {
   PassedOver.clear();
   PassedOverCount = 0;
   std::unique_ptr<FileSearch> search = NewFileSearch();
-  if (search == nullptr) return;
+  if (search == nullptr) return false;
   // Numbers also listed as "n.MSG", which a lookup of the name finds first.
   std::vector<bool> upperNamed;
   constexpr uint32_t skipped = AttrHidden | AttrSystem | AttrDirectory | AttrVolumeLabel;
-  if (search->FindFirst(FolderPath + "*.MSG", AttrReadOnly | AttrArchive)) {
+  const bool listed = search->FindFirst(FolderPath + "*.MSG", AttrReadOnly | AttrArchive);
+  if (listed) {
     do {
       if ((search->Attr & skipped) != 0) continue;
       const ListedName listed = ReadListedName(search->Name);
@@ -848,6 +856,7 @@ void FidoMsgBase::ScanFolder() {
   for (size_t number = 0; number < upperNamed.size(); ++number) {
     if (upperNamed[number]) SetLowerNamed(static_cast<int32_t>(number), false);
   }
+  return listed;
 }
 
 void FidoMsgBase::SetLowerNamed(int32_t number, bool on) {

@@ -138,8 +138,9 @@ class FidoMsgBase : public MessageBase {
   // are opened and deleted without looking for other spellings, and puts
   // the names no number reaches ("0.msg", "007.msg", "65534.msg") into
   // PassedOver. A number another program may read in a name with leading
-  // zeros counts towards Highest, so no new message takes it.
-  void ScanFolder();
+  // zeros counts towards Highest, so no new message takes it. True when the
+  // listing showed a *.MSG name, so the folder is there.
+  bool ScanFolder();
 
   // True when the "FLAGS" control line holds the word.
   bool FlagsWordPresent(const std::string& word);
@@ -223,6 +224,14 @@ class FidoMsgBase : public MessageBase {
   bool HeldFlushFailed = false;
   // Files were deleted since the last Commit.
   bool NamesChanged = false;
+  // The last date text GetWrittenDate read and what it read in it: a move
+  // asks for the date of each message more than once.
+  struct ReadDateText {
+    bool Valid = false;
+    std::array<uint8_t, MsgDateTextFieldSize> Text{};
+    MsgDateTime Date;
+  };
+  ReadDateText ReadDate;
 };
 
 }  // namespace qf
