@@ -462,6 +462,46 @@ TEST_P(FidoMsgBaseTest, TextLengthFollowsTheTerminatingZeroByte) {
   }
 }
 
+TEST_P(FidoMsgBaseTest, TextsOfEverySizeLoadWholeOneAfterAnother) {
+  // A file up to the size of a text buffer is read in one piece into room
+  // kept from message to message, a larger one as it goes: both give the
+  // whole text, and no message gets bytes of the one loaded before it.
+  struct Case {
+    const char* label;
+    size_t fileSize;
+  };
+  const std::vector<Case> cases = {
+      {"a buffer less one", TextBufferSize - 1},
+      {"a buffer", TextBufferSize},
+      {"a buffer and one", TextBufferSize + 1},
+      {"three buffers", 3 * TextBufferSize + 7},
+      {"a short one after", 200},
+      {"header and zero after", 191},
+  };
+  test::LayerFolder dir(GetParam());
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string text(cases[i].fileSize - 191, '\0');
+    for (size_t at = 0; at < text.size(); ++at) text[at] = static_cast<char>('a' + (at + i) % 26);
+    texts.push_back(text);
+    dir.Lay(dir / (std::to_string(i + 1) + ".MSG"), MsgHeaderBytes({}) + text + '\0');
+  }
+  FidoMsgBase base;
+  ASSERT_TRUE(base.OpenArea(dir.path()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    base.SeekFrom(static_cast<int32_t>(i + 1));
+    ASSERT_TRUE(base.LoadMessage());
+    // Read from the stream: the text operations move at most 64 KB at once.
+    DataStream* text = base.TextStream();
+    std::string loaded(static_cast<size_t>(text->Size()), '\0');
+    text->Seek(0);
+    text->Read(loaded.data(), static_cast<uint32_t>(loaded.size()));
+    EXPECT_EQ(loaded, texts[i]);
+    EXPECT_TRUE(base.LoadedFileIsWhole());
+  }
+}
+
 TEST_P(FidoMsgBaseTest, FileShorterThanAHeaderIsRefused) {
   PutFile("1.MSG", MsgFileBytes({}, "good"));
   for (size_t size : {0u, 1u, 100u, 189u}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -202,7 +203,7 @@ int32_t FidoMsgBase::SavePosition() { return CurrentNum; }
 
 void FidoMsgBase::RestorePosition(int32_t position) { CurrentNum = position; }
 
-bool FidoMsgBase::OpenMessageFile() {
+bool FidoMsgBase::OpenMessageFile(std::string_view* rest) {
   LoadFault.clear();
   if (!IsPresent(CurrentNum)) {
     Status = MsgStatusNotPresent;
@@ -233,21 +234,37 @@ bool FidoMsgBase::OpenMessageFile() {
         SystemFileName(name) + ": " + DecimalText(size) + " bytes, shorter than a message header";
     return unreadable(FailureReason{});
   }
-  uint8_t bytes[MsgHeaderSize];
+  // A file of a common size is read with one call, header and text
+  // together, into room kept from message to message.
+  const bool whole = rest != nullptr && size <= static_cast<int32_t>(TextBufferSize);
+  if (whole && LoadRoom == nullptr) {
+    LoadRoom = std::make_unique_for_overwrite<uint8_t[]>(TextBufferSize);
+  }
+  uint8_t header[MsgHeaderSize];
+  uint8_t* const bytes = whole ? LoadRoom.get() : header;
   file->Seek(0);
-  file->Read(bytes, MsgHeaderSize);
+  file->Read(bytes, whole ? static_cast<uint32_t>(size) : MsgHeaderSize);
   if (file->Status != StreamOk) return unreadable(file->Reason);
   DecodeMsgHeader(bytes, Header);
+  if (whole) {
+    *rest = std::string_view(reinterpret_cast<const char*>(bytes) + MsgHeaderSize,
+                             static_cast<size_t>(size) - MsgHeaderSize);
+  }
   MessageFile = std::move(file);
   Text = std::move(text);
   return true;
 }
 
 bool FidoMsgBase::LoadMessage() {
-  if (!OpenMessageFile()) return false;
+  std::string_view rest;
+  if (!OpenMessageFile(&rest)) return false;
   // The last byte of the file is the zero byte that ends every saved text.
-  int32_t count = MessageFile->Size() - MessageFile->Position() - 1;
-  if (count > 0) Text->CopyFrom(*MessageFile, static_cast<uint32_t>(count));
+  if (rest.size() > 1) {
+    Text->Write(rest.data(), static_cast<uint32_t>(rest.size() - 1));
+  } else if (rest.empty()) {
+    int32_t count = MessageFile->Size() - MessageFile->Position() - 1;
+    if (count > 0) Text->CopyFrom(*MessageFile, static_cast<uint32_t>(count));
+  }
   if (MessageFile->Status != StreamOk) {
     Reason = MessageFile->Reason;
     ReleaseMessage();
@@ -259,7 +276,7 @@ bool FidoMsgBase::LoadMessage() {
 }
 
 bool FidoMsgBase::LoadHeader() {
-  if (!OpenMessageFile()) return false;
+  if (!OpenMessageFile(nullptr)) return false;
   // Each line whole: a control line of any length comes over uncut.
   std::string line;
   {

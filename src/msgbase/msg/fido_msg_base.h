@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/message_base.h"
@@ -155,8 +156,11 @@ class FidoMsgBase : public MessageBase {
 
  private:
   // Steps shared by both loads: the number present, the file open for
-  // reading and writing, a whole header read, an empty Text.
-  bool OpenMessageFile();
+  // reading and writing, a whole header read, an empty Text. Given rest,
+  // a file no larger than TextBufferSize is read whole, and rest is what
+  // follows the header (valid until the next load); otherwise rest stays
+  // empty and the file is at the end of the header.
+  bool OpenMessageFile(std::string_view* rest);
   // Opens the hidden file of a new message; false when none can be made.
   bool CreateUnsavedFile();
   // Gives the saved file of a new message the reserved number's name, or
@@ -224,6 +228,8 @@ class FidoMsgBase : public MessageBase {
   bool HeldFlushFailed = false;
   // Files were deleted since the last Commit.
   bool NamesChanged = false;
+  // The room OpenMessageFile reads a whole file into, made at its first use.
+  std::unique_ptr<uint8_t[]> LoadRoom;
   // The last date text GetWrittenDate read and what it read in it: a move
   // asks for the date of each message more than once.
   struct ReadDateText {
