@@ -95,6 +95,10 @@ void MessageBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress&
 
 void MessageBase::SetCopiedHeader(const CopiedHeader& header) {
   PutControlLineZ("\x01MSGID:", "\x01MSGID: 0:0/0 00000000");
+  SetCopiedFields(header);
+}
+
+void MessageBase::SetCopiedFields(const CopiedHeader& header) {
   SetHeaderAddresses(header.Orig, header.Dest);
   SetFromName(header.FromName);
   SetToName(header.ToName);

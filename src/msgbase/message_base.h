@@ -291,6 +291,10 @@ class MessageBase {
   bool GroupCommit = false;
 
  protected:
+  // The setters SetCopiedHeader calls, without the MSGID line in front: a
+  // format whose setters write nothing into the text (Squish, JAM) sets a
+  // copy's header with these alone.
+  void SetCopiedFields(const CopiedHeader& header);
   // The shared versions of slots 21 to 23: the control lines of the text
   // applied, in text order, to the address the caller passes in.
   void OrigAddressFromText(FidoAddress& addr);

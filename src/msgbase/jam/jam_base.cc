@@ -904,6 +904,8 @@ void JamBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& des
   DestAddr = dest;
 }
 
+void JamBase::SetCopiedHeader(const CopiedHeader& header) { SetCopiedFields(header); }
+
 bool JamBase::MapAttribute(uint32_t attribute, uint32_t& jamBit) {
   // Every generic attribute is one bit: the JAM bit is looked up by its
   // place, as a copy asks for all fifteen of every message.

@@ -124,6 +124,8 @@ class JamBase : public MessageBase {
   void SetOrigAddress(const FidoAddress& addr, bool newId) override;
   void SetDestAddress(const FidoAddress& addr) override;
   void SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest) override;
+  // The header's own fields: the copied text brings its lines.
+  void SetCopiedHeader(const CopiedHeader& header) override;
 
   bool TestAttribute(uint32_t attribute) override;
   void SetAttribute(uint32_t attribute, bool on) override;

@@ -874,6 +874,8 @@ void SquishBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& 
   MsgHdr.DestAddr = ToSquishAddress(dest);
 }
 
+void SquishBase::SetCopiedHeader(const CopiedHeader& header) { SetCopiedFields(header); }
+
 bool SquishBase::TestAttribute(uint32_t attribute) {
   uint32_t bit = MapSquishAttribute(attribute);
   return bit != 0 && (MsgHdr.MsgAttr & bit) != 0;

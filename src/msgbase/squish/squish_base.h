@@ -112,6 +112,8 @@ class SquishBase : public MessageBase {
   void SetDestAddress(const FidoAddress& addr) override;
   void SetBothAddresses(const FidoAddress& orig, const FidoAddress& dest, bool newId) override;
   void SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& dest) override;
+  // The header's own fields: the copied text brings its lines.
+  void SetCopiedHeader(const CopiedHeader& header) override;
 
   bool TestAttribute(uint32_t attribute) override;
   void SetAttribute(uint32_t attribute, bool on) override;
