@@ -16,22 +16,31 @@ class DiskFileStreamLimitTest : public ::testing::Test {
   std::unique_ptr<DataStream> Open(const std::string& name, uint32_t mode) {
     return OpenFileStream(dir_ / name, mode);
   }
+  // Files of this process may grow to 4096 bytes only; the limit it had is
+  // given back to RestoreFileSize.
+  struct rlimit LimitFileSize() {
+    struct rlimit saved;
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    return saved;
+  }
+  static void RestoreFileSize(const struct rlimit& saved) {
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  }
   test::TempDir dir_;
 };
 
 TEST_F(DiskFileStreamLimitTest, WriteBeyondTheFileSizeLimitIsAShortWrite) {
   auto stream = Open("f", ModeCreate);
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const struct rlimit saved = LimitFileSize();
   std::string block(3000, 'b');
   stream->Write(block.data(), 3000);
   int32_t afterFirst = stream->Status;
   stream->Write(block.data(), 3000);
   int32_t afterSecond = stream->Status;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  RestoreFileSize(saved);
   EXPECT_EQ(afterFirst, StreamOk);
   EXPECT_EQ(afterSecond, StreamShortWrite);
 }
@@ -50,11 +59,7 @@ TEST_F(DiskFileStreamLimitTest, HeldBytesLostByAGiveFailTheNextFlushOrWriteHeld)
     auto stream = Open(std::string("held-") + what, ModeCreateNew | ShareDenyWrite);
     ASSERT_EQ(stream->Status, StreamOk) << what;
     stream->HoldWrites();
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const struct rlimit saved = LimitFileSize();
     std::string block(3000, 'b');
     stream->Write(block.data(), 3000);
     stream->Write(block.data(), 3000);
@@ -68,7 +73,7 @@ TEST_F(DiskFileStreamLimitTest, HeldBytesLostByAGiveFailTheNextFlushOrWriteHeld)
     stream->ClearError();
     stream->Flush();
     const int32_t after = stream->Status;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    RestoreFileSize(saved);
     EXPECT_EQ(held, StreamOk) << what;
     EXPECT_EQ(given, StreamShortWrite) << what;
     EXPECT_EQ(reported, StreamShortWrite) << what;
