@@ -246,13 +246,11 @@ class JamBase : public MessageBase {
   // nothing leaves the file as it found it.
   std::array<uint8_t, JamBaseHeaderSize> StoredBaseHeader{};
 
-  // The lines of the text being saved, as places in it and what each
-  // becomes, and its body: the room serves every save.
   // The body of a save as pieces of its text, in room kept from save to
   // save.
   std::vector<std::string_view> SavedPieces;
-  // What a load reads the subfields into and builds each line of the text
-  // in: the room serves every load.
+  // What a load reads the subfields into, and the lines of the text it
+  // builds from them: the room serves every load.
   struct LoadedSubfield {
     uint16_t Kind = 0;
     std::string_view Data;
