@@ -19,8 +19,9 @@
 //
 //   pairs_bench [--program PATH] [--small N] [--large N] [--msg-large N]
 //               [--timeout SECONDS] [--pairs MM,SJ,...] [--no-scan]
-//   pairs_bench --prepare DIR N     (netmail areas of N messages in DIR/S, J
-//                                    and M, to profile single runs on)
+//   pairs_bench --prepare DIR N [SJM]  (netmail areas of N messages in DIR/S,
+//                                       J and M, or in those named, to
+//                                       profile single runs on)
 //
 // The areas are written through the library (without syncing, which would
 // only slow down writing them) before anything is timed. A run that takes
@@ -490,9 +491,13 @@ Options ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--prepare") {
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--prepare") {
     InstallUnsyncedFileLayer();
-    for (char letter : {'S', 'J', 'M'}) {
+    // A million *.MSG files take long to write and to remove: the formats
+    // can be named.
+    const std::string letters = argc == 5 ? argv[4] : "SJM";
+    for (char letter : letters) {
+      if (letter != 'S' && letter != 'J' && letter != 'M') continue;
       const fs::path target = fs::path(argv[2]) / std::string(1, letter);
       fs::create_directories(target.parent_path());
       fs::copy(Template(letter, std::stoi(argv[3]), "Sysop"), target, fs::copy_options::recursive);

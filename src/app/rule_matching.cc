@@ -57,6 +57,19 @@ class MessageName {
     done_ = true;
     return folded_;
   }
+  // True when the mask cannot take this name, known from the name's first
+  // byte alone: the mask starts with a plain character and the name is
+  // empty or starts with an ASCII character that folds to another. Most names of
+  // a walk fail a rule there, and folding the whole name costs more than
+  // the rest of the compare.
+  bool SurelyFails(const FoldedText& mask) const {
+    if (mask.empty() || mask[0] == '*' || mask[0] == '?') return false;
+    const char32_t lead = mask[0];
+    if (name_.empty()) return true;
+    const auto b = static_cast<unsigned char>(name_[0]);
+    if (b >= 0x80) return false;
+    return (b >= 'a' && b <= 'z' ? char32_t{b} - 0x20 : char32_t{b}) != lead;
+  }
 
  private:
   std::string_view name_;
@@ -73,6 +86,7 @@ void MatchNames(const std::vector<NameRule>& rules, MessageName& name, const Fid
                 RuleVerdict& verdict) {
   for (size_t i = 0; i < rules.size(); ++i) {
     const NameRule& rule = rules[i];
+    if (name.SurelyFails(rule.Folded)) continue;
     if (NameMatches(rule.Folded, name.Folded()) && AddressMeets(rule.At, address, config)) {
       const std::string shown = rule.At.Present ? rule.Name + " @ " + rule.At.Text : rule.Name;
       const std::string logged = LoggedText(shown, config.NamesCharset, config.LogUtf8);
@@ -200,7 +214,8 @@ RuleVerdict MatchRules(const MoverConfig& config, const ScannedHeader& header,
     if (word.empty() || verdict.Matched || verdict.Protected) break;
     if (IsWord(word, "NOT_TOUCH")) {
       for (size_t i = 0; i < config.NotTouchFolded.size(); ++i) {
-        if (NameMatches(config.NotTouchFolded[i], toName.Folded()) &&
+        if (!toName.SurelyFails(config.NotTouchFolded[i]) &&
+            NameMatches(config.NotTouchFolded[i], toName.Folded()) &&
             (i >= config.NotTouchAt.size() ||
              AddressMeets(config.NotTouchAt[i], header.ToAddress, config))) {
           verdict.Protected = true;

@@ -136,6 +136,12 @@ const Case Cases[] = {
      "# Found mail from `*SENDER`"},
     {"FirstMatchingMaskDecides", "PRIORITY TO\nTO BOB *,MA\nTO BOB READER,MB\n", Msg(), "a",
      "# Found mail to `BOB *`"},
+    // A name fails a plain rule at its first letter, folded, or matches on.
+    {"LowerCaseFirstLetterStillMatches", "PRIORITY TO\nTO ALICE,MA\nTO BOB READER,MB\n",
+     ToName("bob reader"), "b", "# Found mail to `BOB READER`"},
+    {"EmptyNameMissesAPlainName", "PRIORITY TO\nTO BOB,MA\n", ToName(""), "", ""},
+    {"NotTouchLowerCaseNameProtects", "PRIORITY NOT_TOUCH TO\nNOT_TOUCH SYSOP\nTO S*,MA\n",
+     ToName("sysop"), "", ""},
     {"NotTouchMaskProtects", "PRIORITY NOT_TOUCH TO\nNOT_TOUCH BOB*\nTO BOB READER,MA\n", Msg(), "",
      ""},
     {"NetMaskTakesNodesAndPoints", "PRIORITY TOADDR\nTOADDR 1:2/*,MA\n", PointMessage(), "a",
