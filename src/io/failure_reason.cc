@@ -22,6 +22,8 @@ std::string ReasonText(const FailureReason& reason) {
       return "disk full";
     case FailureKind::EndOfFile:
       return "the file ends early";
+    case FailureKind::NumbersEnd:
+      return "message numbers end at " + std::to_string(reason.SystemCode);
     case FailureKind::System:
       break;
   }

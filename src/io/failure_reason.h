@@ -20,12 +20,14 @@ enum class FailureKind : uint8_t {
   AlreadyExists,     // a name that had to be new is taken
   DiskFull,          // no room left (or a file-size limit reached)
   EndOfFile,         // the file ends before the bytes that were asked for
+  NumbersEnd,        // an area has no number left for a new message
   System,            // any other error number: the system's own message tells
 };
 
 struct FailureReason {
   FailureKind Kind = FailureKind::None;
-  // The error number the platform reported (0 where none was involved).
+  // The error number the platform reported (0 where none was involved);
+  // for NumbersEnd, the last number the area's format gives.
   int32_t SystemCode = 0;
 };
 

@@ -152,6 +152,22 @@ TEST_F(TransferTest, DestinationThatCannotBeOpenedStopsTheRun) {
   }
 }
 
+// A folder that holds its last number takes no more mail: the run says
+// why, and the message stays where it was.
+TEST_F(TransferTest, AFolderAtItsLastNumberRefusesTheCopyAndSaysWhy) {
+  WriteMsg(run.Path("netmail"), 1, MsgTo("Sysop", 1));
+  WriteMsg(run.Path("netmail"), 2, Filler(2));
+  WriteMsg(run.Path("out"), 61439, Filler(61439));
+  run.Config("NETMAIL MNETMAIL\nMOVE YES\nPRIORITY TO\nTO SYSOP,MOUT\n");
+  RunResult r = run.Run();
+  EXPECT_EQ(r.exitStatus, 255) << r.output;
+  const std::string error = "Cannot create message: 4100 (message numbers end at 61439)";
+  EXPECT_NE(r.output.find("Error: " + error), std::string::npos) << r.output;
+  EXPECT_TRUE(Contains(run.Log(), "! Error: " + error));
+  EXPECT_EQ(MsgNumbers(run.Path("netmail")), (std::vector<int>{1, 2}));
+  EXPECT_EQ(MsgNumbers(run.Path("out")), (std::vector<int>{61439}));
+}
+
 // A rule that routes into a scanned area would feed its own walk: refused
 // before any area is touched, however the area is spelled.
 TEST_F(TransferTest, SelfRoutingRuleIsRefusedAtStartUp) {

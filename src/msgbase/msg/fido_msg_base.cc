@@ -589,6 +589,7 @@ bool FidoMsgBase::NewMessage() {
       number <= MaxMsgNumber ? TextRoom() : nullptr;
   if (text == nullptr || !CreateUnsavedFile()) {
     Status = MsgStatusCannotCreate;
+    if (number > MaxMsgNumber) Reason = FailureReason{FailureKind::NumbersEnd, MaxMsgNumber};
     return false;
   }
   UnsavedNumber = number;
@@ -666,9 +667,14 @@ bool FidoMsgBase::Publish(const std::string& unsavedName, DataStream* unnamed, i
       SetLowerNamed(number, true);
       return true;
     }
-    if (!PathExists(MessageFileName(number))) break;
+    if (!PathExists(MessageFileName(number))) {
+      Status = MsgStatusCannotCreate;
+      return false;
+    }
   }
+  // Other programs took every number from the reserved one on.
   Status = MsgStatusCannotCreate;
+  Reason = FailureReason{FailureKind::NumbersEnd, MaxMsgNumber};
   return false;
 }
 
