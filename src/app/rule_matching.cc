@@ -21,7 +21,18 @@ namespace {
 
 const char Quote = '`';
 
-bool IsKill(const std::string& destination) { return UpperCaseText(destination) == "KILL"; }
+// "KILL" in any case. Upper-casing never turns another byte into one of
+// these letters, so the letters are compared without a copy of the text.
+bool IsKill(const std::string& destination) {
+  if (destination.size() != 4) return false;
+  const char* kill = "kill";
+  for (size_t i = 0; i < 4; ++i) {
+    if ((static_cast<unsigned char>(destination[i]) | 0x20) != static_cast<unsigned char>(kill[i])) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // A PRIORITY word against one of the list names: the length first, so that
 // the bytes are compared where the lengths agree, without a call.
@@ -30,16 +41,17 @@ bool IsWord(const std::string& word, const char (&name)[N]) {
   return word.size() == N - 1 && std::memcmp(word.data(), name, N - 1) == 0;
 }
 
-void Match(RuleVerdict& verdict, const std::string& list, size_t index, const std::string& ruleText,
-           const std::string& destination, const RuleTarget& target, const std::string& text) {
+// The texts are the verdict's own from here on: they move into it.
+void Match(RuleVerdict& verdict, const std::string& list, size_t index, std::string ruleText,
+           const std::string& destination, const RuleTarget& target, std::string text) {
   verdict.Matched = true;
   verdict.Destination = destination;
   verdict.Destinations = target.Areas;
   verdict.Mode = target.Mode;
   verdict.RuleList = list;
   verdict.RuleEntry = static_cast<int>(index) + 1;
-  verdict.RuleText = ruleText;
-  verdict.FoundText = text;
+  verdict.RuleText = std::move(ruleText);
+  verdict.FoundText = std::move(text);
   verdict.Actions = target.Actions.Any() ? &target.Actions : nullptr;
   // KILL beside actions is a list of one area, KILL.
   if (IsKill(destination) || (target.Areas.size() == 1 && IsKill(target.Areas[0]))) {
@@ -88,10 +100,12 @@ void MatchNames(const std::vector<NameRule>& rules, MessageName& name, const Fid
     const NameRule& rule = rules[i];
     if (name.SurelyFails(rule.Folded)) continue;
     if (NameMatches(rule.Folded, name.Folded()) && AddressMeets(rule.At, address, config)) {
-      const std::string shown = rule.At.Present ? rule.Name + " @ " + rule.At.Text : rule.Name;
+      std::string shown = rule.At.Present ? rule.Name + " @ " + rule.At.Text : rule.Name;
       const std::string logged = LoggedText(shown, config.NamesCharset, config.LogUtf8);
-      Match(verdict, list, i, shown, rule.Destination, rule.Target,
-            std::string(lead) + Quote + logged + Quote);
+      std::string found;
+      found.reserve(std::strlen(lead) + logged.size() + 2);
+      found.append(lead).append(1, Quote).append(logged).append(1, Quote);
+      Match(verdict, list, i, std::move(shown), rule.Destination, rule.Target, std::move(found));
       return;
     }
   }
