@@ -1,6 +1,7 @@
 #include "io/console.h"
 
 #include <charconv>
+#include <chrono>
 
 namespace qf {
 
@@ -17,6 +18,13 @@ std::string pendingCounter;
 // is the one to show), with its suffix.
 int64_t pendingCount = -1;
 const char* pendingSuffix = "";
+// When a terminal was last shown a count: it is shown a new one at most
+// every ShowEvery, as fast as anyone reads it. A write for every message
+// cost more than the message's own work (a scan of 100,000 took 0.44 s on
+// a terminal against 0.02 s redirected).
+constexpr std::chrono::milliseconds ShowEvery{50};
+bool countShown = false;
+std::chrono::steady_clock::time_point countShownAt;
 
 std::string CountText(int64_t count, const char* suffix) {
   char digits[24];
@@ -43,6 +51,7 @@ void ConsoleLineBreak() {
 void ConsoleCounter(const std::string& text) {
   if (ConsoleIsQuiet()) return;
   if (PlatformOnConsole()) {
+    pendingCount = -1;
     PlatformConsoleWrite("\r" + text);
   } else {
     pendingCounter = text;
@@ -52,18 +61,25 @@ void ConsoleCounter(const std::string& text) {
 
 void ConsoleCount(int64_t count, const char* suffix) {
   if (ConsoleIsQuiet()) return;
-  if (PlatformOnConsole()) {
-    PlatformConsoleWrite("\r" + CountText(count, suffix));
-  } else {
-    pendingCount = count;
-    pendingSuffix = suffix;
-  }
+  pendingCount = count;
+  pendingSuffix = suffix;
+  if (!PlatformOnConsole()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (countShown && now - countShownAt < ShowEvery) return;
+  countShown = true;
+  countShownAt = now;
+  pendingCount = -1;
+  PlatformConsoleWrite("\r" + CountText(count, suffix));
 }
 
 void ConsoleCounterDone() {
   if (ConsoleIsQuiet()) return;
   if (PlatformOnConsole()) {
-    PlatformConsoleWrite(PlatformLineEnd());
+    // The last count, when it came too soon after the one shown.
+    const std::string last = pendingCount >= 0 ? "\r" + CountText(pendingCount, pendingSuffix) : "";
+    pendingCount = -1;
+    countShown = false;
+    PlatformConsoleWrite(last + PlatformLineEnd());
   } else {
     if (pendingCount >= 0) pendingCounter = CountText(pendingCount, pendingSuffix);
     pendingCount = -1;

@@ -148,5 +148,28 @@ TEST_F(ConsoleStreams, CheckFindingsGoToStandardError) {
   EXPECT_NE(s.err.find("`MOVE maybe`"), std::string::npos) << s.err;
 }
 
+// A terminal sees the counter rewritten in place as fast as one reads it,
+// not once for every message, and the line ends at the count of all.
+TEST_F(ConsoleStreams, OnATerminalTheCounterEndsAtTheCountOfAll) {
+  const int messages = 3000;
+  for (int n = 3; n <= messages; ++n) WriteMsg(run.Path("netmail"), n, Filler(n));
+  CleanConfig();
+  const RunResult terminal = RunOnTerminal(QF_PROGRAM, {"quillfer.cfg"}, run.Root());
+  ASSERT_EQ(terminal.exitStatus, 0) << terminal.output;
+  const std::string suffix = " message(s) scanned";
+  const size_t last = terminal.output.rfind(suffix);
+  ASSERT_NE(last, std::string::npos) << terminal.output;
+  const size_t start = terminal.output.rfind('\r', last);
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(terminal.output.substr(start + 1, last - start - 1), std::to_string(messages));
+  EXPECT_EQ(terminal.output.substr(last + suffix.size(), 2), "\r\n");
+  size_t shown = 0;
+  for (size_t at = terminal.output.find(suffix); at != std::string::npos;
+       at = terminal.output.find(suffix, at + 1)) {
+    ++shown;
+  }
+  EXPECT_LT(shown, static_cast<size_t>(messages));
+}
+
 }  // namespace
 }  // namespace qf::test

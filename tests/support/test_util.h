@@ -69,6 +69,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& cwd);
 // The built quillfer program.
 RunResult RunQuillfer(const std::vector<std::string>& args, const std::string& cwd);
+// POSIX only: the program with its standard output on a pseudo terminal
+// (standard error as the test's); output holds what the terminal got.
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd = "");
 // POSIX only: quillfer run with LC_ALL set to the locale ("C.UTF-8").
 RunResult RunQuillferInLocale(const std::vector<std::string>& args, const std::string& cwd,
                               const std::string& locale);

@@ -1,6 +1,7 @@
 // Child processes of the tests on POSIX systems.
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,6 +69,40 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 RunResult RunQuillferInLocale(const std::vector<std::string>& args, const std::string& cwd,
                               const std::string& locale) {
   return RunChild(QF_PROGRAM, args, cwd, locale.c_str());
+}
+
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd) {
+  RunResult result;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    result.output = "no terminal";
+    return result;
+  }
+  const std::string terminal = ptsname(master);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int console = open(terminal.c_str(), O_RDWR);
+    if (console < 0 || dup2(console, 1) < 0) _exit(127);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  // Read as it comes, so that the program never waits for room on the
+  // terminal; the read fails once the program has ended and closed its side.
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) result.output.append(buffer, n);
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
+  return result;
 }
 
 std::string FindOnPath(const std::string& program) {
