@@ -28,6 +28,10 @@ class FileSearch {
   virtual bool FindFirst(const std::string& pattern, uint32_t mask) = 0;
   virtual bool FindNext() = 0;
   virtual void FindClose() = 0;
+  // Whether FindFirst would find an entry, for a caller to whom the order
+  // of the entries does not matter: a search may answer from the first
+  // entry it meets instead of listing and sorting the whole folder.
+  virtual bool FindsAny(const std::string& pattern, uint32_t mask);
 
   std::string Name;   // name of the entry, without folder
   uint32_t Attr = 0;  // attribute bits

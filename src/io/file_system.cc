@@ -8,10 +8,7 @@ namespace qf {
 namespace {
 
 bool SearchFinds(const std::string& pattern) {
-  std::unique_ptr<FileSearch> search = NewFileSearch();
-  bool found = search->FindFirst(pattern, AttrAnyEntry);
-  search->FindClose();
-  return found;
+  return NewFileSearch()->FindsAny(pattern, AttrAnyEntry);
 }
 
 // The installed operation; without one the run ends with error 217, as for

@@ -62,27 +62,53 @@ void PosixFileSearch::FindClose() {
   next_ = 0;
 }
 
+bool PosixFileSearch::FindsAny(const std::string& pattern, uint32_t mask) {
+  std::string namePattern;
+  SplitNativePattern(pattern, folder_, namePattern);
+  if (namePattern.find_first_of("*?") == std::string::npos) {
+    return FileSearch::FindsAny(pattern, mask);
+  }
+  FindClose();
+  const int savedErrno = errno;
+  mask_ = mask;
+  bool found = false;
+  if (DIR* dir = opendir(folder_.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (WildcardMatches(namePattern, entry->d_name) && Admits(entry->d_name)) {
+        found = true;
+        break;
+      }
+    }
+    closedir(dir);
+  }
+  errno = savedErrno;
+  return found;
+}
+
+bool PosixFileSearch::Admits(const std::string& name) {
+  // An entry that went away since the folder was read is passed over; a
+  // link that leads nowhere is still an entry of the folder (a name no
+  // file may be created under, and one an open refuses).
+  struct stat info;
+  const std::string path = folder_ == "/" ? "/" + name : folder_ + "/" + name;
+  if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) return false;
+  uint32_t attr = 0;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= AttrReadOnly;
+  if (name[0] == '.') attr |= AttrHidden;
+  if (S_ISDIR(info.st_mode)) attr |= AttrDirectory;
+  if ((attr & (AttrHidden | AttrDirectory) & ~mask_) != 0) return false;
+  Name = name;
+  Attr = attr;
+  Time = PackedDosTime(info.st_mtime);
+  Size = S_ISDIR(info.st_mode)       ? 0
+         : info.st_size > UINT32_MAX ? UINT32_MAX
+                                     : static_cast<uint32_t>(info.st_size);
+  return true;
+}
+
 bool PosixFileSearch::Deliver() {
   while (next_ < names_.size()) {
-    const std::string& name = names_[next_++];
-    // An entry that went away since the folder was read is passed over; a
-    // link that leads nowhere is still an entry of the folder (a name no
-    // file may be created under, and one an open refuses).
-    struct stat info;
-    std::string path = folder_ == "/" ? "/" + name : folder_ + "/" + name;
-    if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) continue;
-    uint32_t attr = 0;
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= AttrReadOnly;
-    if (name[0] == '.') attr |= AttrHidden;
-    if (S_ISDIR(info.st_mode)) attr |= AttrDirectory;
-    if ((attr & (AttrHidden | AttrDirectory) & ~mask_) != 0) continue;
-    Name = name;
-    Attr = attr;
-    Time = PackedDosTime(info.st_mtime);
-    Size = S_ISDIR(info.st_mode)       ? 0
-           : info.st_size > UINT32_MAX ? UINT32_MAX
-                                       : static_cast<uint32_t>(info.st_size);
-    return true;
+    if (Admits(names_[next_++])) return true;
   }
   return false;
 }

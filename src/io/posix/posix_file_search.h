@@ -20,10 +20,14 @@ class PosixFileSearch : public FileSearch {
   bool FindFirst(const std::string& pattern, uint32_t mask) override;
   bool FindNext() override;
   void FindClose() override;
+  bool FindsAny(const std::string& pattern, uint32_t mask) override;
 
  private:
   // Fills the fields from the next name whose entry the mask admits.
   bool Deliver();
+  // Fills the fields from the entry of the name in folder_ when the mask
+  // admits it.
+  bool Admits(const std::string& name);
 
   std::string folder_;
   uint32_t mask_ = 0;
