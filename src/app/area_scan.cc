@@ -493,11 +493,16 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     RuleVerdict verdict = leftAlone ? RuleVerdict()
                           : viewed  ? MatchRules(config, header, texts, &filterMessage)
                                     : MatchRules(config, header, &filterMessage);
+    // Texts found to be ASCII need no charset, and are not looked at twice.
+    bool textsAscii = false;
     if (viewed && (verdict.Matched || verdict.Protected)) {
       CopyScannedTexts(texts, header);
-      if (namesCompared && !charsetRead && !AllAscii(header)) {
-        header.TextCharset = area->NamesCharset();
-        charsetRead = true;
+      if (namesCompared && !charsetRead) {
+        textsAscii = AllAscii(header);
+        if (!textsAscii) {
+          header.TextCharset = area->NamesCharset();
+          charsetRead = true;
+        }
       }
     }
     if (filterMessage.LoadFailed() ||
@@ -509,7 +514,7 @@ AreaScanState ScanArea(const std::string& areaId, const MoverConfig& config, Sca
     // What shows the message to the sysop shows its texts in their charset:
     // a dry run shows the messages NOT_TOUCH protects too.
     const bool shown = verdict.Matched || (dry && verdict.Protected);
-    if (shown && !charsetRead && !AllAscii(header)) {
+    if (shown && !charsetRead && !textsAscii && !AllAscii(header)) {
       header.TextCharset = area->NamesCharset();
     }
 
