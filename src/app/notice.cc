@@ -26,7 +26,10 @@ void RunTally::Meet(DestinationCounts& counts) {
 }
 
 void RunTally::Add(const std::string& destination, bool kill, bool deleting) {
-  DestinationCounts& counts = counts_[destination];
+  // A walk mostly counts into the destination it counted into last.
+  Entry*& last = last_.entry;
+  if (last == nullptr || last->first != destination) last = &*counts_.try_emplace(destination).first;
+  DestinationCounts& counts = last->second;
   Meet(counts);
   if (kill) {
     counts.Killed += 1;

@@ -55,6 +55,18 @@ class RunTally {
   // The order is a number in each entry rather than a list of the names:
   // a copy of a long AreaId would take memory of its own during the walk.
   std::map<std::string, DestinationCounts> counts_;
+  // The entry Add counted into last; a copy of the tally starts without,
+  // as the entry is one of the original's.
+  struct LastEntry {
+    LastEntry() = default;
+    LastEntry(const LastEntry&) {}
+    LastEntry& operator=(const LastEntry&) {
+      entry = nullptr;
+      return *this;
+    }
+    Entry* entry = nullptr;
+  };
+  LastEntry last_;
   int32_t met_ = 0;
 };
 
