@@ -155,10 +155,10 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
   // blocking only so that a FIFO in the way cannot hang the open; an
   // exclusive create finds nothing in its way.
   const bool exclusive = kind == ModeCreateNew;
+  const int openFlags = OpenFlags(kind) | O_CLOEXEC | (exclusive ? 0 : O_NONBLOCK) | O_NOFOLLOW;
   int fd;
   do {
-    fd = open(path.c_str(), OpenFlags(kind) | O_CLOEXEC | (exclusive ? 0 : O_NONBLOCK) | O_NOFOLLOW,
-              static_cast<mode_t>(CreatedFileAccess()));
+    fd = open(path.c_str(), openFlags, static_cast<mode_t>(CreatedFileAccess()));
   } while (fd == -1 && errno == EINTR);
   missing = fd < 0 && errno == ENOENT;
   if (fd < 0) {
@@ -178,8 +178,9 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
       return StreamOpenError;
     }
     if (!S_ISREG(info.st_mode)) return StreamNotRegularFile;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    // The status flags are the ones of the open: setting them again without
+    // O_NONBLOCK needs no call to ask for them first.
+    if (fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) == -1) {
       Reason = SystemFailure(errno);
       return StreamOpenError;
     }
