@@ -33,6 +33,11 @@ class FileSearch {
   // entry it meets instead of listing and sorting the whole folder.
   virtual bool FindsAny(const std::string& pattern, uint32_t mask);
 
+  // Set by a caller that reads only Name and the folder and hidden bits of
+  // Attr: a search may then tell those from the listing alone, leaving the
+  // read-only bit, Time and Size unset.
+  bool KindsOnly = false;
+
   std::string Name;   // name of the entry, without folder
   uint32_t Attr = 0;  // attribute bits
   uint32_t Time = 0;  // packed date and time, time in the low word

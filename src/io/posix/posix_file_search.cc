@@ -37,14 +37,17 @@ bool PosixFileSearch::FindFirst(const std::string& pattern, uint32_t mask) {
     const std::string native = NativePath(pattern);
     const size_t slash = native.find_last_of('/');
     std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (WildcardMatches(namePattern, name)) names_.push_back(std::move(name));
+    if (WildcardMatches(namePattern, name)) names_.push_back({std::move(name), DT_UNKNOWN});
   } else if (DIR* dir = opendir(folder_.c_str())) {
     while (const dirent* found = readdir(dir)) {
-      if (WildcardMatches(namePattern, found->d_name)) names_.emplace_back(found->d_name);
+      if (WildcardMatches(namePattern, found->d_name)) {
+        names_.push_back({found->d_name, found->d_type});
+      }
     }
     closedir(dir);
   }
-  std::sort(names_.begin(), names_.end());
+  std::sort(names_.begin(), names_.end(),
+            [](const Listed& a, const Listed& b) { return a.Name < b.Name; });
   bool found = Deliver();
   errno = savedErrno;
   return found;
@@ -58,7 +61,7 @@ bool PosixFileSearch::FindNext() {
 }
 
 void PosixFileSearch::FindClose() {
-  std::vector<std::string>().swap(names_);
+  std::vector<Listed>().swap(names_);
   next_ = 0;
 }
 
@@ -74,7 +77,7 @@ bool PosixFileSearch::FindsAny(const std::string& pattern, uint32_t mask) {
   bool found = false;
   if (DIR* dir = opendir(folder_.c_str())) {
     while (const dirent* entry = readdir(dir)) {
-      if (WildcardMatches(namePattern, entry->d_name) && Admits(entry->d_name)) {
+      if (WildcardMatches(namePattern, entry->d_name) && Admits(entry->d_name, entry->d_type)) {
         found = true;
         break;
       }
@@ -85,7 +88,19 @@ bool PosixFileSearch::FindsAny(const std::string& pattern, uint32_t mask) {
   return found;
 }
 
-bool PosixFileSearch::Admits(const std::string& name) {
+bool PosixFileSearch::Admits(const std::string& name, unsigned char type) {
+  if (KindsOnly && (type == DT_REG || type == DT_DIR)) {
+    // The listing tells a file from a folder; only a link, another kind or
+    // a listing without types needs the entry itself.
+    uint32_t attr = type == DT_DIR ? AttrDirectory : 0;
+    if (name[0] == '.') attr |= AttrHidden;
+    if ((attr & (AttrHidden | AttrDirectory) & ~mask_) != 0) return false;
+    Name = name;
+    Attr = attr;
+    Time = 0;
+    Size = 0;
+    return true;
+  }
   // An entry that went away since the folder was read is passed over; a
   // link that leads nowhere is still an entry of the folder (a name no
   // file may be created under, and one an open refuses).
@@ -108,7 +123,8 @@ bool PosixFileSearch::Admits(const std::string& name) {
 
 bool PosixFileSearch::Deliver() {
   while (next_ < names_.size()) {
-    if (Admits(names_[next_++])) return true;
+    const Listed& listed = names_[next_++];
+    if (Admits(listed.Name, listed.Type)) return true;
   }
   return false;
 }

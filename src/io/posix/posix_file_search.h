@@ -26,12 +26,17 @@ class PosixFileSearch : public FileSearch {
   // Fills the fields from the next name whose entry the mask admits.
   bool Deliver();
   // Fills the fields from the entry of the name in folder_ when the mask
-  // admits it.
-  bool Admits(const std::string& name);
+  // admits it; type is the entry's type as the listing gave it.
+  bool Admits(const std::string& name, unsigned char type);
+
+  struct Listed {
+    std::string Name;
+    unsigned char Type;  // d_type of the listing (DT_UNKNOWN where it had none)
+  };
 
   std::string folder_;
   uint32_t mask_ = 0;
-  std::vector<std::string> names_;  // the matching names, in byte order
+  std::vector<Listed> names_;  // the matching names, in byte order
   size_t next_ = 0;
 };
 

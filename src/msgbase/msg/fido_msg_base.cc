@@ -847,6 +847,7 @@ bool FidoMsgBase::ScanFolder() {
   // Numbers also listed as "n.MSG", which a lookup of the name finds first.
   std::vector<bool> upperNamed;
   constexpr uint32_t skipped = AttrHidden | AttrSystem | AttrDirectory | AttrVolumeLabel;
+  search->KindsOnly = true;
   const bool listed = search->FindFirst(FolderPath + "*.MSG", AttrReadOnly | AttrArchive);
   if (listed) {
     do {
