@@ -178,6 +178,7 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
       return StreamOpenError;
     }
     if (!S_ISREG(info.st_mode)) return StreamNotRegularFile;
+    access_ = static_cast<uint32_t>(info.st_mode) & 0777;
     // The status flags are the ones of the open: setting them again without
     // O_NONBLOCK needs no call to ask for them first.
     if (fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) == -1) {
