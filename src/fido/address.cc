@@ -1,8 +1,6 @@
 #include "fido/address.h"
 
-#include <charconv>
 #include <climits>
-#include <initializer_list>
 #include <string_view>
 
 #include "fido/text.h"
@@ -24,6 +22,25 @@ int16_t AddressField(std::string_view word) {
   return static_cast<int16_t>(static_cast<int32_t>(value));
 }
 
+// A field in decimal, signed as it is stored: its length is known first,
+// so the digits go straight into place. A copy writes the addresses of
+// every message it saves.
+char* PutField(char* at, int16_t field) {
+  unsigned value = static_cast<unsigned>(field);
+  if (field < 0) {
+    *at++ = '-';
+    value = static_cast<unsigned>(-static_cast<int32_t>(field));
+  }
+  const int length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+  char* const after = at + length;
+  char* digit = after;
+  do {
+    *--digit = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return after;
+}
+
 }  // namespace
 
 void ClearAddress(FidoAddress& addr) { addr = NullAddress; }
@@ -38,38 +55,44 @@ bool ParseAddress(std::string_view text, FidoAddress& addr, uint8_t& named) {
   std::string_view rest = text.substr(0, MaxStringLength);
   if (rest.empty()) return false;
   if (rest[0] == '/') rest.remove_prefix(1);
-  rest = rest.substr(0, rest.find('@'));
-  if (rest.empty()) return false;
-  // One pass checks the bytes, notes the separators and reads the first
-  // four runs of digits, which are the words where a zone is named (every
-  // byte that is no digit parts words there).
+  // One pass ends at the '@', checks the bytes, notes the separators and
+  // reads the first four runs of digits, which are the words where a zone is
+  // named (every byte that is no digit parts words there). Each run is read
+  // in a loop of its own: every address of every message's control lines
+  // comes through here, and a test of every byte for all its kinds cost
+  // more than the address.
+  const char* const begin = rest.data();
+  const char* const end = begin + rest.size();
+  const char* at = begin;
   int64_t runs[4] = {};
   int count = 0;
-  bool inRun = false;
   bool hasZone = false;
   bool hasNet = false;
-  // The run being read is kept apart and stored when it ends: every address
-  // of every message's control lines comes through here.
-  int64_t value = 0;
-  for (char c : rest) {
-    if (c >= '0' && c <= '9') {
-      if (!inRun) {
-        ++count;
-        inRun = true;
-        value = 0;
+  while (at != end) {
+    unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+    if (digit < 10) {
+      int64_t value = digit;
+      while (++at != end && (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) < 10) {
+        // Past 2^31 - 1 the word reads as 0 however it goes on.
+        if (value <= INT32_MAX) value = value * 10 + digit;
       }
-      // Past 2^31 - 1 the word reads as 0 however it goes on.
-      if (value <= INT32_MAX) value = value * 10 + (c - '0');
-    } else if (c == ':' || c == '/' || c == '.') {
-      if (inRun && count <= 4) runs[count - 1] = value;
-      inRun = false;
-      hasZone = hasZone || c == ':';
-      hasNet = hasNet || c == '/';
-    } else {
+      if (count < 4) runs[count] = value;
+      ++count;
+      continue;
+    }
+    const char c = *at;
+    if (c == '@') break;
+    if (c == ':') {
+      hasZone = true;
+    } else if (c == '/') {
+      hasNet = true;
+    } else if (c != '.') {
       return false;
     }
+    ++at;
   }
-  if (inRun && count <= 4) runs[count - 1] = value;
+  rest = std::string_view(begin, static_cast<size_t>(at - begin));
+  if (rest.empty()) return false;
   const auto field = [&](int i) {
     return runs[i] > INT32_MAX ? int16_t{0} : static_cast<int16_t>(static_cast<int32_t>(runs[i]));
   };
@@ -98,27 +121,18 @@ bool ParseAddress(std::string_view text, FidoAddress& addr, uint8_t& named) {
   return true;
 }
 
-namespace {
-
-// The fields in decimal, each behind its separator (none before the first):
-// one text made at once, where joined pieces made one per piece.
-char* JoinFields(char* text, std::initializer_list<int16_t> fields, const char* separators) {
-  char* at = text;
-  for (int16_t field : fields) {
-    if (at != text) *at++ = *separators++;
-    at = std::to_chars(at, text + AddressTextRoom, field).ptr;
-  }
-  return at;
-}
-
-}  // namespace
-
 char* FormatAddress3DAt(char* text, const FidoAddress& addr) {
-  return JoinFields(text, {addr.Zone, addr.Net, addr.Node}, ":/");
+  char* at = PutField(text, addr.Zone);
+  *at++ = ':';
+  at = PutField(at, addr.Net);
+  *at++ = '/';
+  return PutField(at, addr.Node);
 }
 
 char* FormatAddress4DAt(char* text, const FidoAddress& addr) {
-  return JoinFields(text, {addr.Zone, addr.Net, addr.Node, addr.Point}, ":/.");
+  char* at = FormatAddress3DAt(text, addr);
+  *at++ = '.';
+  return PutField(at, addr.Point);
 }
 
 std::string FormatAddress3D(const FidoAddress& addr) {

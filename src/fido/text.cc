@@ -33,7 +33,7 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-int32_t ReadNumber(const std::string& text, bool allowHex) {
+int32_t ReadNumber(std::string_view text, bool allowHex) {
   size_t pos = 0;
   while (pos < text.size() && text[pos] == ' ') ++pos;
   bool negative = false;
@@ -74,7 +74,9 @@ std::string DecimalText(int32_t value) { return std::to_string(value); }
 
 int32_t ParseNumber(const std::string& text) { return ReadNumber(text, true); }
 
-int16_t ParseNumber16(const std::string& text) { return static_cast<int16_t>(ParseNumber(text)); }
+int16_t ParseNumber16(std::string_view text) {
+  return static_cast<int16_t>(ReadNumber(text, true));
+}
 
 int32_t ParseDecimal(const std::string& text) { return ReadNumber(text, false); }
 

@@ -22,7 +22,7 @@ std::string DecimalText(int32_t value);
 // Leading blanks, optional sign, decimal digits or '$' and hex digits; the
 // whole rest must be digits and the value must fit 32 bits, else 0.
 int32_t ParseNumber(const std::string& text);
-int16_t ParseNumber16(const std::string& text);  // ParseNumber, low 16 bits
+int16_t ParseNumber16(std::string_view text);  // ParseNumber, low 16 bits
 // ParseNumber without the '$' form: the number words of addresses and dates.
 int32_t ParseDecimal(const std::string& text);
 

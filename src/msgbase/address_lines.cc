@@ -16,6 +16,12 @@ const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID:";
 const std::string IntlPrefix = std::string(1, SOH) + "INTL";
 const std::string FmptPrefix = std::string(1, SOH) + "FMPT";
 const std::string ToptPrefix = std::string(1, SOH) + "TOPT";
+// The same, of a length the compiler knows, for the comparisons of every
+// control line.
+constexpr std::string_view MsgIdLead = "\001MSGID:";
+constexpr std::string_view IntlLead = "\001INTL";
+constexpr std::string_view FmptLead = "\001FMPT";
+constexpr std::string_view ToptLead = "\001TOPT";
 
 // ExtractWordView(n, line, " "), in a plain loop: it runs for every
 // addressing line of every message, and the general form asks for a
@@ -72,8 +78,28 @@ void ApplyIntlWord(std::string_view word, AddressEffect& effect) {
 }
 
 void ApplyPointWord(std::string_view word, AddressEffect& effect) {
-  effect.Value.Point = ParseNumber16(std::string(word));
+  effect.Value.Point = ParseNumber16(word);
   effect.Named |= PointField;
+}
+
+// The first three words of a line as Word finds them (empty where the line
+// has fewer), in one pass: an INTL line gives both addresses.
+struct FirstWords {
+  std::string_view Word[3];
+};
+
+FirstWords WordsOf(std::string_view line) {
+  FirstWords words;
+  size_t pos = 0;
+  const size_t size = line.size();
+  for (std::string_view& word : words.Word) {
+    while (pos < size && line[pos] == ' ') ++pos;
+    if (pos == size) break;
+    const size_t start = pos;
+    while (pos < size && line[pos] != ' ') ++pos;
+    word = line.substr(start, pos - start);
+  }
+  return words;
 }
 
 void OrigEffectOfLine(std::string_view line, AddressEffect& effect) {
@@ -91,6 +117,33 @@ void DestEffectOfLine(std::string_view line, AddressEffect& effect) {
     ApplyIntlWord(Word(2, line), effect);
   } else if (HasPrefix(line, ToptPrefix)) {
     ApplyPointWord(Word(2, line), effect);
+  }
+}
+
+// OrigEffectOfLine and DestEffectOfLine of one line together, the line told
+// apart by the byte behind its SOH: every control line of every message
+// comes through here, most of them no addressing line at all.
+void EffectsOfLine(std::string_view line, AddressEffect& orig, AddressEffect& dest) {
+  if (line.size() < 2) return;
+  switch (line[1]) {
+    case 'M':
+      if (line.starts_with(MsgIdLead)) ParseInto(Word(2, line), orig);
+      break;
+    case 'I':
+      if (line.starts_with(IntlLead)) {
+        const FirstWords words = WordsOf(line);
+        ApplyIntlWord(words.Word[2], orig);
+        ApplyIntlWord(words.Word[1], dest);
+      }
+      break;
+    case 'F':
+      if (line.starts_with(FmptLead)) ApplyPointWord(Word(2, line), orig);
+      break;
+    case 'T':
+      if (line.starts_with(ToptLead)) ApplyPointWord(Word(2, line), dest);
+      break;
+    default:
+      break;
   }
 }
 
@@ -172,8 +225,7 @@ const TextEffects& EffectsOf(DataStream& text, WholeText&& wholeText) {
   if (version != 0 && effects.Version == version) return effects;
   effects = TextEffects{};
   ForEachControlLine(wholeText(), [&](std::string_view line) {
-    OrigEffectOfLine(line, effects.Orig);
-    DestEffectOfLine(line, effects.Dest);
+    EffectsOfLine(line, effects.Orig, effects.Dest);
     return true;
   });
   effects.Version = version;
