@@ -1,7 +1,7 @@
 #include "app/move_batch.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,6 +34,8 @@ const char* const KeptWord = "KEPT ";
 const char* const BatchWord = "BATCH ";
 const std::string CopyLogText = "Copy message to destination messagebase - ";
 const std::string DeletionLogText = "moving or kill message";
+// The tag of the log lines of every copy and deletion, made once.
+const std::string LogTag = ProgramTag;
 // A journal names a few destinations; anything longer is no journal of ours.
 constexpr int32_t MaxJournalSize = 65536;
 // The longest MSGID serial a kept position holds, as the msgid file does.
@@ -96,28 +98,59 @@ bool Locks(const std::string& areaId) {
 
 // What a copy keeps of its original: names and subject as the scan cut
 // them, the MSGID line and the written date to the minute (the formats
-// store seconds differently), as pieces of one text handed to add in turn,
-// read into the strings of room.
+// store seconds differently), as pieces of one text handed to add in turn.
+// The pieces are views of the base's own bytes where it keeps them so, read
+// into the strings of room otherwise: a batch takes the print of every
+// original it deletes.
+// A number as std::to_chars writes it, at text with room for 12 bytes.
+char* DecimalAt(char* text, int32_t number) {
+  auto value = static_cast<uint32_t>(number);
+  if (number < 0) {
+    *text++ = '-';
+    value = 0u - value;
+  }
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *text++ = digits[--count];
+  return text;
+}
+
 template <typename Add>
 void FingerprintPieces(MessageBase& area, PrintRoom& room, Add&& add) {
   static const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID";
-  if (!area.FindControlLine(MsgIdPrefix, room.MsgId)) room.MsgId.clear();
+  std::string_view msgId;
+  if (!area.FindControlLineView(MsgIdPrefix, msgId)) msgId = std::string_view();
   MsgDateTime date;
   area.GetWrittenDate(date);
-  area.GetHeaderTexts(room.From, room.To, room.Subject);
-  const std::string_view zero("\0", 1);
-  add(std::string_view(room.From).substr(0, MaxNameLength));
-  add(zero);
-  add(std::string_view(room.To).substr(0, MaxNameLength));
-  add(zero);
-  add(std::string_view(room.Subject).substr(0, MaxSubjectLength));
-  add(zero);
-  add(room.MsgId);
-  for (int32_t field : {date.Year, date.Month, date.Day, date.Hour, date.Minute}) {
-    char digits[16];
-    add(zero);
-    add(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, field).ptr));
+  std::string_view from;
+  std::string_view to;
+  std::string_view subject;
+  if (!area.HeaderTextViews(from, to, subject)) {
+    area.GetHeaderTexts(room.From, room.To, room.Subject);
+    from = room.From;
+    to = room.To;
+    subject = room.Subject;
   }
+  const std::string_view zero("\0", 1);
+  add(from.substr(0, MaxNameLength));
+  add(zero);
+  add(to.substr(0, MaxNameLength));
+  add(zero);
+  add(subject.substr(0, MaxSubjectLength));
+  add(zero);
+  add(msgId);
+  // The date's fields, each behind a zero byte, as one piece.
+  char digits[5 * 12];
+  char* at = digits;
+  for (int32_t field : {date.Year, date.Month, date.Day, date.Hour, date.Minute}) {
+    *at++ = '\0';
+    at = DecimalAt(at, field);
+  }
+  add(std::string_view(digits, static_cast<size_t>(at - digits)));
 }
 
 std::string Fingerprint(MessageBase& area) {
@@ -127,19 +160,46 @@ std::string Fingerprint(MessageBase& area) {
   return print;
 }
 
-// FNV-1a, 64 bits, of a text given in pieces.
+// FNV-1a, 64 bits, of a text given in pieces. The pieces are gathered and
+// hashed in runs: most are a few bytes, and each byte's step waits for the
+// one before, so only the work around the steps can go.
 class PrintHash {
  public:
   void Add(std::string_view piece) {
-    for (char c : piece) {
-      hash_ ^= static_cast<uint8_t>(c);
-      hash_ *= 0x100000001b3ULL;
+    while (!piece.empty()) {
+      const size_t step = std::min(piece.size(), sizeof held_ - heldCount_);
+      std::memcpy(held_ + heldCount_, piece.data(), step);
+      heldCount_ += step;
+      piece.remove_prefix(step);
+      if (heldCount_ == sizeof held_) HashHeld();
     }
   }
-  uint64_t Value() const { return hash_; }
+  uint64_t Value() {
+    HashHeld();
+    return hash_;
+  }
 
  private:
+  static constexpr uint64_t Prime = 0x100000001b3ULL;
+
+  void HashHeld() {
+    const auto* at = reinterpret_cast<const unsigned char*>(held_);
+    const unsigned char* const end = at + heldCount_;
+    uint64_t hash = hash_;
+    for (; end - at >= 4; at += 4) {
+      hash = (hash ^ at[0]) * Prime;
+      hash = (hash ^ at[1]) * Prime;
+      hash = (hash ^ at[2]) * Prime;
+      hash = (hash ^ at[3]) * Prime;
+    }
+    for (; at != end; ++at) hash = (hash ^ *at) * Prime;
+    hash_ = hash;
+    heldCount_ = 0;
+  }
+
   uint64_t hash_ = 0xcbf29ce484222325ULL;
+  size_t heldCount_ = 0;
+  char held_[512];
 };
 
 // A hash as a journal line gives it: 16 hex digits.
@@ -462,7 +522,8 @@ void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
     for (const std::string& areaId : areaIds) Open(areaId);
   } while (commits_ != commitsBefore);
   const std::string head = WantWord + DecimalText(source_.CurrentNumber()) + " " +
-                           HashText(FingerprintValueOf(source_, printRoom_)) + (keep ? " K " : " M ");
+                           HashText(FingerprintValueOf(source_, printRoom_)) +
+                           (keep ? " K " : " M ");
   std::string lines;
   std::vector<OpenDestination*> noted;
   for (const std::string& areaId : areaIds) {
@@ -626,14 +687,14 @@ void MoveBatch::Commit() {
     const std::string* plainArea = nullptr;
     for (const SavedCopy& copy : copies_) {
       if (!copy.Detail.empty()) {
-        log_.LogOnly('+', ProgramTag, WithDetail(CopyLogText + copy.AreaId, copy.Detail));
+        log_.LogOnly('+', LogTag, WithDetail(CopyLogText + copy.AreaId, copy.Detail));
         continue;
       }
       if (plainArea == nullptr || *plainArea != copy.AreaId) {
         plain = CopyLogText + copy.AreaId;
         plainArea = &copy.AreaId;
       }
-      log_.LogOnly('+', ProgramTag, plain);
+      log_.LogOnly('+', LogTag, plain);
     }
   }
   copies_.clear();
@@ -649,15 +710,14 @@ void MoveBatch::Commit() {
     for (const QueuedKill& kill : kills) {
       if ((killed && stored) || !source_.MessageExists(kill.Number)) {
         if (kill.Detail.empty()) {
-          log_.LogOnly('-', ProgramTag, DeletionLogText);
+          log_.LogOnly('-', LogTag, DeletionLogText);
         } else {
-          log_.LogOnly('-', ProgramTag, WithDetail(DeletionLogText, kill.Detail));
+          log_.LogOnly('-', LogTag, WithDetail(DeletionLogText, kill.Detail));
         }
       } else {
         log_.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(kill.Number) +
                                         " from " + sourceId_);
-        left +=
-            LeftWord + DecimalText(kill.Number) + " " + HashText(kill.PrintValue) + "\n";
+        left += LeftWord + DecimalText(kill.Number) + " " + HashText(kill.PrintValue) + "\n";
       }
     }
   }

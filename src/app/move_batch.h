@@ -35,10 +35,9 @@ inline constexpr int32_t DestinationRetryMs = 100;
 // batches cut off; a negative interval gives BatchInterval back.
 void SetBatchIntervalForTests(std::chrono::milliseconds interval);
 
-// The parts of a message its print is taken from, read into room that a
-// batch keeps from message to message.
+// The parts of a message its print is taken from that a base keeps no view
+// of, read into room that a batch keeps from message to message.
 struct PrintRoom {
-  std::string MsgId;
   std::string From;
   std::string To;
   std::string Subject;
@@ -155,7 +154,7 @@ class MoveBatch {
     std::string Detail;
   };
   std::vector<QueuedKill> kills_;
-  PrintRoom printRoom_;  // the parts of the print of each original, room kept
+  PrintRoom printRoom_;    // the parts of the print of each original, room kept
   std::string leftovers_;  // journal lines of originals that could not go
   // The last kept position (KeepPosition); keptSerial_ is "" while none.
   int32_t keptNumber_ = 0;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "fido/text.h"
@@ -25,12 +25,12 @@ char* MessageBase::LineRoom() {
   return lineRoom_.get();
 }
 
-bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t capacity) {
-  size_t prefixLength = std::strlen(prefix);
+bool MessageBase::WalkToControlLine(std::string_view prefix, uint16_t capacity,
+                                    std::string_view& stored) {
   // The lines as ReadLineZ splits them, as views into the text where it
-  // lies: a copy of each line into the buffer cost more than the search,
-  // and the copy attributes and addresses ask for a line a dozen times per
-  // message. Only the line found (or the last one) goes into the buffer.
+  // lies: a copy of each line into a buffer cost more than the search, and
+  // the copy attributes and addresses ask for a line a dozen times per
+  // message. Only the line found (or the last one) is handed back.
   const std::string_view text = WholeText();
   const size_t room = capacity > 0 ? capacity - 1u : 0u;
   if (text.empty()) SeekText(0);
@@ -42,16 +42,12 @@ bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t ca
     // Behind the line's CR or zero byte, and an LF right after it.
     at = std::min(end + 1, text.size());
     if (end < text.size() && at < text.size() && text[at] == '\n') ++at;
-    const std::string_view stored = line.substr(0, room);
+    const std::string_view kept = line.substr(0, room);
     const bool last = at >= text.size();
-    // The stored bytes hold no zero byte, so they match as strncmp would.
-    const bool matches = capacity > 0 && stored.size() >= prefixLength &&
-                         std::memcmp(stored.data(), prefix, prefixLength) == 0;
+    // The kept bytes hold no zero byte, so they match as strncmp would.
+    const bool matches = capacity > 0 && kept.starts_with(prefix);
     if (matches || last) {
-      if (capacity > 0) {
-        std::memcpy(buffer, stored.data(), stored.size());
-        buffer[stored.size()] = '\0';
-      }
+      stored = kept;
       SeekText(static_cast<int32_t>(at));
       if (matches) {
         FoundLineEnd = static_cast<int32_t>(at);
@@ -62,15 +58,30 @@ bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t ca
   return false;
 }
 
-bool MessageBase::FindControlLine(const std::string& prefix, std::string& line) {
-  char buffer[FoundLineBuffer];
-  buffer[0] = '\0';
-  bool found = FindControlLineZ(prefix.c_str(), buffer, FoundLineBuffer - 1);
-  // Assigned, not made anew, so a caller's string keeps its room.
-  size_t n = 0;
-  while (n < MaxStringLength && buffer[n] != 0) ++n;
-  line.assign(buffer, n);
+bool MessageBase::FindControlLineZ(const char* prefix, char* buffer, uint16_t capacity) {
+  std::string_view stored;
+  const bool found = WalkToControlLine(prefix, capacity, stored);
+  // A text without lines leaves the buffer as it was.
+  if (capacity > 0 && stored.data() != nullptr) {
+    std::memcpy(buffer, stored.data(), stored.size());
+    buffer[stored.size()] = '\0';
+  }
   return found;
+}
+
+bool MessageBase::FindControlLine(const std::string& prefix, std::string& line) {
+  std::string_view found;
+  const bool matched = FindControlLineView(prefix, found);
+  // Assigned, not made anew, so a caller's string keeps its room.
+  line.assign(found);
+  return matched;
+}
+
+bool MessageBase::FindControlLineView(std::string_view prefix, std::string_view& line) {
+  // As the string form reads it: the prefix up to a zero byte, into a
+  // buffer of FoundLineBuffer - 1 bytes.
+  line = std::string_view();
+  return WalkToControlLine(prefix.substr(0, prefix.find('\0')), FoundLineBuffer - 1, line);
 }
 
 void MessageBase::ReplaceTextSpan(int32_t start, int32_t end, const char* line) {

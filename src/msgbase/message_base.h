@@ -198,6 +198,9 @@ class MessageBase {
   // text position is at the end of the text.
   virtual bool FindControlLineZ(const char* prefix, char* buffer, uint16_t capacity);
   virtual bool FindControlLine(const std::string& prefix, std::string& line);
+  // FindControlLine's line as a view into the text, valid until the text
+  // changes; empty for a text without lines.
+  bool FindControlLineView(std::string_view prefix, std::string_view& line);
   virtual void PutControlLineZ(const char* prefix, const char* line);
   virtual void PutControlLine(const std::string& prefix, const std::string& line);
   virtual void DeleteControlLineZ(const char* prefix);
@@ -320,6 +323,9 @@ class MessageBase {
   // when line is null), moving the tail through a temporary memory stream.
   // The text position ends at the end of the text.
   void ReplaceTextSpan(int32_t start, int32_t end, const char* line);
+  // The finder's walk: stored is the line found, or the last line, cut to
+  // capacity - 1 bytes (untouched for a text without lines).
+  bool WalkToControlLine(std::string_view prefix, uint16_t capacity, std::string_view& stored);
 
   // MaxLineBuffer bytes for the line the editor reads, made at its first
   // use and kept with the area.
