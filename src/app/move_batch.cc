@@ -1,7 +1,7 @@
 #include "app/move_batch.h"
 
 #include <algorithm>
-#include <cstring>
+#include <charconv>
 #include <string_view>
 #include <unordered_map>
 
@@ -102,23 +102,6 @@ bool Locks(const std::string& areaId) {
 // The pieces are views of the base's own bytes where it keeps them so, read
 // into the strings of room otherwise: a batch takes the print of every
 // original it deletes.
-// A number as std::to_chars writes it, at text with room for 12 bytes.
-char* DecimalAt(char* text, int32_t number) {
-  auto value = static_cast<uint32_t>(number);
-  if (number < 0) {
-    *text++ = '-';
-    value = 0u - value;
-  }
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) *text++ = digits[--count];
-  return text;
-}
-
 template <typename Add>
 void FingerprintPieces(MessageBase& area, PrintRoom& room, Add&& add) {
   static const std::string MsgIdPrefix = std::string(1, SOH) + "MSGID";
@@ -143,14 +126,11 @@ void FingerprintPieces(MessageBase& area, PrintRoom& room, Add&& add) {
   add(subject.substr(0, MaxSubjectLength));
   add(zero);
   add(msgId);
-  // The date's fields, each behind a zero byte, as one piece.
-  char digits[5 * 12];
-  char* at = digits;
   for (int32_t field : {date.Year, date.Month, date.Day, date.Hour, date.Minute}) {
-    *at++ = '\0';
-    at = DecimalAt(at, field);
+    char digits[16];
+    add(zero);
+    add(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, field).ptr));
   }
-  add(std::string_view(digits, static_cast<size_t>(at - digits)));
 }
 
 std::string Fingerprint(MessageBase& area) {
@@ -160,31 +140,13 @@ std::string Fingerprint(MessageBase& area) {
   return print;
 }
 
-// FNV-1a, 64 bits, of a text given in pieces. The pieces are gathered and
-// hashed in runs: most are a few bytes, and each byte's step waits for the
-// one before, so only the work around the steps can go.
+// FNV-1a, 64 bits, of a text given in pieces. Four bytes a step: each
+// byte's step waits for the one before, so only the loop's own work can go.
 class PrintHash {
  public:
   void Add(std::string_view piece) {
-    while (!piece.empty()) {
-      const size_t step = std::min(piece.size(), sizeof held_ - heldCount_);
-      std::memcpy(held_ + heldCount_, piece.data(), step);
-      heldCount_ += step;
-      piece.remove_prefix(step);
-      if (heldCount_ == sizeof held_) HashHeld();
-    }
-  }
-  uint64_t Value() {
-    HashHeld();
-    return hash_;
-  }
-
- private:
-  static constexpr uint64_t Prime = 0x100000001b3ULL;
-
-  void HashHeld() {
-    const auto* at = reinterpret_cast<const unsigned char*>(held_);
-    const unsigned char* const end = at + heldCount_;
+    const auto* at = reinterpret_cast<const unsigned char*>(piece.data());
+    const unsigned char* const end = at + piece.size();
     uint64_t hash = hash_;
     for (; end - at >= 4; at += 4) {
       hash = (hash ^ at[0]) * Prime;
@@ -194,12 +156,12 @@ class PrintHash {
     }
     for (; at != end; ++at) hash = (hash ^ *at) * Prime;
     hash_ = hash;
-    heldCount_ = 0;
   }
+  uint64_t Value() const { return hash_; }
 
+ private:
+  static constexpr uint64_t Prime = 0x100000001b3ULL;
   uint64_t hash_ = 0xcbf29ce484222325ULL;
-  size_t heldCount_ = 0;
-  char held_[512];
 };
 
 // A hash as a journal line gives it: 16 hex digits.
