@@ -53,6 +53,36 @@ TEST(FindControlLine, CutsTheFoundLineTo254) {
   EXPECT_EQ(base.FoundLineEnd, static_cast<int32_t>(longLine.size() + 1));
 }
 
+TEST(FindControlLineView, GivesWhatTheStringFormGivesAndWhereItEnds) {
+  const std::string longLine = Soh("MSGID: ") + std::string(400, '7');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string prefix;
+  } cases[] = {
+      {"first line", Soh("MSGID: 2:1/1 1\r\n") + Body, Soh("MSGID")},
+      {"in the body", Pid + "text\r" + Soh("Via x\r"), Soh("Via")},
+      {"cut to 254", longLine + "\r" + Body, Soh("MSGID:")},
+      {"no match", Pid + "first\rlast", Soh("MSGID:")},
+      {"empty text", "", Soh("MSGID:")},
+      {"prefix up to a zero byte", Pid + Body, Soh("PID") + std::string(1, '\0') + "x"},
+  };
+  for (const auto& c : cases) {
+    MemoryTextBase byString(c.text);
+    MemoryTextBase byView(c.text);
+    std::string line = "old";
+    std::string_view view;
+    const bool found = byString.FindControlLine(c.prefix, line);
+    EXPECT_EQ(byView.FindControlLineView(c.prefix, view), found) << c.name;
+    EXPECT_EQ(std::string(view), line) << c.name;
+    EXPECT_EQ(byView.TextPosition(), byString.TextPosition()) << c.name;
+    if (found) {
+      EXPECT_EQ(byView.FoundLineStart, byString.FoundLineStart) << c.name;
+      EXPECT_EQ(byView.FoundLineEnd, byString.FoundLineEnd) << c.name;
+    }
+  }
+}
+
 TEST(FindControlLineZ, NeedsTheWholePrefixInsideTheCapacity) {
   MemoryTextBase base(Soh("MSGID: 1:1/1 2\r"));
   char buffer[4];
