@@ -117,6 +117,9 @@ void LogFile::LogOnly(char level, const std::string& tag, const std::string& tex
   // A group's lines (those of a batch's copies and deletions) go straight
   // into its text, with no text of their own between.
   if (groupDepth_ > 0) {
+    // Room for as many bytes as the last group wrote, at once: grown line
+    // by line, the text of a batch was copied again at every doubling.
+    if (groupLines_.capacity() < lastGroupSize_) groupLines_.reserve(lastGroupSize_);
     AppendRecord(groupLines_, level, Stamp(), tag, text);
     ++groupCount_;
     return;
@@ -186,6 +189,7 @@ void LogFile::WriteGroup() {
   if (written && FlushEachLine) written = file_->Flush();
   if (!written) WarnUnwritten();
   // Given back, not kept: the memory line at the end counts what is held.
+  lastGroupSize_ = groupLines_.size();
   std::string().swap(groupLines_);
   groupCount_ = 0;
 }

@@ -65,6 +65,7 @@ class LogFile {
   int groupDepth_ = 0;
   std::string groupLines_;
   size_t groupCount_ = 0;
+  size_t lastGroupSize_ = 0;  // bytes the last group written held
   int64_t stampSecond_ = -1;
   std::string stamp_;
 };
