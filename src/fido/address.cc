@@ -1,6 +1,7 @@
 #include "fido/address.h"
 
 #include <climits>
+#include <cstring>
 #include <string_view>
 
 #include "fido/text.h"
@@ -22,22 +23,39 @@ int16_t AddressField(std::string_view word) {
   return static_cast<int16_t>(static_cast<int32_t>(value));
 }
 
+// "00" to "99", for two digits a step.
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // A field in decimal, signed as it is stored: its length is known first,
-// so the digits go straight into place. A copy writes the addresses of
-// every message it saves.
+// so the digits go straight into place, two a step. A copy writes the
+// addresses of every message it saves.
 char* PutField(char* at, int16_t field) {
-  unsigned value = static_cast<unsigned>(field);
+  auto value = static_cast<unsigned>(field);
   if (field < 0) {
     *at++ = '-';
     value = static_cast<unsigned>(-static_cast<int32_t>(field));
   }
-  const int length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+  if (value < 10) {
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+  }
+  const int length = value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
   char* const after = at + length;
   char* digit = after;
-  do {
-    *--digit = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  while (value >= 100) {
+    const unsigned pair = value % 100;
+    value /= 100;
+    digit -= 2;
+    std::memcpy(digit, DigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(digit - 2, DigitPairs + 2 * value, 2);
+  } else {
+    digit[-1] = static_cast<char>('0' + value);
+  }
   return after;
 }
 
