@@ -568,7 +568,8 @@ void MoveBatch::NoteInJournal(OpenDestination& dest) {
 }
 
 void MoveBatch::CopySaved(const std::string& areaId, const std::string& detail) {
-  copies_.push_back({areaId, detail});
+  if (copyAreas_.empty() || copyAreas_.back() != areaId) copyAreas_.push_back(areaId);
+  copies_.push_back({copyAreas_.size() - 1, detail});
   if (!journaled_) return;
   // The number a copy into a *.MSG folder is to be named with, for the
   // journal's record of the names the commit gives.
@@ -648,18 +649,20 @@ void MoveBatch::Commit() {
     std::string plain;
     const std::string* plainArea = nullptr;
     for (const SavedCopy& copy : copies_) {
+      const std::string& areaId = copyAreas_[copy.Area];
       if (!copy.Detail.empty()) {
-        log_.LogOnly('+', LogTag, WithDetail(CopyLogText + copy.AreaId, copy.Detail));
+        log_.LogOnly('+', LogTag, WithDetail(CopyLogText + areaId, copy.Detail));
         continue;
       }
-      if (plainArea == nullptr || *plainArea != copy.AreaId) {
-        plain = CopyLogText + copy.AreaId;
-        plainArea = &copy.AreaId;
+      if (plainArea == nullptr || *plainArea != areaId) {
+        plain = CopyLogText + areaId;
+        plainArea = &areaId;
       }
       log_.LogOnly('+', LogTag, plain);
     }
   }
   copies_.clear();
+  copyAreas_.clear();
   std::string left;
   if (!kills_.empty()) {
     std::vector<QueuedKill> kills;
@@ -757,6 +760,7 @@ void MoveBatch::Abandon() {
   ReleaseLog();
   kills_.clear();
   copies_.clear();
+  copyAreas_.clear();
   CloseDestinations(false);
   journal_.reset();
 }

@@ -143,8 +143,11 @@ class MoveBatch {
   std::string lastAreaId_;                               // and what Open gave for it,
   OpenDestination* lastOpened_ = nullptr;                // until a destination closes
   std::set<std::string> namedDestinations_;              // whose folder was synced this run
+  // The areas of the batch's copies, each once for a run of copies into
+  // it: a string of its own for every copy cost a heap block per message.
+  std::vector<std::string> copyAreas_;
   struct SavedCopy {
-    std::string AreaId;
+    size_t Area = 0;  // in copyAreas_
     std::string Detail;
   };
   std::vector<SavedCopy> copies_;
