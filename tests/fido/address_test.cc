@@ -63,6 +63,44 @@ TEST(FormatAddressTest, PrintsSignedFieldsAndThePointOnlyWhenSet) {
   }
 }
 
+TEST(ParseAddressTest, ReadsTheZoneFormUpToTheDomainWhateverFollows) {
+  const FidoAddress start{2, 300, 400, 7};
+  const ParseCase cases[] = {
+      {"1:2/3@any thing: at all", true, {1, 2, 3, 0}},
+      {"1:2/3.4@", true, {1, 2, 3, 4}},
+      {"3000000000:2/3", true, {0, 2, 3, 0}},
+      {"1:2/3.2147483647", true, {1, 2, 3, -1}},
+      {"1:2/3.2147483648", true, {1, 2, 3, 0}},
+      {"1:32768/65536.65537", true, {1, -32768, 0, 1}},
+      {"1:2/3.4.5", true, {1, 2, 3, 4}},
+      {"1:2/3x@net", false, start},
+      {"1:2/3 @net", false, start},
+  };
+  for (const ParseCase& c : cases) {
+    FidoAddress addr = start;
+    uint8_t named = 0;
+    EXPECT_EQ(ParseAddress(c.text, addr, named), c.result) << c.text;
+    EXPECT_EQ(addr, c.expected) << c.text << " gave " << FormatAddress4D(addr);
+    EXPECT_EQ(named, c.result ? ZoneField | NetField | NodeField | PointField : 0) << c.text;
+  }
+}
+
+TEST(FormatAddressTest, WritesFieldsOfEveryLength) {
+  struct {
+    FidoAddress addr;
+    const char* fourD;
+  } cases[] = {
+      {{9, 10, 99, 100}, "9:10/99.100"},
+      {{999, 1000, 9999, 10000}, "999:1000/9999.10000"},
+      {{32767, -32768, -10, -9999}, "32767:-32768/-10.-9999"},
+  };
+  for (const auto& c : cases) {
+    char text[AddressTextRoom];
+    EXPECT_EQ(std::string(text, FormatAddress4DAt(text, c.addr)), c.fourD);
+    EXPECT_EQ(FormatAddress4D(c.addr), c.fourD);
+  }
+}
+
 TEST(ClearAddressTest, ZeroesEveryField) {
   FidoAddress addr{1, 2, 3, 4};
   ClearAddress(addr);
