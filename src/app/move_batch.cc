@@ -484,8 +484,7 @@ void MoveBatch::Announce(const std::vector<std::string>& areaIds, bool keep) {
     for (const std::string& areaId : areaIds) Open(areaId);
   } while (commits_ != commitsBefore);
   const std::string head = WantWord + DecimalText(source_.CurrentNumber()) + " " +
-                           HashText(FingerprintValueOf(source_, printRoom_)) +
-                           (keep ? " K " : " M ");
+                           HashText(FingerprintValueOf(source_, printRoom_)) + (keep ? " K " : " M ");
   std::string lines;
   std::vector<OpenDestination*> noted;
   for (const std::string& areaId : areaIds) {
@@ -682,7 +681,8 @@ void MoveBatch::Commit() {
       } else {
         log_.LogWarning(ProgramTag, "Unable to delete message " + DecimalText(kill.Number) +
                                         " from " + sourceId_);
-        left += LeftWord + DecimalText(kill.Number) + " " + HashText(kill.PrintValue) + "\n";
+        left +=
+            LeftWord + DecimalText(kill.Number) + " " + HashText(kill.PrintValue) + "\n";
       }
     }
   }

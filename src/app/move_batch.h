@@ -157,7 +157,7 @@ class MoveBatch {
     std::string Detail;
   };
   std::vector<QueuedKill> kills_;
-  PrintRoom printRoom_;    // the parts of the print of each original, room kept
+  PrintRoom printRoom_;  // the parts of the print of each original, room kept
   std::string leftovers_;  // journal lines of originals that could not go
   // The last kept position (KeepPosition); keptSerial_ is "" while none.
   int32_t keptNumber_ = 0;
