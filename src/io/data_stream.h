@@ -95,6 +95,13 @@ class DataStream {
   // them out first; nullptr (and count 0) when it holds none there, as a
   // file stream does.
   virtual const char* HeldBytes(int32_t position, uint32_t& count);
+  // Our addition: the next count bytes from the position as the stream
+  // holds them in its own memory, with the position moved behind them, so
+  // that a reader of a few bytes of a record need not copy them out. The
+  // bytes stay valid until the next call on the stream. nullptr, with the
+  // position where it was, where the stream cannot give them so (the
+  // default): the caller then reads them with Read.
+  virtual const uint8_t* ReadView(uint32_t /*count*/) { return nullptr; }
   // Our addition: a stream of a file made without a name in its folder
   // (CreateUnnamedFile in io/file_system.h) gives it the name, the only
   // one it gets; false, with the file still unnamed, when a file has the

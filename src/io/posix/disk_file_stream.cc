@@ -201,25 +201,40 @@ int32_t DiskFileStream::Open(const std::string& path, uint32_t mode, bool& missi
   return StreamOk;
 }
 
-bool DiskFileStream::ReadFromBlock(uint8_t* out, uint32_t count) {
-  if (!writeLocked_ || count > ReadBlockSize / 4) return false;
+const uint8_t* DiskFileStream::BlockBytes(uint32_t count) {
+  if (!writeLocked_ || count > ReadBlockSize / 4) return nullptr;
   if (position_ < blockStart_ || position_ + count > blockStart_ + blockLength_) {
     // The block's changes go before it is read anew.
-    if (dirtyTo_ > dirtyFrom_ && !GiveHeld()) return false;
+    if (dirtyTo_ > dirtyFrom_ && !GiveHeld()) return nullptr;
     if (!block_) block_ = std::make_unique<uint8_t[]>(ReadBlockSize);
     blockLength_ = 0;
     ssize_t n = 0;
     do {
       n = pread(fd_, block_.get(), ReadBlockSize, position_);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
+    if (n <= 0) return nullptr;
     blockStart_ = position_;
     blockLength_ = n;
-    if (position_ + count > blockStart_ + blockLength_) return false;
+    if (position_ + count > blockStart_ + blockLength_) return nullptr;
   }
-  std::memcpy(out, block_.get() + (position_ - blockStart_), count);
+  return block_.get() + (position_ - blockStart_);
+}
+
+bool DiskFileStream::ReadFromBlock(uint8_t* out, uint32_t count) {
+  const uint8_t* bytes = BlockBytes(count);
+  if (bytes == nullptr) return false;
+  std::memcpy(out, bytes, count);
   position_ += count;
   return true;
+}
+
+const uint8_t* DiskFileStream::ReadView(uint32_t count) {
+  if (Status != StreamOk) return nullptr;
+  // Bytes held for the end of the file are read as Read reads them.
+  if (!appended_.empty() && position_ + count > appendStart_) return nullptr;
+  const uint8_t* bytes = BlockBytes(count);
+  if (bytes != nullptr) position_ += count;
+  return bytes;
 }
 
 void DiskFileStream::KeepBlockCurrent(const uint8_t* written, int64_t count) {

@@ -36,6 +36,9 @@ class DiskFileStream : public DataStream {
   ~DiskFileStream() override;
 
   void Read(void* buffer, uint32_t count) override;
+  // Served from the block read last, as a small Read is (a view of bytes
+  // the stream holds written past the file's end is none).
+  const uint8_t* ReadView(uint32_t count) override;
   void Write(const void* buffer, uint32_t count) override;
   void Seek(int32_t position) override;
   int32_t Position() override;
@@ -96,6 +99,9 @@ class DiskFileStream : public DataStream {
   // (one call of the system for many frames of a walk); the stream's own
   // writes go into it as well, its truncations drop it.
   bool ReadFromBlock(uint8_t* out, uint32_t count);
+  // The count bytes at the position in the block, read anew when they are
+  // not in it; nullptr when they cannot be served from a block.
+  const uint8_t* BlockBytes(uint32_t count);
   void KeepBlockCurrent(const uint8_t* written, int64_t count);
   std::unique_ptr<uint8_t[]> block_;
   int64_t blockStart_ = 0;
