@@ -1,6 +1,7 @@
 #include "msgbase/squish/squish_base.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -24,6 +25,9 @@ constexpr uint32_t LastReadCreateMode = ModeCreateNew | ShareDenyWrite;
 
 // Index records read per step of a search.
 constexpr int32_t IndexChunkRecords = 512;
+
+// The most bytes of a body a load takes from one view of the data file.
+constexpr uint32_t BodyViewStep = 16384;
 
 // Loaded messages whose index positions are kept for the kills of a batch.
 constexpr size_t MaxLoadedPositions = 65536;
@@ -569,7 +573,8 @@ void SquishBase::SeekFrom(int32_t number) {
 
 void SquishBase::StepForward() {
   IndexPos += SquishIndexRecordSize;
-  if (IndexPos >= 0 && IndexPos < IndexRecordsEnd() && ReadIndex(IndexPos, CurIndex)) {
+  const int32_t end = IndexRecordsEnd();
+  if (IndexPos >= 0 && IndexPos < end && ReadIndex(IndexPos, CurIndex)) {
     CurrentNum = PositionOnRecord();
   } else if (IndexPos == IndexRecordsEnd()) {
     PositionOnTornRecordOrNothing();
@@ -716,7 +721,20 @@ bool SquishBase::Load(LoadedPart part) {
       (!PendingFrames.contains(offset) && offset + int64_t{SquishFrameHeaderSize} > dataSize)) {
     return badFrame(SquishFrameIoFailed, RecordFault(offset, dataSize));
   }
-  if (!ReadFrame(offset, CurFrame)) return failedRead();
+  // The frame header and the message header behind it, in one view of the
+  // bytes where the stream holds them: a walk over the frames copies
+  // neither. A frame that a planned save or kill changed is read where that
+  // keeps it.
+  const uint8_t* view = nullptr;
+  if (PendingFrames.empty()) {
+    DataFile->Seek(static_cast<int32_t>(offset));
+    view = DataFile->ReadView(SquishFrameHeaderSize + SquishMsgHeaderSize);
+  }
+  if (view != nullptr) {
+    DecodeFrameHeader(view, CurFrame);
+  } else if (!ReadFrame(offset, CurFrame)) {
+    return failedRead();
+  }
   const SquishFrameHeader& frame = CurFrame;
   if (frame.FrameId != SquishFrameId) {
     return badFrame(SquishBadFrame, frameAt(" has no frame signature"));
@@ -732,24 +750,49 @@ bool SquishBase::Load(LoadedPart part) {
   if (offset + uint64_t{SquishFrameHeaderSize} + frame.MsgLength > uint64_t(dataSize)) {
     return badFrame(SquishBadFrame, frameAt(" holds a message running beyond the end of the file"));
   }
-  uint8_t bytes[SquishMsgHeaderSize];
-  DataFile->Read(bytes, sizeof bytes);
-  std::string& control = LoadControl;
-  control.clear();
-  if (part != LoadedPart::Fields) control.resize(frame.ControlLength);
-  if (!control.empty()) DataFile->Read(control.data(), frame.ControlLength);
+  // The message header, and the control block behind it for a load of
+  // more than the fields, are decoded where the view shows them: a load of
+  // more asks for one view of all three, which nothing reads the stream
+  // before they are decoded. Where the stream gives none, they are read.
+  const uint8_t* bytes = nullptr;
+  std::string_view control;
+  if (view != nullptr && part == LoadedPart::Fields) {
+    bytes = view + SquishFrameHeaderSize;
+  } else if (view != nullptr) {
+    DataFile->Seek(static_cast<int32_t>(offset));
+    const uint8_t* whole =
+        DataFile->ReadView(SquishFrameHeaderSize + SquishMsgHeaderSize + frame.ControlLength);
+    if (whole != nullptr) {
+      bytes = whole + SquishFrameHeaderSize;
+      control = {reinterpret_cast<const char*>(whole) + SquishFrameHeaderSize + SquishMsgHeaderSize,
+                 frame.ControlLength};
+    } else {
+      DataFile->Seek(static_cast<int32_t>(offset + SquishFrameHeaderSize));
+    }
+  }
+  uint8_t copied[SquishMsgHeaderSize];
+  if (bytes == nullptr) {
+    DataFile->Read(copied, sizeof copied);
+    bytes = copied;
+    std::string& read = LoadControl;
+    read.clear();
+    if (part != LoadedPart::Fields) read.resize(frame.ControlLength);
+    if (!read.empty()) DataFile->Read(read.data(), frame.ControlLength);
+    control = read;
+  }
   if (DataFile->Status != StreamOk) return failedRead();
   // A record that names another number than the message it points at is no
   // record of that message: loaded under it, the message would be walked
   // twice, or killed while its own record still points at the freed frame.
-  SquishMsgHeader header;
-  DecodeMsgHeader(bytes, header);
-  if ((header.MsgAttr & SquishUidAttr) != 0 && header.MsgUid != CurIndex.MsgUid) {
+  // Looked at in the bytes, so that the header loaded before stays as it
+  // was; decoded in place once it holds.
+  const uint32_t uid = MsgHeaderUid(bytes);
+  if ((MsgHeaderAttributes(bytes) & SquishUidAttr) != 0 && uid != CurIndex.MsgUid) {
     return badFrame(SquishBadFrame, frameAt(" holds the message of unique id ") +
-                                        std::to_string(header.MsgUid) + ", not " +
+                                        std::to_string(uid) + ", not " +
                                         std::to_string(CurIndex.MsgUid));
   }
-  MsgHdr = header;
+  DecodeMsgHeader(bytes, MsgHdr);
   DateTextDue = false;
   if (part != LoadedPart::Fields) {
     Text = TextRoom();
@@ -759,7 +802,17 @@ bool SquishBase::Load(LoadedPart part) {
   }
   if (part == LoadedPart::WholeText) {
     int64_t count = int64_t{frame.MsgLength} - SquishMsgHeaderSize - frame.ControlLength - 1;
-    if (count > 0) Text->CopyFrom(*DataFile, static_cast<uint32_t>(count));
+    // The body goes into the text from where the stream holds it; what it
+    // does not hold there is copied as before.
+    auto left = static_cast<uint32_t>(std::max<int64_t>(count, 0));
+    while (left > 0) {
+      const uint32_t step = std::min(left, BodyViewStep);
+      const uint8_t* piece = DataFile->ReadView(step);
+      if (piece == nullptr) break;
+      Text->Write(piece, step);
+      left -= step;
+    }
+    if (left > 0) Text->CopyFrom(*DataFile, left);
     if (DataFile->Status != StreamOk) {
       DropLoadedFrame();
       return failedRead();
@@ -1682,8 +1735,13 @@ bool SquishBase::HasTornRecord() {
 bool SquishBase::ReadIndex(int32_t position, SquishIndexRecord& record) {
   if (!IndexFile) return false;
   Ready(*IndexFile);
-  uint8_t bytes[SquishIndexRecordSize];
   IndexFile->Seek(position);
+  // A walk reads its records where the stream holds them.
+  if (const uint8_t* view = IndexFile->ReadView(SquishIndexRecordSize)) {
+    DecodeIndexRecord(view, record);
+    return true;
+  }
+  uint8_t bytes[SquishIndexRecordSize];
   IndexFile->Read(bytes, sizeof bytes);
   if (IndexFile->Status != StreamOk) return false;
   DecodeIndexRecord(bytes, record);

@@ -134,6 +134,10 @@ void DecodeMsgHeader(const uint8_t* src, SquishMsgHeader& header) {
   GetBytes(src + 218, header.DateText);
 }
 
+uint32_t MsgHeaderAttributes(const uint8_t* src) { return DecodeFixed32(src + 0); }
+
+uint32_t MsgHeaderUid(const uint8_t* src) { return DecodeFixed32(src + 214); }
+
 void EncodeIndexRecord(const SquishIndexRecord& record, uint8_t* dst) {
   EncodeFixed32(dst + 0, record.FrameOffset);
   EncodeFixed32(dst + 4, record.MsgUid);

@@ -103,6 +103,9 @@ void EncodeFrameHeader(const SquishFrameHeader& header, uint8_t* dst);
 void DecodeFrameHeader(const uint8_t* src, SquishFrameHeader& header);
 void EncodeMsgHeader(const SquishMsgHeader& header, uint8_t* dst);
 void DecodeMsgHeader(const uint8_t* src, SquishMsgHeader& header);
+// The MsgAttr and MsgUid fields of a message header's bytes.
+uint32_t MsgHeaderAttributes(const uint8_t* src);
+uint32_t MsgHeaderUid(const uint8_t* src);
 void EncodeIndexRecord(const SquishIndexRecord& record, uint8_t* dst);
 void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& record);
 
