@@ -864,6 +864,25 @@ void SquishBase::GetHeaderTexts(std::string& fromName, std::string& toName, std:
 
 namespace {
 
+// The MsgAttr bits of the interface's flags, in the order of AttributeFlags,
+// and all of them together.
+struct CopiedBits {
+  std::array<uint32_t, AttributeFlags.size()> Bits{};
+  uint32_t All = 0;
+};
+
+const CopiedBits& CopiedAttributeBits() {
+  static const CopiedBits bits = [] {
+    CopiedBits made;
+    for (size_t i = 0; i < AttributeFlags.size(); ++i) {
+      made.Bits[i] = MapSquishAttribute(AttributeFlags[i]);
+      made.All |= made.Bits[i];
+    }
+    return made;
+  }();
+  return bits;
+}
+
 std::string_view TextFieldView(const uint8_t* field, size_t size) {
   return {reinterpret_cast<const char*>(field), TextFieldLength(field, size)};
 }
@@ -927,7 +946,22 @@ void SquishBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& 
   MsgHdr.DestAddr = ToSquishAddress(dest);
 }
 
-void SquishBase::SetCopiedHeader(const CopiedHeader& header) { SetCopiedFields(header); }
+// What SetCopiedFields sets, field by field, without a call for each
+// field and flag: every copy sets all of them.
+void SquishBase::SetCopiedHeader(const CopiedHeader& header) {
+  SquishBase::SetHeaderAddresses(header.Orig, header.Dest);
+  SquishBase::SetFromName(header.FromName);
+  SquishBase::SetToName(header.ToName);
+  SquishBase::SetSubject(header.Subject);
+  SquishBase::SetWrittenDate(header.Written);
+  SquishBase::SetArrivedDate(header.Arrived);
+  const CopiedBits& bits = CopiedAttributeBits();
+  uint32_t set = 0;
+  for (size_t i = 0; i < AttributeFlags.size(); ++i) {
+    if ((header.Attributes & AttributeFlags[i]) != 0) set |= bits.Bits[i];
+  }
+  MsgHdr.MsgAttr = (MsgHdr.MsgAttr & ~bits.All) | set;
+}
 
 bool SquishBase::TestAttribute(uint32_t attribute) {
   uint32_t bit = MapSquishAttribute(attribute);

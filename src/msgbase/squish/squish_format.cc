@@ -1,5 +1,7 @@
 #include "msgbase/squish/squish_format.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "fido/coding.h"
@@ -173,27 +175,24 @@ FidoAddress FromSquishAddress(const SquishAddress& addr) {
 }
 
 uint32_t MapSquishAttribute(uint32_t flag) {
-  switch (flag) {
-    case PrivateAttr:
-    case CrashAttr:
-    case ReceivedAttr:
-    case SentAttr:
-    case FileAttachedAttr:
-    case InTransitAttr:
-    case OrphanAttr:
-    case KillSentAttr:
-    case LocalAttr:
-    case HoldAttr:
-      return flag;
-    case FileRequestAttr:
-      return 0x0800;
-    case ReceiptRequestAttr:
-      return 0x1000;
-    case AuditRequestAttr:
-      return 0x4000;
-    default:
-      return 0;
-  }
+  // Every flag is one bit: its place finds its MsgAttr bit, without a chain
+  // of compares for each of the flags a copy or a scan asks about.
+  static constexpr std::array<uint32_t, 16> bits = {
+      PrivateAttr, CrashAttr, ReceivedAttr, SentAttr, FileAttachedAttr, InTransitAttr,
+      OrphanAttr,  KillSentAttr, LocalAttr, HoldAttr,
+      0x0800,  // FileRequestAttr
+      0x1000,  // ReceiptRequestAttr
+      0,       // IsReceiptAttr
+      0x4000,  // AuditRequestAttr
+      0,       // UpdateRequestAttr
+      0};
+  static_assert(PrivateAttr == 1 && CrashAttr == 2 && ReceivedAttr == 4 && SentAttr == 8 &&
+                FileAttachedAttr == 16 && InTransitAttr == 32 && OrphanAttr == 64 &&
+                KillSentAttr == 128 && LocalAttr == 256 && HoldAttr == 512 &&
+                FileRequestAttr == 1024 && ReceiptRequestAttr == 2048 && IsReceiptAttr == 4096 &&
+                AuditRequestAttr == 8192 && UpdateRequestAttr == 16384);
+  if (flag == 0 || (flag & (flag - 1)) != 0 || flag > 0x8000) return 0;
+  return bits[static_cast<size_t>(std::countr_zero(flag))];
 }
 
 uint32_t HashName(const std::string& name) {
