@@ -132,6 +132,30 @@ TEST_F(SquishIndexRepairTest, AGoodIndexIsNotWritten) {
   EXPECT_EQ(LayerFileBytes(Sqi()), sqi_ + std::string(5, '\x7F'));
 }
 
+// Numbers out of order are no repeats: an index another program keeps so is
+// left as it is, and every message is walked once.
+TEST_F(SquishIndexRepairTest, RecordsOutOfOrderWithoutRepeatsAreLeftAsTheyAre) {
+  MakeBase(5);
+  for (const std::string& sqi :
+       {IndexOf({1, 0, 2, 3, 4}), IndexOf({0, 2, 1, 4, 3}), IndexOf({4, 3, 2, 1, 0})}) {
+    Restore(sqi);
+    {
+      FaultyFileLayer layer;
+      {
+        SquishBase base;
+        ASSERT_TRUE(base.OpenArea(Path()));
+        EXPECT_EQ(base.MessageCount(), 5);
+      }
+      EXPECT_EQ(layer.Faults.Writes, 0);
+    }
+    EXPECT_EQ(LayerFileBytes(Sqi()), sqi);
+    WalkResult visit = Walk(Path());
+    EXPECT_EQ(visit.FailedStatus, 0);
+    std::sort(visit.Ids.begin(), visit.Ids.end());
+    EXPECT_EQ(visit.Ids, Range(1, 5));
+  }
+}
+
 // A record that points at one message under the number of another is no
 // repeat and stays, but it never loads: that message is neither walked a
 // second time nor killed through it.

@@ -282,11 +282,42 @@ struct IndexSurvey {
 };
 
 // False when the index cannot be read.
+// Whether a pass of DropRepeatedIndexRecords over the whole index, of end
+// bytes, drops any record; false as well when the index cannot be read.
+bool IndexHasRepeats(DataStream& index, int32_t end, bool& read) {
+  std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
+  RepeatedRecords repeated(end / IndexRecordBytes, true);
+  read = false;
+  for (int32_t readAt = 0; readAt < end;) {
+    const int32_t bytes = std::min(end - readAt, static_cast<int32_t>(chunk.size()));
+    index.Seek(readAt);
+    index.Read(chunk.data(), static_cast<uint32_t>(bytes));
+    if (index.Status != StreamOk) return false;
+    for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
+      SquishIndexRecord record;
+      DecodeIndexRecord(chunk.data() + at, record);
+      if (repeated.Repeats(record)) {
+        read = true;
+        return true;
+      }
+    }
+    readAt += bytes;
+  }
+  read = true;
+  return false;
+}
+
 bool SurveyIndex(DataStream& index, int32_t end, int64_t dataSize, const std::string& indexName,
                  const std::string& dataName, IndexSurvey& survey) {
   survey = IndexSurvey{};
   std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
-  RepeatedRecords repeated(end / IndexRecordBytes, true);
+  // While the numbers of the records that name messages rise, as in every
+  // index written in order, no record repeats an earlier one but one the
+  // same as the record before it, and nothing of them need be kept. An index
+  // out of order is looked at once more, record against every earlier one.
+  bool rising = true;
+  uint32_t lastNamed = 0;
+  SquishIndexRecord previous;
   SquishIndexRecord record;
   for (int32_t readAt = 0; readAt < end;) {
     const int32_t bytes = std::min(end - readAt, static_cast<int32_t>(chunk.size()));
@@ -295,8 +326,19 @@ bool SurveyIndex(DataStream& index, int32_t end, int64_t dataSize, const std::st
     if (index.Status != StreamOk) return false;
     for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
       DecodeIndexRecord(chunk.data() + at, record);
-      if (repeated.Repeats(record)) survey.Repeats = true;
-      if (survey.Damage.empty()) {
+      if (readAt + at > 0 && record.FrameOffset == previous.FrameOffset &&
+          record.MsgUid == previous.MsgUid) {
+        survey.Repeats = true;
+      }
+      if (NamesMessage(record)) {
+        if (lastNamed != 0 && record.MsgUid <= lastNamed) rising = false;
+        lastNamed = record.MsgUid;
+      }
+      previous = record;
+      // A record that names a message in a frame that can hold one is no
+      // damage; only a record that is not is described.
+      if (survey.Damage.empty() &&
+          !(NamesMessage(record) && record.FrameOffset + MessageRoom <= dataSize)) {
         survey.Damage = RecordDamage(record, (readAt + at) / IndexRecordBytes + 1, dataSize,
                                      indexName, dataName);
       }
@@ -304,6 +346,11 @@ bool SurveyIndex(DataStream& index, int32_t end, int64_t dataSize, const std::st
     readAt += bytes;
   }
   if (end > 0) survey.LastUid = record.MsgUid;
+  if (!rising && !survey.Repeats) {
+    bool read = false;
+    survey.Repeats = IndexHasRepeats(index, end, read);
+    if (!read) return false;
+  }
   return true;
 }
 
