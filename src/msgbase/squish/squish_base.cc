@@ -279,6 +279,9 @@ struct IndexSurvey {
   bool Repeats = false;
   // The unique id of the last record; 0 for an empty index.
   uint32_t LastUid = 0;
+  // The unique ids of all the records, in file order, for the lookups by
+  // number (SquishIndexNumbers) while no repeats are dropped.
+  std::vector<int32_t> Numbers;
 };
 
 // False when the index cannot be read.
@@ -317,6 +320,7 @@ bool SurveyIndex(DataStream& index, int32_t end, int64_t dataSize, const std::st
   // out of order is looked at once more, record against every earlier one.
   bool rising = true;
   uint32_t lastNamed = 0;
+  survey.Numbers.reserve(static_cast<size_t>(std::max<int32_t>(end, 0) / IndexRecordBytes));
   SquishIndexRecord previous;
   SquishIndexRecord record;
   for (int32_t readAt = 0; readAt < end;) {
@@ -326,6 +330,7 @@ bool SurveyIndex(DataStream& index, int32_t end, int64_t dataSize, const std::st
     if (index.Status != StreamOk) return false;
     for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
       DecodeIndexRecord(chunk.data() + at, record);
+      survey.Numbers.push_back(static_cast<int32_t>(record.MsgUid));
       if (readAt + at > 0 && record.FrameOffset == previous.FrameOffset &&
           record.MsgUid == previous.MsgUid) {
         survey.Repeats = true;
@@ -497,7 +502,12 @@ bool SquishBase::OpenArea(const std::string& path) {
   RaiseNextUidPastRecordBefore(static_cast<int32_t>(records * SquishIndexRecordSize));
   CurFrameOffset = 0;
   IndexPos = 0;
-  IndexNumbers.Forget();
+  // The survey's numbers are the index's while no repeat was dropped.
+  if (survey.Repeats) {
+    IndexNumbers.Forget();
+  } else {
+    IndexNumbers.Take(std::move(survey.Numbers));
+  }
   IsOpen = true;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "msgbase/squish/squish_format.h"
 
@@ -46,6 +47,13 @@ bool SquishIndexNumbers::Read(DataStream& index, int32_t end) {
   known_ = true;
   Rebuild();
   return true;
+}
+
+void SquishIndexNumbers::Take(std::vector<int32_t>&& numbers) {
+  Forget();
+  numbers_ = std::move(numbers);
+  known_ = true;
+  Rebuild();
 }
 
 void SquishIndexNumbers::Appended(int32_t record, int32_t number) {

@@ -21,6 +21,9 @@ class SquishIndexNumbers {
   // The numbers of the whole records in the first end bytes of the index;
   // false (and nothing known) when the index cannot be read.
   bool Read(DataStream& index, int32_t end);
+  // The numbers of all the index's records, in file order, as a pass over
+  // the file that read them for another reason found them.
+  void Take(std::vector<int32_t>&& numbers);
 
   // The index as the base just wrote it, by record (not byte) position. A
   // record appended anywhere but at the end leaves nothing known.
