@@ -1166,7 +1166,7 @@ bool SquishBase::SaveMessage() {
 
   uint32_t offset = static_cast<uint32_t>(CurFrameOffset);
   CurIndex.FrameOffset = offset;
-  CurIndex.NameHash = HashName(GetToName());
+  CurIndex.NameHash = HashName(TextFieldView(MsgHdr.ToName.data(), MsgHdr.ToName.size()));
   CurFrame.FrameId = SquishFrameId;
   CurFrame.FrameType = MessageFrameType;
   CurFrame.FrameReserved = 0;

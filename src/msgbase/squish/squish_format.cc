@@ -195,7 +195,7 @@ uint32_t MapSquishAttribute(uint32_t flag) {
   return bits[static_cast<size_t>(std::countr_zero(flag))];
 }
 
-uint32_t HashName(const std::string& name) {
+uint32_t HashName(std::string_view name) {
   uint32_t h = 0;
   for (char ch : name) {
     uint8_t c = static_cast<uint8_t>(ch);

@@ -121,7 +121,7 @@ FidoAddress FromSquishAddress(const SquishAddress& addr);
 uint32_t MapSquishAttribute(uint32_t flag);
 
 // The published Squish name hash (with its OR steps, not exclusive-or).
-uint32_t HashName(const std::string& name);
+uint32_t HashName(std::string_view name);
 
 // The control block turned into text lines, each followed by a CR; zero
 // bytes anywhere in the block are dropped, so a block with or without its
