@@ -26,6 +26,9 @@ constexpr uint32_t LastReadCreateMode = ModeCreateNew | ShareDenyWrite;
 // Index records read per step of a search.
 constexpr int32_t IndexChunkRecords = 512;
 
+// Index records a walk reads ahead at a time.
+constexpr int32_t IndexAheadRecords = 512;
+
 // The most bytes of a body a load takes from one view of the data file.
 constexpr uint32_t BodyViewStep = 16384;
 
@@ -366,6 +369,7 @@ SquishBase::SquishBase() = default;
 SquishBase::~SquishBase() { CloseArea(); }
 
 bool SquishBase::OpenArea(const std::string& path) {
+  DropIndexAhead();
   if (IsOpen) CloseArea();
   BasePath = BasePathOf(path);
   Reason = FailureReason{};
@@ -525,6 +529,7 @@ void SquishBase::RaiseNextUidPastRecordBefore(int32_t position) {
 }
 
 bool SquishBase::CreateArea(const std::string& path) {
+  DropIndexAhead();
   if (IsOpen) CloseArea();
   IsOpen = false;
   BasePath = BasePathOf(path);
@@ -594,6 +599,7 @@ std::vector<std::string> SquishBase::AreaFiles(const std::string& path) {
 }
 
 void SquishBase::CloseArea() {
+  DropIndexAhead();
   if (!IsOpen) return;
   if (!PendingIndex.empty()) SquishBase::Commit();
   IsOpen = false;
@@ -630,6 +636,10 @@ void SquishBase::SeekFrom(int32_t number) {
 
 void SquishBase::StepForward() {
   IndexPos += SquishIndexRecordSize;
+  if (ReadIndexAhead(IndexPos, CurIndex)) {
+    CurrentNum = PositionOnRecord();
+    return;
+  }
   const int32_t end = IndexRecordsEnd();
   if (IndexPos >= 0 && IndexPos < end && ReadIndex(IndexPos, CurIndex)) {
     CurrentNum = PositionOnRecord();
@@ -1436,6 +1446,7 @@ bool SquishBase::KillMessage() {
 }
 
 bool SquishBase::RemoveIndexRecord() {
+  DropIndexAhead();
   const auto recordSize = static_cast<int32_t>(SquishIndexRecordSize);
   Ready(*IndexFile);
   // A size that cannot be read is no empty tail: cutting the index at the
@@ -1545,6 +1556,7 @@ bool SquishBase::KillMessages(const std::vector<int32_t>& numbers) {
 // side; then one pass drops the repeats and cuts the file. Positions are
 // sorted and whole records.
 bool SquishBase::RemoveIndexRecords(const std::vector<std::pair<int32_t, uint32_t>>& removed) {
+  DropIndexAhead();
   Ready(*IndexFile);
   const int32_t end = IndexRecordsEnd();
   if (removed.size() * SquishIndexRecordSize >= static_cast<size_t>(end)) {
@@ -1595,6 +1607,7 @@ bool SquishBase::GiveHeldFrames() {
 }
 
 bool SquishBase::Commit() {
+  DropIndexAhead();
   if (!IsOpen) return true;
   LoadedPositions.clear();
   Ready(*DataFile);
@@ -1839,7 +1852,28 @@ bool SquishBase::ReadIndex(int32_t position, SquishIndexRecord& record) {
   return true;
 }
 
+bool SquishBase::ReadIndexAhead(int32_t position, SquishIndexRecord& record) {
+  if (position < IndexAheadStart || position - IndexAheadStart + IndexRecordBytes > IndexAheadLength) {
+    IndexAheadLength = 0;
+    if (!IndexFile || position < 0 || position % IndexRecordBytes != 0) return false;
+    // Whole records before the end alone: the end and a torn record behind
+    // it are for StepForward's own reading.
+    const int32_t end = IndexRecordsEnd();
+    if (position >= end) return false;
+    const int32_t bytes = std::min(end - position, IndexAheadRecords * IndexRecordBytes);
+    IndexFile->Seek(position);
+    const uint8_t* view = IndexFile->ReadView(static_cast<uint32_t>(bytes));
+    if (view == nullptr) return false;
+    IndexAhead.assign(view, view + bytes);
+    IndexAheadStart = position;
+    IndexAheadLength = bytes;
+  }
+  DecodeIndexRecord(IndexAhead.data() + (position - IndexAheadStart), record);
+  return true;
+}
+
 bool SquishBase::WriteIndex(int32_t position, const SquishIndexRecord& record) {
+  DropIndexAhead();
   Ready(*IndexFile);
   uint8_t bytes[SquishIndexRecordSize];
   EncodeIndexRecord(record, bytes);

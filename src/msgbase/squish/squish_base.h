@@ -206,6 +206,16 @@ class SquishBase : public MessageBase {
   bool WritePendingFrames(uint32_t skipFirst, uint32_t skipSecond);
 
   bool ReadIndex(int32_t position, SquishIndexRecord& record);
+  // The records a walk steps over, read ahead in one view of the index and
+  // kept as the file held them: filled by StepForward alone, and dropped
+  // before anything writes the index (and by open and close), so that they
+  // are the file's until the next write. Nothing is read ahead from a
+  // stream that gives no view.
+  bool ReadIndexAhead(int32_t position, SquishIndexRecord& record);
+  void DropIndexAhead() { IndexAheadLength = 0; }
+  std::vector<uint8_t> IndexAhead;
+  int32_t IndexAheadStart = 0;
+  int32_t IndexAheadLength = 0;
   bool WriteIndex(int32_t position, const SquishIndexRecord& record);
   bool FindIndex(int32_t id, SquishIndexRecord& record, int32_t& position, bool atOrAfter);
   // The end of the last whole record: a torn record behind it is never read
