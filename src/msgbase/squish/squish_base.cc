@@ -1704,8 +1704,12 @@ bool SquishBase::ReadFrame(uint32_t offset, SquishFrameHeader& header) {
     Status = SquishFrameIoFailed;
     return false;
   }
-  uint8_t bytes[SquishFrameHeaderSize];
   DataFile->Seek(static_cast<int32_t>(offset));
+  if (const uint8_t* view = DataFile->ReadView(SquishFrameHeaderSize)) {
+    DecodeFrameHeader(view, header);
+    return true;
+  }
+  uint8_t bytes[SquishFrameHeaderSize];
   DataFile->Read(bytes, sizeof bytes);
   if (DataFile->Status != StreamOk) {
     Status = SquishFrameIoFailed;

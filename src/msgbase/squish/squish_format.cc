@@ -129,9 +129,17 @@ void DecodeMsgHeader(const uint8_t* src, SquishMsgHeader& header) {
   header.DateArrived = DecodeFixed32(src + 168);
   header.UtcOffset = DecodeFixed16(src + 172);
   header.ReplyTo = DecodeFixed32(src + 174);
-  for (size_t i = 0; i < header.Replies.size(); ++i) {
-    header.Replies[i] = DecodeFixed32(src + 178 + 4 * i);
-  }
+  // Spelt out: every load decodes them, and the loop was not unrolled.
+  static_assert(std::tuple_size_v<decltype(header.Replies)> == 9);
+  header.Replies[0] = DecodeFixed32(src + 178);
+  header.Replies[1] = DecodeFixed32(src + 182);
+  header.Replies[2] = DecodeFixed32(src + 186);
+  header.Replies[3] = DecodeFixed32(src + 190);
+  header.Replies[4] = DecodeFixed32(src + 194);
+  header.Replies[5] = DecodeFixed32(src + 198);
+  header.Replies[6] = DecodeFixed32(src + 202);
+  header.Replies[7] = DecodeFixed32(src + 206);
+  header.Replies[8] = DecodeFixed32(src + 210);
   header.MsgUid = DecodeFixed32(src + 214);
   GetBytes(src + 218, header.DateText);
 }
