@@ -818,9 +818,10 @@ bool SquishBase::Load(LoadedPart part) {
     return badFrame(SquishBadFrame, frameAt(" holds a message running beyond the end of the file"));
   }
   // The message header, and the control block behind it for a load of
-  // more than the fields, are decoded where the view shows them: a load of
-  // more asks for one view of all three, which nothing reads the stream
-  // before they are decoded. Where the stream gives none, they are read.
+  // more than the fields, are decoded where a view shows them: a load of
+  // more asks for one view of the headers and the block together, and
+  // nothing reads the stream before they are decoded. Where the stream
+  // gives none, they are read.
   const uint8_t* bytes = nullptr;
   std::string_view control;
   if (view != nullptr && part == LoadedPart::Fields) {

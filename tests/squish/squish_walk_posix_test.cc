@@ -1,6 +1,7 @@
-// A walk over a base on disk, where the streams give their bytes in place
-// and the walk reads index records ahead: the kills and saves of its
-// batches, made between its steps, are what the next steps see.
+// A walk over a base on disk, where the streams of this system give their
+// bytes in place and the walk reads index records ahead: the kills and
+// saves of its batches, made between its steps, are what the next steps
+// see.
 #include <gtest/gtest.h>
 
 #include <string>
