@@ -1,6 +1,7 @@
 #include "msgbase/jam/jam_format.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fido/coding.h"
 #include "fido/text.h"
@@ -153,7 +154,9 @@ bool AppendSubfield(uint8_t* area, uint32_t capacity, uint32_t& used, uint16_t k
   }
   JamSubfield head{kind, 0, static_cast<uint32_t>(text.size())};
   EncodeSubfieldHead(head, area + used);
-  std::copy(text.begin(), text.end(), area + used + JamSubfieldHeadSize);
+  // One copy of the bytes: a copy from char to uint8_t went byte by byte,
+  // and every line of every saved message comes through here.
+  if (!text.empty()) std::memcpy(area + used + JamSubfieldHeadSize, text.data(), text.size());
   used += JamSubfieldHeadSize + head.DatLen;
   return true;
 }
