@@ -51,6 +51,15 @@ constexpr std::array<AttributeMapping, 13> AttributeMap = {{
     {ReceiptRequestAttr, JamAttrReceiptRequest},
     {AuditRequestAttr, JamAttrConfirmRequest},
 }};
+// A copy sets all the bits in one pass, which needs each to be its own.
+static_assert([] {
+  uint32_t seen = 0;
+  for (const AttributeMapping& mapping : AttributeMap) {
+    if ((seen & mapping.JamBit) != 0) return false;
+    seen |= mapping.JamBit;
+  }
+  return true;
+}());
 
 std::string WithDot(const std::string& path) {
   if (!path.empty() && path.back() == '.') return path;
@@ -904,7 +913,23 @@ void JamBase::SetHeaderAddresses(const FidoAddress& orig, const FidoAddress& des
   DestAddr = dest;
 }
 
-void JamBase::SetCopiedHeader(const CopiedHeader& header) { SetCopiedFields(header); }
+// What the setters one by one do, in place: the names into the room of the
+// last message, and the fifteen attributes as one change of the word (the
+// JAM bits of the flags are all different, so their order does not matter).
+void JamBase::SetCopiedHeader(const CopiedHeader& header) {
+  OrigAddr = header.Orig;
+  DestAddr = header.Dest;
+  CopyIntoRoom(HeaderFieldText(header.FromName), FromName);
+  CopyIntoRoom(HeaderFieldText(header.ToName), ToName);
+  CopyIntoRoom(HeaderFieldText(header.Subject), SubjectText);
+  JamBase::SetWrittenDate(header.Written);
+  JamBase::SetArrivedDate(header.Arrived);
+  uint32_t attribute = Header.Attribute;
+  for (const AttributeMapping& mapping : AttributeMap) {
+    SetMaskBit(attribute, mapping.JamBit, (header.Attributes & mapping.Generic) != 0);
+  }
+  Header.Attribute = attribute;
+}
 
 bool JamBase::MapAttribute(uint32_t attribute, uint32_t& jamBit) {
   // Every generic attribute is one bit: the JAM bit is looked up by its
