@@ -138,6 +138,12 @@ void JamBase::SyncFiles() {
     stream->ClearError();
     stream->Flush();
   }
+  FilesInSync = true;
+}
+
+void JamBase::SyncFilesWhenDue() {
+  if (FilesInSync && StreamsOk()) return;
+  SyncFiles();
 }
 
 bool JamBase::StreamsOk() {
@@ -146,6 +152,7 @@ bool JamBase::StreamsOk() {
 
 void JamBase::CloseStreams() {
   KnownIndexPos = -1;
+  FilesInSync = false;
   TextFile.reset();
   IndexFile.reset();
   HeaderFile.reset();
@@ -378,6 +385,7 @@ bool JamBase::WriteNewBaseHeader() {
   BaseHeader.PasswordCrc = 0xFFFFFFFF;
   BaseHeader.BaseMsgNum = 1;
   EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
+  FilesInSync = false;
   HeaderFile->Seek(0);
   HeaderFile->Write(StoredBaseHeader.data(), JamBaseHeaderSize);
   HeaderFile->Flush();
@@ -391,6 +399,7 @@ void JamBase::CloseArea() {
   }
   if (!PendingIndex.empty()) JamBase::Commit();
   SyncFiles();
+  FilesInSync = false;
   std::array<uint8_t, JamBaseHeaderSize> bytes{};
   EncodeBaseHeader(BaseHeader, bytes.data());
   if (bytes != StoredBaseHeader) {
@@ -411,7 +420,7 @@ void JamBase::CloseArea() {
 bool JamBase::MessageExists(int32_t number) {
   if (IndexFile == nullptr) return false;
   // A failure left behind by an earlier write must not end a walk early.
-  IndexFile->ClearError();
+  if (IndexFile->Status != StreamOk) IndexFile->ClearError();
   int64_t k = int64_t{number} - BaseHeader.BaseMsgNum;
   if (k < 0 || k >= IndexRecords()) return false;
   if (!KnowIndexRecord(static_cast<int32_t>(k))) return false;
@@ -454,10 +463,19 @@ bool JamBase::KnowIndexRecord(int32_t record) {
 
 int32_t JamBase::CurrentNumber() { return CurrentNum; }
 
+// The shared walk, with this base's own HighestNumber and MessageExists
+// asked at every step as there.
 void JamBase::StepForward() {
   if (CurrentNum < BaseHeader.BaseMsgNum)
     CurrentNum = std::max<int32_t>(BaseHeader.BaseMsgNum, 1) - 1;
-  MessageBase::StepForward();
+  for (;;) {
+    if (CurrentNum >= JamBase::HighestNumber()) {
+      CurrentNum = 0;
+      return;
+    }
+    ++CurrentNum;
+    if (JamBase::MessageExists(CurrentNum)) return;
+  }
 }
 
 void JamBase::StepBack() {
@@ -587,7 +605,7 @@ std::string JamBase::HeaderFault(int32_t record) {
 
 bool JamBase::Load(LoadedPart part) {
   if (Text != nullptr) ReleaseMessage();
-  SyncFiles();
+  SyncFilesWhenDue();
   HeaderPos = -1;
   LoadFault.clear();
   int64_t k = int64_t{CurrentNum} - BaseHeader.BaseMsgNum;
@@ -1025,6 +1043,7 @@ bool JamBase::NewMessage() {
 }
 
 void JamBase::HoldBatchWrites() {
+  FilesInSync = false;
   for (DataStream* stream : {IndexFile.get(), TextFile.get(), HeaderFile.get()}) {
     if (stream != nullptr) stream->HoldWrites();
   }
@@ -1034,6 +1053,7 @@ bool JamBase::SaveMessage() {
   const bool deferred = GroupCommit;
   if (!deferred) SyncFiles();
   if (deferred) HoldBatchWrites();
+  FilesInSync = false;
   if (!IsOpen || Text == nullptr) {
     Status = JamNoStoredMessage;
     return false;
@@ -1185,6 +1205,7 @@ bool JamBase::SaveMessage() {
 
 bool JamBase::SaveHeader() {
   SyncFiles();
+  FilesInSync = false;
   if (HeaderFile == nullptr || HeaderPos < 0) {
     Status = JamNoStoredMessage;
     return false;
@@ -1204,6 +1225,7 @@ bool JamBase::SaveHeader() {
 
 bool JamBase::KillMessage() {
   SyncFiles();
+  FilesInSync = false;
   if (!IsOpen || HeaderPos < 0) {
     Status = JamNoStoredMessage;
     return false;
@@ -1249,6 +1271,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
     return false;
   }
   if (GroupCommit) HoldBatchWrites();
+  FilesInSync = false;
   IndexFile->ClearError();
   HeaderFile->ClearError();
   bool allKilled = true;
@@ -1313,6 +1336,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
 
 bool JamBase::Commit() {
   if (!IsOpen) return true;
+  FilesInSync = false;
   // Texts and headers both go to disk before any record points at them, in
   // no order between them: the two waits for the disk overlap.
   FlushFiles({TextFile.get(), HeaderFile.get()});
@@ -1370,6 +1394,7 @@ int32_t JamBase::LastReadFor(int32_t user) {
 
 void JamBase::StoreLastRead(int32_t user, int32_t number) {
   SyncFiles();
+  FilesInSync = false;
   if (LastReadFile == nullptr) return;
   int32_t size = LastReadFile->Size();
   int32_t records = size < 0 ? 0 : size / static_cast<int32_t>(JamLastReadRecordSize);

@@ -214,6 +214,13 @@ class JamBase : public MessageBase {
 
  private:
   bool Load(LoadedPart part);
+  // SyncFiles, unless it ran and nothing wrote, cut or replaced a stream of
+  // the base since while every stream is sound: then it would change
+  // nothing, and a walk asks before every load.
+  void SyncFilesWhenDue();
+  // Set by SyncFiles; every write of the base files, every change of how
+  // they are written and every change of their streams clears it.
+  bool FilesInSync = false;
   // The words of LoadFault for the index record of the given place (from
   // 0) whose offset names no message header.
   std::string HeaderFault(int32_t record);
