@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jam/jam_test_support.h"
@@ -92,6 +93,75 @@ TEST(JamCopiedHeader, SetsWhatTheSettersSetOneByOne) {
                 MessageBytes(dir / (std::string("one-by-one") + ext)))
           << ext;
     }
+  }
+}
+
+struct SortedCase {
+  const char* Name;
+  std::string Text;
+  // The subfields behind the names, addresses and subject, as kind and data.
+  std::vector<std::pair<uint16_t, std::string>> Subfields;
+  std::string Body;
+};
+
+// What a save makes of the lines of a text, and what .JDT gets of them: the
+// lines that begin with SOH or SEEN-BY go into subfields, wherever they
+// lie, the addressing lines go, every other line stays in the body with a
+// single CR, whatever ended it.
+TEST(JamSavedText, SortsEveryLineIntoASubfieldOrTheBody) {
+  using namespace std::string_literals;
+  const std::vector<SortedCase> cases = {
+      {"empty", "", {}, ""},
+      {"plain body", "Hello\rworld\r", {}, "Hello\rworld\r"},
+      {"last line without its CR", "Hello\rworld", {}, "Hello\rworld\r"},
+      {"empty lines", "\r\rA\r\r", {}, "\r\rA\r\r"},
+      {"kludges and trail",
+       "\x01MSGID: 2:5020/1 12345678\r\x01PID: X 1\rHello\rSEEN-BY: 5020/1\r\x01PATH: 5020/1\r",
+       {{SubMsgId, "2:5020/1 12345678"}, {SubPid, "X 1"}, {SubSeenBy, "5020/1"},
+        {SubPath, "5020/1"}},
+       "Hello\r"},
+      {"control lines among the body",
+       "One\r\x01Via 2:5020/1 @20240101\rTwo\r\x01REPLY: 2:5020/2 1\rThree\r\x01" "FLAGS DIR\r",
+       {{SubTrace, "2:5020/1 @20240101"}, {SubReplyId, "2:5020/2 1"}, {SubKludge, "FLAGS DIR"}},
+       "One\rTwo\rThree\r"},
+      {"last line a kludge without its CR", "Hello\r\x01" "CHRS: CP866 2",
+       {{SubKludge, "CHRS: CP866 2"}}, "Hello\r"},
+      {"only SOH", "\x01", {{SubKludge, ""}}, ""},
+      {"SOH and SEEN-BY inside lines", "a\x01" "b\rx SEEN-BY: 1\rSEEN-BY:1\r",
+       {}, "a\x01" "b\rx SEEN-BY: 1\rSEEN-BY:1\r"},
+      {"SEEN-BY first", "SEEN-BY: 1/2 3\rbody\r", {{SubSeenBy, "1/2 3"}}, "body\r"},
+      {"addressing lines go", "\x01INTL 2:5030/2 2:5020/1\r\x01" "FMPT 3\rHi\r\x01TOPT 4\r",
+       {}, "Hi\r"},
+      {"lines ended by zero bytes", "a\0b\r\x01" "FOO\0c"s,
+       {{SubKludge, "FOO"}}, "a\rb\rc\r"},
+      {"lines ended by CR LF", "a\r\nb\r\n\x01" "FOO\r\nSEEN-BY: 1\r\n",
+       {{SubKludge, "FOO"}, {SubSeenBy, "1"}}, "a\rb\r"},
+      {"a line feed inside a line", "Hello\nthere\r\x01PID: x\rend",
+       {{SubPid, "x"}}, "Hello\nthere\rend\r"},
+  };
+  for (const SortedCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::MemoryFolder dir;
+    JamBase jam;
+    ASSERT_TRUE(jam.CreateArea(dir / "net"));
+    jam.SetMailKind(NetmailKind);
+    TestMessage m;
+    m.Text = c.Text;
+    ASSERT_TRUE(test::WriteMessage(jam, m));
+    jam.CurrentNum = 1;
+    ASSERT_TRUE(jam.LoadHeader());
+    std::vector<std::pair<uint16_t, std::string>> found;
+    uint32_t kind = 0;
+    std::string data;
+    // Sender, origin, receiver, destination and subject come first.
+    for (uint32_t n = 6; jam.GetSubfield(n, kind, data); ++n) {
+      found.emplace_back(static_cast<uint16_t>(kind), data);
+    }
+    EXPECT_EQ(found, c.Subfields);
+    const std::string jdt = test::LayerFileBytes(dir / "net.jdt");
+    EXPECT_EQ(jdt, c.Body);
+    EXPECT_EQ(jam.Header.TxtLen, c.Body.size());
+    jam.ReleaseMessage();
   }
 }
 

@@ -1111,34 +1111,87 @@ bool JamBase::SaveMessage() {
     if (!withCr) pieces.push_back(EndOfLine);
     bodyLength += end - start + 1;
   };
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t lineStart = start;
-    const size_t end = LineEndOf(text, start);
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (start < text.size() && text[start] == '\n') ++start;
-
+  // Where a line goes: into a subfield (true), the body (false), or away
+  // (an addressing line, also true: it leaves the body too).
+  const auto storeLine = [&](std::string_view line) {
     // Only control lines and SEEN-BY lines can be subfields; the lines of
     // the body spare the comparisons.
     const bool control = line.starts_with(SOH);
-    bool stored = false;
-    if (control || (!line.empty() && line[0] == SeenByLine[0] && line.starts_with(SeenByLine))) {
-      bool sortedLine = false;
-      for (const auto& kind : sorted) {
-        if (!HasPrefix(line, kind.Prefix)) continue;
-        const std::string_view rest = line.substr(kind.Prefix.size());
-        stored = AddSubfield(kind.Kind, rest);
-        if (stored && kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
-        if (stored && kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
-        sortedLine = true;
-        break;
-      }
-      // The addressing lines give way to the address subfields.
-      if (!sortedLine && IsAddressingLine(line)) continue;
-      if (!sortedLine && control) stored = AddSubfield(SubKludge, line.substr(1));
+    if (!control && !(!line.empty() && line[0] == SeenByLine[0] && line.starts_with(SeenByLine))) {
+      return false;
     }
-    if (!stored) keepInBody(lineStart, end);
+    for (const auto& kind : sorted) {
+      if (!HasPrefix(line, kind.Prefix)) continue;
+      const std::string_view rest = line.substr(kind.Prefix.size());
+      const bool stored = AddSubfield(kind.Kind, rest);
+      if (stored && kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
+      if (stored && kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
+      return stored;
+    }
+    // The addressing lines give way to the address subfields.
+    if (IsAddressingLine(line)) return true;
+    return control && AddSubfield(SubKludge, line.substr(1));
+  };
+  if (std::memchr(text.data(), '\0', text.size()) == nullptr &&
+      std::memchr(text.data(), '\n', text.size()) == nullptr) {
+    // Every line of such a text ends with a CR but perhaps the last, and a
+    // line begins at the start or behind a CR: only the lines that begin
+    // with SOH or SEEN-BY are looked at, found by those bytes, and the body
+    // is the runs of bytes between those that leave it. The lines between
+    // are some tens of bytes each, and finding the end of every one cost
+    // more than the rest of the save.
+    const auto beginsLine = [&](size_t at) { return at == 0 || text[at - 1] == '\r'; };
+    const auto nextControl = [&](size_t from) {
+      for (size_t at = from; at < text.size(); ++at) {
+        const void* found = std::memchr(text.data() + at, SOH, text.size() - at);
+        if (found == nullptr) break;
+        at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+        if (beginsLine(at)) return at;
+      }
+      return std::string_view::npos;
+    };
+    const auto nextSeenBy = [&](size_t from) {
+      for (size_t at = text.find(SeenByLine, from); at != std::string_view::npos;
+           at = text.find(SeenByLine, at + 1)) {
+        if (beginsLine(at)) return at;
+      }
+      return std::string_view::npos;
+    };
+    size_t runStart = 0;
+    size_t control = nextControl(0);
+    size_t seenBy = nextSeenBy(0);
+    while (control != std::string_view::npos || seenBy != std::string_view::npos) {
+      const size_t lineStart = std::min(control, seenBy);
+      const size_t end = LineEndOf(text, lineStart);
+      const size_t next = std::min(end + 1, text.size());
+      if (storeLine(text.substr(lineStart, end - lineStart))) {
+        if (lineStart > runStart) {
+          pieces.push_back(text.substr(runStart, lineStart - runStart));
+          bodyLength += lineStart - runStart;
+        }
+        runStart = next;
+      }
+      if (control != std::string_view::npos && control < next) control = nextControl(next);
+      if (seenBy != std::string_view::npos && seenBy < next) seenBy = nextSeenBy(next);
+    }
+    if (runStart < text.size()) {
+      pieces.push_back(text.substr(runStart));
+      bodyLength += text.size() - runStart;
+      if (text.back() != '\r') {
+        pieces.push_back(EndOfLine);
+        ++bodyLength;
+      }
+    }
+  } else {
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t lineStart = start;
+      const size_t end = LineEndOf(text, start);
+      const std::string_view line = text.substr(start, end - start);
+      start = end + 1;
+      if (start < text.size() && text[start] == '\n') ++start;
+      if (!storeLine(line)) keepInBody(lineStart, end);
+    }
   }
   Text->Seek(0);
 
