@@ -165,5 +165,126 @@ TEST(JamSavedText, SortsEveryLineIntoASubfieldOrTheBody) {
   }
 }
 
+// The fixed header of a message of another program, its text at the offset.
+std::string ForeignHeader(const std::string& subfields, uint32_t number, uint32_t textOffset,
+                          uint32_t textLength) {
+  std::string header("JAM\0", 4);
+  test::PutU16(header, 1);
+  test::PutU16(header, 0);
+  test::PutU32(header, static_cast<uint32_t>(subfields.size()));
+  for (int i = 0; i < 6; ++i) test::PutU32(header, i == 1 || i == 2 ? 0xFFFFFFFF : 0);
+  test::PutU32(header, test::CalendarSeconds(2024, 1, 2, 3, 4, 5));
+  test::PutU32(header, 0);
+  test::PutU32(header, test::CalendarSeconds(2024, 1, 3, 4, 5, 6));
+  test::PutU32(header, number);
+  test::PutU32(header, 0x02000000);  // netmail kind
+  test::PutU32(header, 0);
+  test::PutU32(header, textOffset);
+  test::PutU32(header, textLength);
+  test::PutU32(header, 0xFFFFFFFF);
+  test::PutU32(header, 0);
+  return header + subfields;
+}
+
+// A walk meets the same addresses message after message, and now and then
+// others: each message's text has the addressing lines of its own.
+TEST(JamWalk, EveryMessageGetsTheAddressingLinesOfItsOwnAddresses) {
+  using test::Subfield;
+  const std::string s = "\x01";
+  const auto names = [](const std::string& addresses) {
+    return Subfield(2, "Ivan Petrov") + addresses + Subfield(3, "Sysop") + Subfield(6, "Hi");
+  };
+  const auto both = [&](const std::string& orig, const std::string& dest) {
+    return names(Subfield(0, orig) + Subfield(1, dest));
+  };
+  const std::vector<std::pair<std::string, std::string>> messages = {
+      {both("2:5020/1.5", "2:5030/2"), s + "INTL 2:5030/2 2:5020/1\r" + s + "FMPT 5\r"},
+      {both("2:5020/1.5", "2:5030/2"), s + "INTL 2:5030/2 2:5020/1\r" + s + "FMPT 5\r"},
+      {both("2:5020/1.5", "2:5030/2.7"),
+       s + "INTL 2:5030/2 2:5020/1\r" + s + "FMPT 5\r" + s + "TOPT 7\r"},
+      {both("2:5020/1", "2:5030/2.7"), s + "INTL 2:5030/2 2:5020/1\r" + s + "TOPT 7\r"},
+      // A second origin subfield names the point over the first.
+      {names(Subfield(0, "2:5020/1.5") + Subfield(0, ".3") + Subfield(1, "2:5030/2")),
+       s + "INTL 2:5030/2 2:5020/1\r" + s + "FMPT 3\r"},
+      // The same text alone names no zone: no point line then.
+      {both(".3", "2:5030/2"), s + "INTL 2:5030/2 0:0/0\r"},
+      {both("2:5020/1.5", "2:5030/2"), s + "INTL 2:5030/2 2:5020/1\r" + s + "FMPT 5\r"},
+      {both("3:5020/1.5", "2:5030/2"), s + "INTL 2:5030/2 3:5020/1\r" + s + "FMPT 5\r"},
+  };
+  test::MemoryFolder dir;
+  std::string jhr("JAM\0", 4);
+  test::PutU32(jhr, test::CalendarSeconds(2024, 1, 1, 0, 0, 0));
+  test::PutU32(jhr, 0);
+  test::PutU32(jhr, static_cast<uint32_t>(messages.size()));
+  test::PutU32(jhr, 0xFFFFFFFF);
+  test::PutU32(jhr, 1);  // BaseMsgNum
+  jhr += std::string(1000, '\0');
+  std::string jdx;
+  const std::string body = "Hi\r";
+  std::string jdt;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    test::PutU32(jdx, test::ReferenceNameCrc("Sysop"));
+    test::PutU32(jdx, static_cast<uint32_t>(jhr.size()));
+    jhr += ForeignHeader(messages[i].first, static_cast<uint32_t>(i + 1),
+                         static_cast<uint32_t>(jdt.size()), static_cast<uint32_t>(body.size()));
+    jdt += body;
+  }
+  test::PutLayerFile(dir / "net.jhr", jhr);
+  test::PutLayerFile(dir / "net.jdx", jdx);
+  test::PutLayerFile(dir / "net.jdt", jdt);
+
+  JamBase jam;
+  ASSERT_TRUE(jam.OpenArea(dir / "net"));
+  jam.SetMailKind(NetmailKind);
+  size_t i = 0;
+  for (jam.SeekFrom(1); jam.IsPositioned(); jam.StepForward(), ++i) {
+    ASSERT_LT(i, messages.size());
+    SCOPED_TRACE(i + 1);
+    ASSERT_TRUE(jam.LoadMessage());
+    EXPECT_EQ(test::LoadedText(jam), messages[i].second + body);
+    jam.ReleaseMessage();
+  }
+  EXPECT_EQ(i, messages.size());
+}
+
+// A save writes each message's own addresses, however those of the message
+// before it were.
+TEST(JamSavedText, EveryMessageGetsTheAddressSubfieldsOfItsOwnAddresses) {
+  const std::vector<std::pair<FidoAddress, FidoAddress>> addresses = {
+      {{2, 5020, 1, 5}, {2, 5030, 2, 0}}, {{2, 5020, 1, 5}, {2, 5030, 2, 0}},
+      {{2, 5020, 1, 0}, {2, 5030, 2, 7}}, {{2, 5020, 1, 5}, {2, 5030, 2, 0}},
+      {{0, 0, 0, 0}, {0, 0, 0, 0}},       {{1, 2, 3, 4}, {1, 2, 3, 4}},
+  };
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"2:5020/1.5", "2:5030/2.0"}, {"2:5020/1.5", "2:5030/2.0"}, {"2:5020/1.0", "2:5030/2.7"},
+      {"2:5020/1.5", "2:5030/2.0"}, {"0:0/0.0", "0:0/0.0"},       {"1:2/3.4", "1:2/3.4"},
+  };
+  test::MemoryFolder dir;
+  JamBase jam;
+  ASSERT_TRUE(jam.CreateArea(dir / "net"));
+  jam.SetMailKind(EchomailKind);
+  for (const auto& [orig, dest] : addresses) {
+    TestMessage m;
+    m.Orig = orig;
+    m.Dest = dest;
+    m.Text = "Hi\r";
+    ASSERT_TRUE(test::WriteMessage(jam, m));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    jam.CurrentNum = static_cast<int32_t>(i + 1);
+    ASSERT_TRUE(jam.LoadHeader());
+    uint32_t kind = 0;
+    std::string data;
+    ASSERT_TRUE(jam.GetSubfield(2, kind, data));
+    EXPECT_EQ(kind, SubOrigAddress);
+    EXPECT_EQ(data, texts[i].first);
+    ASSERT_TRUE(jam.GetSubfield(4, kind, data));
+    EXPECT_EQ(kind, SubDestAddress);
+    EXPECT_EQ(data, texts[i].second);
+    jam.ReleaseMessage();
+  }
+}
+
 }  // namespace
 }  // namespace qf

@@ -723,10 +723,10 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
     subfields.push_back(sub);
     switch (sub.Kind) {
       case SubOrigAddress:
-        ParseAddress(sub.Data, OrigAddr);
+        ParseAddressOnce(sub.Data, OrigAddr, ParsedOrig);
         break;
       case SubDestAddress:
-        ParseAddress(sub.Data, DestAddr);
+        ParseAddressOnce(sub.Data, DestAddr, ParsedDest);
         break;
       case SubSenderName:
         FromName = HeaderFieldText(sub.Data);
@@ -810,22 +810,37 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
       if (dest.Zone == 0) DestAddressFromText(dest);
       SeekText(end);
     }
-    char address[AddressTextRoom];
-    const size_t start = lines.size();
-    lines += IntlLine;
-    lines += ' ';
-    lines.append(address, FormatAddress3DAt(address, dest));
-    lines += ' ';
-    lines.append(address, FormatAddress3DAt(address, orig));
-    endLine(start);
-    const auto addPointLine = [&](const std::string& prefix, int16_t point) {
-      lines += prefix;
-      lines += ' ';
-      lines.append(address, std::to_chars(address, address + sizeof address, point).ptr);
-      lines += '\r';
-    };
-    if (OrigAddr.Zone != 0 && orig.Point != 0) addPointLine(FmptLine, orig.Point);
-    if (DestAddr.Zone != 0 && dest.Point != 0) addPointLine(ToptLine, dest.Point);
+    // The lines of the addresses of the message before serve again when
+    // they are the same.
+    const bool withFmpt = OrigAddr.Zone != 0 && orig.Point != 0;
+    const bool withTopt = DestAddr.Zone != 0 && dest.Point != 0;
+    AddressingLines& built = BuiltAddressing;
+    if (!built.Known || built.Orig != orig || built.Dest != dest || built.WithFmpt != withFmpt ||
+        built.WithTopt != withTopt) {
+      std::string& block = built.Lines;
+      block.clear();
+      char address[AddressTextRoom];
+      block += IntlLine;
+      block += ' ';
+      block.append(address, FormatAddress3DAt(address, dest));
+      block += ' ';
+      block.append(address, FormatAddress3DAt(address, orig));
+      block += '\r';
+      const auto addPointLine = [&](const std::string& prefix, int16_t point) {
+        block += prefix;
+        block += ' ';
+        block.append(address, std::to_chars(address, address + sizeof address, point).ptr);
+        block += '\r';
+      };
+      if (withFmpt) addPointLine(FmptLine, orig.Point);
+      if (withTopt) addPointLine(ToptLine, dest.Point);
+      built.Orig = orig;
+      built.Dest = dest;
+      built.WithFmpt = withFmpt;
+      built.WithTopt = withTopt;
+      built.Known = true;
+    }
+    lines += built.Lines;
   }
   writeLines();
   if (part == LoadedPart::WholeText) {
@@ -843,6 +858,32 @@ void JamBase::BuildText(LoadedPart part, uint32_t textLength) {
     writeLines();
   }
   Text->Seek(0);
+}
+
+void JamBase::ParseAddressOnce(std::string_view text, FidoAddress& addr, AddressText& last) {
+  // Only a parse into a cleared address answers the same for the same text.
+  if (addr != NullAddress) {
+    ParseAddress(text, addr);
+    return;
+  }
+  if (!last.Known || last.Text != text) {
+    last.Known = false;
+    last.Text.assign(text);
+    ClearAddress(last.Address);
+    ParseAddress(text, last.Address);
+    last.Known = true;
+  }
+  addr = last.Address;
+}
+
+std::string_view JamBase::AddressText4D(const FidoAddress& addr, AddressText& last) {
+  if (!last.Known || last.Address != addr) {
+    char address[AddressTextRoom];
+    last.Text.assign(address, FormatAddress4DAt(address, addr));
+    last.Address = addr;
+    last.Known = true;
+  }
+  return last.Text;
 }
 
 bool JamBase::GetSubfield(uint32_t n, uint32_t& kind, std::string& data) {
@@ -1078,10 +1119,9 @@ bool JamBase::SaveMessage() {
   // than MaxSubfieldAreaSize stays in the body at its place instead, so no
   // byte of the text is lost.
   AddSubfield(SubSenderName, FromName);
-  char address[AddressTextRoom];
-  AddSubfield(SubOrigAddress, std::string_view(address, FormatAddress4DAt(address, orig)));
+  AddSubfield(SubOrigAddress, AddressText4D(orig, SavedOrig));
   AddSubfield(SubReceiverName, ToName);
-  AddSubfield(SubDestAddress, std::string_view(address, FormatAddress4DAt(address, dest)));
+  AddSubfield(SubDestAddress, AddressText4D(dest, SavedDest));
   if (!SubjectText.empty()) AddSubfield(SubSubject, SubjectText);
   if (TestAttribute(FileAttachedAttr)) AddSubfield(SubEnclosedFile, SubjectText);
   if (TestAttribute(FileRequestAttr)) AddSubfield(SubEnclosedFileRequest, SubjectText);

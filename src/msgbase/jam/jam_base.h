@@ -265,6 +265,33 @@ class JamBase : public MessageBase {
   std::vector<LoadedSubfield> Subfields;
   std::string JoinedLine;
 
+  // The addresses of a walk repeat from message to message: the texts and
+  // addresses a load read and a save wrote last are kept with each other.
+  struct AddressText {
+    FidoAddress Address;
+    std::string Text;
+    bool Known = false;
+  };
+  // ParseAddress of the text into the address; the same address for the
+  // same text when the address is cleared, so then last answers it.
+  static void ParseAddressOnce(std::string_view text, FidoAddress& addr, AddressText& last);
+  // The address as FormatAddress4DAt writes it, valid until last changes.
+  static std::string_view AddressText4D(const FidoAddress& addr, AddressText& last);
+  AddressText ParsedOrig;
+  AddressText ParsedDest;
+  AddressText SavedOrig;
+  AddressText SavedDest;
+  // The addressing lines a load built last, and what they were built from.
+  struct AddressingLines {
+    FidoAddress Orig;
+    FidoAddress Dest;
+    bool WithFmpt = false;
+    bool WithTopt = false;
+    std::string Lines;
+    bool Known = false;
+  };
+  AddressingLines BuiltAddressing;
+
   // New messages' index records not written yet, from PendingIndexStart on.
   std::vector<JamIndexRecord> PendingIndex;
   int32_t PendingIndexStart = 0;
