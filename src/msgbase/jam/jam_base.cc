@@ -1126,12 +1126,8 @@ bool JamBase::SaveMessage() {
   if (TestAttribute(FileAttachedAttr)) AddSubfield(SubEnclosedFile, SubjectText);
   if (TestAttribute(FileRequestAttr)) AddSubfield(SubEnclosedFileRequest, SubjectText);
 
-  const struct {
-    const std::string& Prefix;
-    uint16_t Kind;
-  } sorted[] = {{MsgIdLine, SubMsgId}, {ReplyLine, SubReplyId}, {PidLine, SubPid},
-                {FlagsLine, SubFlags}, {ViaLine, SubTrace},     {SeenByLine, SubSeenBy},
-                {PathLine, SubPath}};
+  // The lines sorted into subfields of their own are those of MSGID,
+  // REPLY, PID, FLAGS, Via, SEEN-BY and PATH.
   // The body is the lines no subfield took, each ended by one CR: most lie
   // so in the text already, one after another, and are written from there
   // as one piece; a line the text ends otherwise (a zero byte, CR LF, or
@@ -1160,16 +1156,61 @@ bool JamBase::SaveMessage() {
     if (!control && !(!line.empty() && line[0] == SeenByLine[0] && line.starts_with(SeenByLine))) {
       return false;
     }
-    for (const auto& kind : sorted) {
-      if (!HasPrefix(line, kind.Prefix)) continue;
-      const std::string_view rest = line.substr(kind.Prefix.size());
-      const bool stored = AddSubfield(kind.Kind, rest);
-      if (stored && kind.Kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
-      if (stored && kind.Kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
+    // No prefix of a sorted or an addressing line begins another, so at
+    // most one of them matches, and the byte behind the first byte tells
+    // which one that can be (the byte behind it for two pairs).
+    const std::string* prefix = nullptr;
+    uint16_t kind = 0;
+    bool addressing = false;
+    if (line.size() >= 2) {
+      const char third = line.size() > 2 ? line[2] : '\0';
+      switch (line[1]) {
+        case 'M':
+          prefix = &MsgIdLine;
+          kind = SubMsgId;
+          break;
+        case 'R':
+          prefix = &ReplyLine;
+          kind = SubReplyId;
+          break;
+        case 'P':
+          prefix = third == PidLine[2] ? &PidLine : &PathLine;
+          kind = third == PidLine[2] ? SubPid : SubPath;
+          break;
+        case 'F':
+          prefix = third == FlagsLine[2] ? &FlagsLine : &FmptLine;
+          kind = SubFlags;
+          addressing = third != FlagsLine[2];
+          break;
+        case 'V':
+          prefix = &ViaLine;
+          kind = SubTrace;
+          break;
+        case 'E':
+          prefix = &SeenByLine;
+          kind = SubSeenBy;
+          break;
+        case 'I':
+          prefix = &IntlLine;
+          addressing = true;
+          break;
+        case 'T':
+          prefix = &ToptLine;
+          addressing = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (prefix != nullptr && HasPrefix(line, *prefix)) {
+      // The addressing lines give way to the address subfields.
+      if (addressing) return true;
+      const std::string_view rest = line.substr(prefix->size());
+      const bool stored = AddSubfield(kind, rest);
+      if (stored && kind == SubMsgId) Header.MsgIdCrc = NameCrc(rest);
+      if (stored && kind == SubReplyId) Header.ReplyCrc = NameCrc(rest);
       return stored;
     }
-    // The addressing lines give way to the address subfields.
-    if (IsAddressingLine(line)) return true;
     return control && AddSubfield(SubKludge, line.substr(1));
   };
   if (std::memchr(text.data(), '\0', text.size()) == nullptr &&
