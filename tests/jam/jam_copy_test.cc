@@ -291,5 +291,67 @@ TEST(JamSavedText, EveryMessageGetsTheAddressSubfieldsOfItsOwnAddresses) {
   }
 }
 
+// A walk loads a message's fields and then the whole message: the second
+// load gives the header as the base stores it, whatever was changed in
+// memory in between, and what was written since.
+TEST(JamWalk, ASecondLoadGivesTheHeaderAsStored) {
+  test::MemoryFolder dir;
+  {
+    JamBase jam;
+    ASSERT_TRUE(jam.CreateArea(dir / "net"));
+    jam.SetMailKind(NetmailKind);
+    for (const char* subject : {"one", "two"}) {
+      TestMessage m;
+      m.Subject = subject;
+      ASSERT_TRUE(test::WriteMessage(jam, m));
+    }
+    jam.CloseArea();
+  }
+  JamBase jam;
+  ASSERT_TRUE(jam.OpenArea(dir / "net"));
+  jam.SetMailKind(NetmailKind);
+  jam.CurrentNum = 1;
+  ASSERT_TRUE(jam.LoadFields());
+  jam.SetAttribute(ReceivedAttr, true);
+  jam.SetSubject("changed");
+  ASSERT_TRUE(jam.LoadMessage());
+  EXPECT_FALSE(jam.TestAttribute(ReceivedAttr));
+  EXPECT_EQ(jam.GetSubject(), "one");
+
+  // Subfields added in memory are not stored either.
+  ASSERT_TRUE(jam.LoadFields());
+  ASSERT_TRUE(jam.AddSubfield(SubSubject, "added"));
+  ASSERT_TRUE(jam.LoadMessage());
+  EXPECT_EQ(jam.GetSubject(), "one");
+
+  // A header written back is read as written.
+  ASSERT_TRUE(jam.LoadFields());
+  jam.SetAttribute(ReceivedAttr, true);
+  ASSERT_TRUE(jam.SaveHeader());
+  ASSERT_TRUE(jam.LoadMessage());
+  EXPECT_TRUE(jam.TestAttribute(ReceivedAttr));
+
+  // Another message has a header of its own.
+  ASSERT_TRUE(jam.LoadFields());
+  jam.CurrentNum = 2;
+  ASSERT_TRUE(jam.LoadMessage());
+  EXPECT_EQ(jam.GetSubject(), "two");
+  EXPECT_FALSE(jam.TestAttribute(ReceivedAttr));
+
+  // A new message saved in between takes nothing of the one loaded.
+  jam.CurrentNum = 1;
+  ASSERT_TRUE(jam.LoadFields());
+  TestMessage m;
+  m.Subject = "three";
+  ASSERT_TRUE(test::WriteMessage(jam, m));
+  jam.CurrentNum = 1;
+  ASSERT_TRUE(jam.LoadMessage());
+  EXPECT_EQ(jam.GetSubject(), "one");
+  EXPECT_TRUE(jam.TestAttribute(ReceivedAttr));
+  jam.CurrentNum = 3;
+  ASSERT_TRUE(jam.LoadMessage());
+  EXPECT_EQ(jam.GetSubject(), "three");
+}
+
 }  // namespace
 }  // namespace qf

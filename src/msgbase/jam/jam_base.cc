@@ -153,6 +153,7 @@ bool JamBase::StreamsOk() {
 void JamBase::CloseStreams() {
   KnownIndexPos = -1;
   FilesInSync = false;
+  KnownHeaderPos = -1;
   TextFile.reset();
   IndexFile.reset();
   HeaderFile.reset();
@@ -386,6 +387,7 @@ bool JamBase::WriteNewBaseHeader() {
   BaseHeader.BaseMsgNum = 1;
   EncodeBaseHeader(BaseHeader, StoredBaseHeader.data());
   FilesInSync = false;
+  KnownHeaderPos = -1;
   HeaderFile->Seek(0);
   HeaderFile->Write(StoredBaseHeader.data(), JamBaseHeaderSize);
   HeaderFile->Flush();
@@ -400,6 +402,7 @@ void JamBase::CloseArea() {
   if (!PendingIndex.empty()) JamBase::Commit();
   SyncFiles();
   FilesInSync = false;
+  KnownHeaderPos = -1;
   std::array<uint8_t, JamBaseHeaderSize> bytes{};
   EncodeBaseHeader(BaseHeader, bytes.data());
   if (bytes != StoredBaseHeader) {
@@ -528,6 +531,13 @@ Charset JamBase::NamesCharset() {
 }
 
 bool JamBase::ReadHeaderAt(int32_t offset) {
+  // The header read last, still as it was read: its fixed fields are
+  // decoded again, as a caller may have changed them since.
+  if (offset == KnownHeaderPos && HeaderFile->Status == StreamOk) {
+    Header = DecodeMessageHeader(HeaderBuf.data());
+    return true;
+  }
+  KnownHeaderPos = -1;
   int32_t fileSize = HeaderFile->Size();
   if (fileSize < 0) {
     Status = JamReadFailed;
@@ -587,6 +597,7 @@ bool JamBase::ReadHeaderAt(int32_t offset) {
     Reason = StreamsReason();
     return false;
   }
+  KnownHeaderPos = offset;
   return true;
 }
 
@@ -900,6 +911,7 @@ bool JamBase::GetSubfield(uint32_t n, uint32_t& kind, std::string& data) {
 }
 
 bool JamBase::AddSubfield(uint32_t kind, std::string_view text) {
+  KnownHeaderPos = -1;
   const uint64_t needed = uint64_t{SubfieldBytes} + JamSubfieldHeadSize + text.size();
   if (needed > MaxSubfieldAreaSize) return false;
   if (HeaderBuf.size() < JamMessageHeaderSize + needed) {
@@ -1060,6 +1072,7 @@ bool JamBase::NewMessage() {
   CurrentNum = static_cast<int32_t>(number);
   // Nothing behind the subfields a save adds is ever written: zeroing the
   // whole area for every new message cost more than the message.
+  KnownHeaderPos = -1;
   std::fill_n(HeaderBuf.begin(), JamMessageHeaderSize, 0);
   SubfieldBytes = 0;
   ClearAddress(OrigAddr);
@@ -1085,6 +1098,7 @@ bool JamBase::NewMessage() {
 
 void JamBase::HoldBatchWrites() {
   FilesInSync = false;
+  KnownHeaderPos = -1;
   for (DataStream* stream : {IndexFile.get(), TextFile.get(), HeaderFile.get()}) {
     if (stream != nullptr) stream->HoldWrites();
   }
@@ -1095,6 +1109,7 @@ bool JamBase::SaveMessage() {
   if (!deferred) SyncFiles();
   if (deferred) HoldBatchWrites();
   FilesInSync = false;
+  KnownHeaderPos = -1;
   if (!IsOpen || Text == nullptr) {
     Status = JamNoStoredMessage;
     return false;
@@ -1340,6 +1355,7 @@ bool JamBase::SaveMessage() {
 bool JamBase::SaveHeader() {
   SyncFiles();
   FilesInSync = false;
+  KnownHeaderPos = -1;
   if (HeaderFile == nullptr || HeaderPos < 0) {
     Status = JamNoStoredMessage;
     return false;
@@ -1360,6 +1376,7 @@ bool JamBase::SaveHeader() {
 bool JamBase::KillMessage() {
   SyncFiles();
   FilesInSync = false;
+  KnownHeaderPos = -1;
   if (!IsOpen || HeaderPos < 0) {
     Status = JamNoStoredMessage;
     return false;
@@ -1406,6 +1423,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
   }
   if (GroupCommit) HoldBatchWrites();
   FilesInSync = false;
+  KnownHeaderPos = -1;
   IndexFile->ClearError();
   HeaderFile->ClearError();
   bool allKilled = true;
@@ -1471,6 +1489,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
 bool JamBase::Commit() {
   if (!IsOpen) return true;
   FilesInSync = false;
+  KnownHeaderPos = -1;
   // Texts and headers both go to disk before any record points at them, in
   // no order between them: the two waits for the disk overlap.
   FlushFiles({TextFile.get(), HeaderFile.get()});
@@ -1529,6 +1548,7 @@ int32_t JamBase::LastReadFor(int32_t user) {
 void JamBase::StoreLastRead(int32_t user, int32_t number) {
   SyncFiles();
   FilesInSync = false;
+  KnownHeaderPos = -1;
   if (LastReadFile == nullptr) return;
   int32_t size = LastReadFile->Size();
   int32_t records = size < 0 ? 0 : size / static_cast<int32_t>(JamLastReadRecordSize);

@@ -206,6 +206,12 @@ class JamBase : public MessageBase {
   JamMessageHeader Header;
   std::vector<uint8_t> HeaderBuf;
   uint32_t SubfieldBytes = 0;
+  // The offset in .JHR of the header HeaderBuf holds as it was read there
+  // (-1: none): a walk loads a message's fields and then, when it matches,
+  // the whole message, and the second load takes the header from here.
+  // Every write of the base files, every change of HeaderBuf or
+  // SubfieldBytes and every change of the streams forgets it.
+  int32_t KnownHeaderPos = -1;
   std::unique_ptr<DataStream> HeaderFile;
   std::unique_ptr<DataStream> IndexFile;
   std::unique_ptr<DataStream> TextFile;
