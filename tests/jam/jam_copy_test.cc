@@ -353,5 +353,65 @@ TEST(JamWalk, ASecondLoadGivesTheHeaderAsStored) {
   EXPECT_EQ(jam.GetSubject(), "three");
 }
 
+// A batch of kills marks each record and header once, whatever the order of
+// its numbers, a number given twice or one the index does not hold; each
+// header gains the deleted bit and nothing else.
+TEST(JamKills, EveryNumberOfABatchIsKilledOnce) {
+  struct KillCase {
+    const char* Name;
+    std::vector<int32_t> Numbers;
+    std::vector<int32_t> Killed;
+    bool All;
+  };
+  const std::vector<KillCase> cases = {
+      {"a run", {2, 3, 4}, {2, 3, 4}, true},
+      {"out of order", {5, 1, 3}, {1, 3, 5}, true},
+      {"twice", {2, 2, 3}, {2, 3}, false},
+      {"outside", {0, 4, 9, -3}, {4}, false},
+  };
+  for (const KillCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::MemoryFolder dir;
+    {
+      JamBase jam;
+      ASSERT_TRUE(jam.CreateArea(dir / "net"));
+      jam.SetMailKind(NetmailKind);
+      for (int i = 1; i <= 5; ++i) {
+        TestMessage m;
+        m.Subject = "message " + std::to_string(i);
+        m.Attributes = i % 2 == 0 ? PrivateAttr : 0;
+        ASSERT_TRUE(test::WriteMessage(jam, m));
+      }
+      jam.CloseArea();
+    }
+    const std::string jhrBefore = test::LayerFileBytes(dir / "net.jhr");
+    const std::string jdxBefore = test::LayerFileBytes(dir / "net.jdx");
+    std::vector<uint32_t> offsets;
+    for (size_t i = 0; i < 5; ++i) offsets.push_back(test::GetU32(jdxBefore, i * 8 + 4));
+    {
+      JamBase jam;
+      ASSERT_TRUE(jam.OpenArea(dir / "net"));
+      jam.GroupCommit = true;
+      EXPECT_EQ(jam.KillMessages(c.Numbers), c.All);
+      ASSERT_TRUE(jam.Commit());
+      EXPECT_EQ(jam.MessageCount(), 5 - static_cast<int32_t>(c.Killed.size()));
+      jam.CloseArea();
+    }
+    std::string jhrExpected = jhrBefore;
+    std::string jdxExpected = jdxBefore;
+    for (int32_t number : c.Killed) {
+      const size_t record = static_cast<size_t>(number - 1);
+      jdxExpected.replace(record * 8, 8, std::string(8, '\xFF'));
+      const size_t attribute = offsets[record] + 52;
+      test::SetU32(jhrExpected, attribute, test::GetU32(jhrExpected, attribute) | 0x80000000u);
+    }
+    // The base header's count and modification counter follow the kills.
+    const std::string jhrAfter = test::LayerFileBytes(dir / "net.jhr");
+    EXPECT_EQ(jhrAfter.substr(JamBaseHeaderSize), jhrExpected.substr(JamBaseHeaderSize));
+    EXPECT_EQ(test::GetU32(jhrAfter, 12), 5 - c.Killed.size());
+    EXPECT_EQ(test::LayerFileBytes(dir / "net.jdx"), jdxExpected);
+  }
+}
+
 }  // namespace
 }  // namespace qf

@@ -1433,14 +1433,48 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
     bytes.fill(0xFF);
     return bytes;
   }();
+  // The records of the numbers come in one read when they lie close
+  // together, as the numbers a walk passed mostly do; when that read fails,
+  // each is read alone as before. What the loop below writes over one is
+  // written into this copy too, so a number given twice finds it killed.
+  std::vector<uint8_t>& span = KilledSpan;
+  int64_t spanFirst = -1;
+  {
+    const int64_t records = IndexRecords();
+    int64_t first = INT64_MAX;
+    int64_t last = -1;
+    for (int32_t number : numbers) {
+      const int64_t k = int64_t{number} - BaseHeader.BaseMsgNum;
+      if (k < 0 || k >= records) continue;
+      first = std::min(first, k);
+      last = std::max(last, k);
+    }
+    if (last >= first && last - first < KilledSpanRecords) {
+      span.resize(static_cast<size_t>(last - first + 1) * JamIndexRecordSize);
+      IndexFile->Seek(static_cast<int32_t>(first * JamIndexRecordSize));
+      IndexFile->Read(span.data(), static_cast<uint32_t>(span.size()));
+      if (IndexFile->Status == StreamOk) {
+        spanFirst = first;
+      } else {
+        IndexFile->ClearError();
+      }
+    }
+  }
   // The index records first, on disk: a message without one is gone for
   // every reader, whatever its header says when the rest is cut short.
   for (int32_t number : numbers) {
     const int64_t k = int64_t{number} - BaseHeader.BaseMsgNum;
     std::array<uint8_t, JamIndexRecordSize> bytes{};
+    uint8_t* spanRecord = nullptr;
     if (k >= 0 && k < IndexRecords()) {
-      IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));
-      IndexFile->Read(bytes.data(), JamIndexRecordSize);
+      if (spanFirst >= 0 && k >= spanFirst &&
+          static_cast<size_t>(k - spanFirst) * JamIndexRecordSize < span.size()) {
+        spanRecord = span.data() + static_cast<size_t>(k - spanFirst) * JamIndexRecordSize;
+        std::memcpy(bytes.data(), spanRecord, JamIndexRecordSize);
+      } else {
+        IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));
+        IndexFile->Read(bytes.data(), JamIndexRecordSize);
+      }
     }
     const JamIndexRecord record = DecodeIndexRecord(bytes.data());
     if (k < 0 || k >= IndexRecords() || IndexFile->Status != StreamOk ||
@@ -1452,6 +1486,7 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
     KnownIndexPos = -1;
     IndexFile->Seek(static_cast<int32_t>(k * JamIndexRecordSize));
     IndexFile->Write(killed.data(), JamIndexRecordSize);
+    if (spanRecord != nullptr) std::memcpy(spanRecord, killed.data(), JamIndexRecordSize);
     if (IndexFile->Status != StreamOk) break;
     headers.push_back(record.HdrOffset);
     if (record.HdrOffset == HeaderPos) HeaderPos = -1;
@@ -1470,10 +1505,10 @@ bool JamBase::KillMessages(const std::vector<int32_t>& numbers) {
     HeaderFile->Seek(offset);
     HeaderFile->Read(bytes.data(), JamMessageHeaderSize);
     if (HeaderFile->Status != StreamOk) break;
-    JamMessageHeader onDisk = DecodeMessageHeader(bytes.data());
-    if (onDisk.Signature != JamSignature) continue;
-    onDisk.Attribute |= JamAttrDeleted;
-    EncodeMessageHeader(onDisk, bytes.data());
+    if (!std::equal(JamSignature.begin(), JamSignature.end(), bytes.begin())) continue;
+    // The one field changed in the bytes as read, all others as they were.
+    uint8_t* attribute = bytes.data() + JamAttributeOffset;
+    EncodeFixed32(attribute, DecodeFixed32(attribute) | JamAttrDeleted);
     HeaderFile->Seek(offset);
     HeaderFile->Write(bytes.data(), JamMessageHeaderSize);
   }

@@ -298,6 +298,11 @@ class JamBase : public MessageBase {
   };
   AddressingLines BuiltAddressing;
 
+  // The index records a batch of kills reads at once, at most
+  // KilledSpanRecords of them, in room kept from batch to batch.
+  static constexpr int64_t KilledSpanRecords = 8192;
+  std::vector<uint8_t> KilledSpan;
+
   // New messages' index records not written yet, from PendingIndexStart on.
   std::vector<JamIndexRecord> PendingIndex;
   int32_t PendingIndexStart = 0;

@@ -27,6 +27,8 @@ inline constexpr uint32_t MaxSubfieldAreaSize = 1048576;
 inline constexpr uint32_t HeaderReadLimit = JamMessageHeaderSize + MaxSubfieldAreaSize;
 
 inline constexpr std::array<uint8_t, 4> JamSignature = {0x4A, 0x41, 0x4D, 0x00};
+// Where the Attribute field lies in the fixed bytes of a message header.
+inline constexpr uint32_t JamAttributeOffset = 52;
 // HdrOffset of a killed index record.
 inline constexpr uint32_t JamKilledOffset = 0xFFFFFFFF;
 
