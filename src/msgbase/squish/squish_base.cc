@@ -287,13 +287,12 @@ struct IndexSurvey {
   std::vector<int32_t> Numbers;
 };
 
-// False when the index cannot be read.
-// Whether a pass of DropRepeatedIndexRecords over the whole index, of end
-// bytes, drops any record; false as well when the index cannot be read.
-bool IndexHasRepeats(DataStream& index, int32_t end, bool& read) {
+// Gives visit each record of the index's first end bytes with its byte
+// offset, read a chunk at a time, until visit answers false. False when the
+// index cannot be read.
+template <typename Visit>
+bool VisitIndexRecords(DataStream& index, int32_t end, Visit&& visit) {
   std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
-  RepeatedRecords repeated(end / IndexRecordBytes, true);
-  read = false;
   for (int32_t readAt = 0; readAt < end;) {
     const int32_t bytes = std::min(end - readAt, static_cast<int32_t>(chunk.size()));
     index.Seek(readAt);
@@ -302,21 +301,28 @@ bool IndexHasRepeats(DataStream& index, int32_t end, bool& read) {
     for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
       SquishIndexRecord record;
       DecodeIndexRecord(chunk.data() + at, record);
-      if (repeated.Repeats(record)) {
-        read = true;
-        return true;
-      }
+      if (!visit(record, readAt + at)) return true;
     }
     readAt += bytes;
   }
-  read = true;
-  return false;
+  return true;
+}
+
+// Whether a pass of DropRepeatedIndexRecords over the whole index, of end
+// bytes, drops any record; read tells whether the index could be read.
+bool IndexHasRepeats(DataStream& index, int32_t end, bool& read) {
+  RepeatedRecords repeated(end / IndexRecordBytes, true);
+  bool repeats = false;
+  read = VisitIndexRecords(index, end, [&](const SquishIndexRecord& record, int32_t) {
+    repeats = repeated.Repeats(record);
+    return !repeats;
+  });
+  return read && repeats;
 }
 
 bool SurveyIndex(DataStream& index, int32_t end, int64_t dataSize, const std::string& indexName,
                  const std::string& dataName, IndexSurvey& survey) {
   survey = IndexSurvey{};
-  std::vector<uint8_t> chunk(IndexChunkRecords * SquishIndexRecordSize);
   // While the numbers of the records that name messages rise, as in every
   // index written in order, no record repeats an earlier one but one the
   // same as the record before it, and nothing of them need be kept. An index
@@ -325,35 +331,29 @@ bool SurveyIndex(DataStream& index, int32_t end, int64_t dataSize, const std::st
   uint32_t lastNamed = 0;
   survey.Numbers.reserve(static_cast<size_t>(std::max<int32_t>(end, 0) / IndexRecordBytes));
   SquishIndexRecord previous;
-  SquishIndexRecord record;
-  for (int32_t readAt = 0; readAt < end;) {
-    const int32_t bytes = std::min(end - readAt, static_cast<int32_t>(chunk.size()));
-    index.Seek(readAt);
-    index.Read(chunk.data(), static_cast<uint32_t>(bytes));
-    if (index.Status != StreamOk) return false;
-    for (int32_t at = 0; at < bytes; at += IndexRecordBytes) {
-      DecodeIndexRecord(chunk.data() + at, record);
-      survey.Numbers.push_back(static_cast<int32_t>(record.MsgUid));
-      if (readAt + at > 0 && record.FrameOffset == previous.FrameOffset &&
-          record.MsgUid == previous.MsgUid) {
-        survey.Repeats = true;
-      }
-      if (NamesMessage(record)) {
-        if (lastNamed != 0 && record.MsgUid <= lastNamed) rising = false;
-        lastNamed = record.MsgUid;
-      }
-      previous = record;
-      // A record that names a message in a frame that can hold one is no
-      // damage; only a record that is not is described.
-      if (survey.Damage.empty() &&
-          !(NamesMessage(record) && record.FrameOffset + MessageRoom <= dataSize)) {
-        survey.Damage = RecordDamage(record, (readAt + at) / IndexRecordBytes + 1, dataSize,
-                                     indexName, dataName);
-      }
+  const bool read = VisitIndexRecords(index, end, [&](const SquishIndexRecord& record,
+                                                       int32_t offset) {
+    survey.Numbers.push_back(static_cast<int32_t>(record.MsgUid));
+    if (offset > 0 && record.FrameOffset == previous.FrameOffset &&
+        record.MsgUid == previous.MsgUid) {
+      survey.Repeats = true;
     }
-    readAt += bytes;
-  }
-  if (end > 0) survey.LastUid = record.MsgUid;
+    if (NamesMessage(record)) {
+      if (lastNamed != 0 && record.MsgUid <= lastNamed) rising = false;
+      lastNamed = record.MsgUid;
+    }
+    previous = record;
+    // A record that names a message in a frame that can hold one is no
+    // damage; only a record that is not is described.
+    if (survey.Damage.empty() &&
+        !(NamesMessage(record) && record.FrameOffset + MessageRoom <= dataSize)) {
+      survey.Damage =
+          RecordDamage(record, offset / IndexRecordBytes + 1, dataSize, indexName, dataName);
+    }
+    return true;
+  });
+  if (!read) return false;
+  if (end > 0) survey.LastUid = previous.MsgUid;
   if (!rising && !survey.Repeats) {
     bool read = false;
     survey.Repeats = IndexHasRepeats(index, end, read);
