@@ -1228,8 +1228,9 @@ bool JamBase::SaveMessage() {
     }
     return control && AddSubfield(SubKludge, line.substr(1));
   };
-  if (std::memchr(text.data(), '\0', text.size()) == nullptr &&
-      std::memchr(text.data(), '\n', text.size()) == nullptr) {
+  // (An empty text has no bytes to look at: memchr is not given its null.)
+  if (text.empty() || (std::memchr(text.data(), '\0', text.size()) == nullptr &&
+                       std::memchr(text.data(), '\n', text.size()) == nullptr)) {
     // Every line of such a text ends with a CR but perhaps the last, and a
     // line begins at the start or behind a CR: only the lines that begin
     // with SOH or SEEN-BY are looked at, found by those bytes, and the body
