@@ -57,7 +57,7 @@ void CurrentDateTime(MsgDateTime& dt) {
   dt.Hundredths = static_cast<uint16_t>(now.Hundredths);
 }
 
-std::string MonthName(int month) {
+std::string_view MonthName(int month) {
   return month >= 1 && month <= 12 ? DisplayNames[month - 1] : "???";
 }
 
@@ -101,8 +101,31 @@ void AppendTwoDigits(std::string& text, int n) {
 }  // namespace
 
 std::string FormatDateText(const MsgDateTime& dt) {
-  // Into one text: every saved Squish or *.MSG message has one, and a chain
-  // of joined pieces made a text per piece.
+  // Every saved Squish or *.MSG message has one: where each field has two
+  // digits the text is laid out in place and made once.
+  const int year = ShortYear(dt.Year);
+  if (dt.Day <= 99 && year >= 0 && year <= 99 && dt.Hour <= 99 && dt.Minute <= 99 &&
+      dt.Second <= 99) {
+    char laid[19];
+    const auto put = [&](size_t at, int n) {
+      laid[at] = static_cast<char>('0' + n / 10);
+      laid[at + 1] = static_cast<char>('0' + n % 10);
+    };
+    const std::string_view month = MonthName(dt.Month);
+    put(0, dt.Day);
+    laid[2] = ' ';
+    std::copy(month.begin(), month.end(), laid + 3);
+    laid[6] = ' ';
+    put(7, year);
+    laid[9] = ' ';
+    laid[10] = ' ';
+    put(11, dt.Hour);
+    laid[13] = ':';
+    put(14, dt.Minute);
+    laid[16] = ':';
+    put(17, dt.Second);
+    return std::string(laid, sizeof laid);
+  }
   std::string text;
   text.reserve(20);
   AppendTwoDigits(text, dt.Day);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qf {
 
@@ -23,7 +24,7 @@ struct MsgDateTime {
 // Reads the local clock (date first, then time).
 void CurrentDateTime(MsgDateTime& dt);
 
-std::string MonthName(int month);  // "Jan".."Dec", "???" otherwise
+std::string_view MonthName(int month);  // "Jan".."Dec", "???" otherwise
 // Case-insensitive for ASCII letters; 0 when the text is no month name.
 void MonthFromName(const std::string& text, uint16_t& month);
 int ShortYear(int year);

@@ -48,6 +48,8 @@ TEST(FormatDateTextTest, WritesNineteenCharacters) {
   EXPECT_EQ(FormatDateText(DateOf(2003, 7, 4, 9, 5, 0)), "04 Jul 03  09:05:00");
   EXPECT_EQ(FormatDateText(DateOf(1999, 12, 31, 23, 59, 59)), "31 Dec 99  23:59:59");
   EXPECT_EQ(FormatDateText(DateOf(2000, 13, 1, 0, 0, 0)), "01 ??? 00  00:00:00");
+  // A field of more than two digits, or a year before 1900, keeps its first two characters.
+  EXPECT_EQ(FormatDateText(DateOf(1850, 1, 2, 123, 4, 5)), "02 Jan -5  12:04:05");
 }
 
 TEST(DateTextHelpersTest, MonthsYearsAndTwoDigits) {

@@ -1058,7 +1058,7 @@ void SquishBase::GetWrittenDate(MsgDateTime& dt) {
         text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
     return digits ? (text[at] - '0') * 10 + (text[at + 1] - '0') : -1;
   };
-  const std::string month(reinterpret_cast<const char*>(text.data()) + 3, 3);
+  const std::string_view month(reinterpret_cast<const char*>(text.data()) + 3, 3);
   const int second = number(17);
   if (number(0) == dt.Day && text[2] == ' ' && month == MonthName(dt.Month) && text[6] == ' ' &&
       number(7) == ShortYear(dt.Year) % 100 && text[9] == ' ' && text[10] == ' ' &&
