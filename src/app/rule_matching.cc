@@ -71,9 +71,9 @@ class MessageName {
   }
   // True when the mask cannot take this name, known from the name's first
   // byte alone: the mask starts with a plain character and the name is
-  // empty or starts with an ASCII character that folds to another. Most names of
-  // a walk fail a rule there, and folding the whole name costs more than
-  // the rest of the compare.
+  // empty or starts with an ASCII character that folds to another. Most
+  // names of a walk fail a rule there, and folding the whole name costs
+  // more than the rest of the compare.
   bool SurelyFails(const FoldedText& mask) const {
     if (mask.empty() || mask[0] == '*' || mask[0] == '?') return false;
     const char32_t lead = mask[0];
